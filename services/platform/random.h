@@ -1,0 +1,47 @@
+// Random whole numbers for drawing problems.
+//
+// Random(lo, hi) follows the value rules: r := 1 + (next raw value mod
+// 32767), t := lo + r / 32767 * (hi - lo + 0.999999999999999) in double
+// precision, minus 1 when lo is negative, clamped to lo..hi, whole part
+// returned. The raw values come from the standard library's generator,
+// seeded once from the time of day on first use, or from SeedRandom (the
+// --seed option) so a run can be repeated.
+#ifndef NUMBROOK_SERVICES_PLATFORM_RANDOM_H_
+#define NUMBROOK_SERVICES_PLATFORM_RANDOM_H_
+
+#include <cstdint>
+#include <vector>
+
+namespace numbrook {
+
+class RandomSource {
+ public:
+  virtual ~RandomSource() = default;
+  virtual std::int32_t Random(std::int32_t lo, std::int32_t hi) = 0;
+};
+
+// The procedures' random(lo, hi), through the installed source.
+std::int32_t Random(std::int32_t lo, std::int32_t hi);
+
+// Seeds the standard source; without a call it seeds itself from the time
+// of day on first use.
+void SeedRandom(std::uint32_t seed);
+
+// Installs a source (the caller keeps it); nullptr brings back the standard one.
+void InstallRandomSource(RandomSource* source);
+
+// Test twin: hands out scripted results in order (each must lie in lo..hi of
+// its call, else the call fails the test by returning lo and recording it);
+// when the script runs out it returns lo.
+class ScriptedRandom final : public RandomSource {
+ public:
+  std::int32_t Random(std::int32_t lo, std::int32_t hi) override;
+  std::vector<std::int32_t> script;
+  std::size_t next = 0;
+  // Calls whose scripted value was missing or outside lo..hi.
+  int misses = 0;
+};
+
+}  // namespace numbrook
+
+#endif  // NUMBROOK_SERVICES_PLATFORM_RANDOM_H_

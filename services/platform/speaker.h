@@ -1,0 +1,59 @@
+// Tones: the program's speaker.
+//
+// Tone(frequency, duration) plays for `duration` hundredths of a second and
+// returns when the tone has ended. The length is whole ticks of the 18.2 Hz
+// clock: ticks = duration * 10 / 55, truncated, one tick 1/18.2065 s. Below
+// 100 Hz it is a silent pause of that length; a tone of 0 ticks is an
+// audible click of a few milliseconds. Tone() is 150 Hz for 16.
+//
+// Backends: "alsa" plays a square wave on ALSA's default device, "silent"
+// waits the same time without sound, "wav:PATH" also writes every tone and
+// pause into a WAV file, "auto" is alsa when a device opens, else silent.
+// A missing or failing sound device never stops a run: it falls back to
+// silent waiting.
+#ifndef NUMBROOK_SERVICES_PLATFORM_SPEAKER_H_
+#define NUMBROOK_SERVICES_PLATFORM_SPEAKER_H_
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace numbrook {
+
+// Ticks of the 18.2 Hz clock for a duration in hundredths of a second.
+int ToneTicks(int duration);
+// One tick in seconds.
+inline constexpr double kTickSeconds = 1.0 / 18.2065;
+
+class Speaker {
+ public:
+  virtual ~Speaker() = default;
+  virtual void Tone(int frequency, int duration) = 0;
+};
+
+// Makes the speaker for a --sound value ("auto", "alsa", "silent",
+// "wav:PATH"); nullptr and a one-line reason in *error for a bad value.
+std::unique_ptr<Speaker> MakeSpeaker(std::string_view setting, std::string* error);
+
+// The procedures' tone service, through the installed speaker (silent until
+// one is installed). The caller keeps ownership.
+void Tone(int frequency, int duration);
+void Tone();
+void InstallSpeaker(Speaker* speaker);
+
+// Test twin: records every tone and returns at once.
+class RecordingSpeaker final : public Speaker {
+ public:
+  struct Played {
+    int frequency;
+    int duration;
+    friend bool operator==(const Played&, const Played&) = default;
+  };
+  void Tone(int frequency, int duration) override { played.push_back({frequency, duration}); }
+  std::vector<Played> played;
+};
+
+}  // namespace numbrook
+
+#endif  // NUMBROOK_SERVICES_PLATFORM_SPEAKER_H_

@@ -1,0 +1,146 @@
+#include "shell/options.h"
+
+#include <charconv>
+#include <string_view>
+
+namespace numbrook {
+namespace {
+
+bool ParseSeed(std::string_view text, std::uint32_t* seed) {
+  if (text.empty()) return false;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), *seed);
+  return ec == std::errc() && end == text.data() + text.size();
+}
+
+bool ParseFlag(std::string_view text, bool* flag) {
+  if (text == "1" || text == "yes" || text == "true" || text == "on") {
+    *flag = true;
+    return true;
+  }
+  if (text == "0" || text == "no" || text == "false" || text == "off" || text.empty()) {
+    *flag = false;
+    return true;
+  }
+  return false;
+}
+
+bool ValidSound(std::string_view text) {
+  return text == "auto" || text == "alsa" || text == "silent" ||
+         (text.starts_with("wav:") && text.size() > 4);
+}
+
+// Applies one setting; returns an error line or "".
+std::string Apply(Options& o, std::string_view name, std::string_view value, bool from_env) {
+  auto bad = [&](std::string_view what) {
+    return std::string(from_env ? "environment variable " : "option ") + std::string(name) +
+           ": " + std::string(what) + " '" + std::string(value) + "'";
+  };
+  if (name == "--sound" || name == "NUMBROOK_SOUND") {
+    if (!ValidSound(value)) return bad("expected auto, alsa, silent or wav:PATH, got");
+    o.sound = value;
+  } else if (name == "--seed" || name == "NUMBROOK_SEED") {
+    std::uint32_t seed;
+    if (!ParseSeed(value, &seed)) return bad("expected a whole number 0 to 4294967295, got");
+    o.seed = seed;
+  } else if (name == "--set-system-clock" || name == "NUMBROOK_SET_SYSTEM_CLOCK") {
+    if (!ParseFlag(value, &o.set_system_clock)) return bad("expected yes or no, got");
+  } else if (name == "--printer" || name == "NUMBROOK_PRINTER") {
+    if (value.empty()) return bad("expected a file, a device, |command or pdf:PATH, got");
+    o.printer = value;
+  } else if (name == "--help-file" || name == "NUMBROOK_HLP") {
+    if (value.empty()) return bad("expected a path, got");
+    o.help_file = value;
+  }
+  return "";
+}
+
+}  // namespace
+
+ParsedOptions ParseOptions(const std::vector<std::string>& args,
+                           const char* (*getenv)(const char*)) {
+  ParsedOptions parsed;
+  Options& o = parsed.options;
+  for (const char* var : {"NUMBROOK_SOUND", "NUMBROOK_SEED", "NUMBROOK_SET_SYSTEM_CLOCK",
+                          "NUMBROOK_PRINTER", "NUMBROOK_HLP"}) {
+    if (const char* value = getenv(var); value != nullptr && *value != '\0') {
+      parsed.error = Apply(o, var, value, true);
+      if (!parsed.error.empty()) return parsed;
+    }
+  }
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    std::string_view arg = args[i];
+    if (arg == "--help" || arg == "-h") {
+      o.show_help = true;
+      continue;
+    }
+    if (arg == "--version" || arg == "-V") {
+      o.show_version = true;
+      continue;
+    }
+    std::string_view name = arg;
+    std::string_view value;
+    bool has_value = false;
+    if (auto eq = arg.find('='); eq != std::string_view::npos) {
+      name = arg.substr(0, eq);
+      value = arg.substr(eq + 1);
+      has_value = true;
+    }
+    if (name == "--set-system-clock") {
+      if (!has_value) value = "yes";
+    } else if (name == "--sound" || name == "--seed" || name == "--printer" ||
+               name == "--help-file") {
+      if (!has_value) {
+        if (i + 1 >= args.size()) {
+          parsed.error = "option " + std::string(name) + ": needs a value";
+          return parsed;
+        }
+        value = args[++i];
+      }
+    } else {
+      parsed.error = "unknown option '" + std::string(arg) + "' (try --help)";
+      return parsed;
+    }
+    parsed.error = Apply(o, name, value, false);
+    if (!parsed.error.empty()) return parsed;
+  }
+  return parsed;
+}
+
+std::string HelpText() {
+  return R"(Usage: numbrook [OPTION]...
+An arithmetic drill for pupils: addition, subtraction, multiplication and
+division problems on the series 0 to 12, with tones, hints and a printed
+performance report with a grade.
+
+Options (each also read from the environment variable named after it):
+  --sound=MODE          auto, alsa, silent or wav:PATH (tones also written
+                        into a WAV file)                    NUMBROOK_SOUND
+  --seed=N              repeatable problems: seed the generator with N
+                                                            NUMBROOK_SEED
+  --set-system-clock    let the request screen set the machine's clock
+                        (needs root; otherwise only the program's own time
+                        follows the time and date typed)
+                                                NUMBROOK_SET_SYSTEM_CLOCK=yes
+  --printer=DEST        where the report goes: a file (appended to), a
+                        device such as /dev/usb/lp0, '|command' such as
+                        '|lp -o raw', or pdf:PATH for a PDF per report
+                        (default: NUMBROOK.PRN here)        NUMBROOK_PRINTER
+  --help-file=PATH      the help file (default: NUMBROOK.HLP installed
+                        beside the program)                 NUMBROOK_HLP
+  -h, --help            show this help and exit
+  -V, --version         show the version and exit
+
+Keys: Enter or Down completes a field, Esc goes back (Esc on the main menu
+quits), Up goes back a field, Tab and Shift-Tab step through menu items,
+F1 shows help. Where a terminal does not pass a key on, use its fallback:
+  Ctrl-J for Ctrl-Enter (complete the whole screen)
+  Ctrl-X for Ctrl-Esc   (leave the screen at once)
+  Ctrl-G for F1         (help)
+
+Files: NUMBROOK.DAT and its key file NUMBROOK.KEY (the answer log) in the
+current directory; NUMBROOK.PRN (the default printer) in the current
+directory.
+)";
+}
+
+}  // namespace numbrook

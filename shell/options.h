@@ -1,0 +1,40 @@
+// The command line and its environment variables.
+//
+// Every option has an environment variable so a teacher can set it once;
+// an option given on the command line wins over its variable. With no
+// options and no variables the program behaves as a drill always has.
+#ifndef NUMBROOK_SHELL_OPTIONS_H_
+#define NUMBROOK_SHELL_OPTIONS_H_
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace numbrook {
+
+struct Options {
+  std::string sound = "auto";          // --sound, NUMBROOK_SOUND
+  std::optional<std::uint32_t> seed;   // --seed, NUMBROOK_SEED
+  bool set_system_clock = false;       // --set-system-clock, NUMBROOK_SET_SYSTEM_CLOCK
+  std::string printer;                 // --printer, NUMBROOK_PRINTER (empty: NUMBROOK.PRN)
+  std::string help_file;               // --help-file, NUMBROOK_HLP (empty: beside the program)
+  bool show_help = false;              // --help
+  bool show_version = false;           // --version
+};
+
+struct ParsedOptions {
+  Options options;
+  std::string error;  // one line naming the option; empty when all is well
+};
+
+// `getenv` is a parameter so tests need not touch the real environment.
+ParsedOptions ParseOptions(const std::vector<std::string>& args,
+                           const char* (*getenv)(const char*));
+
+// The text --help prints.
+std::string HelpText();
+
+}  // namespace numbrook
+
+#endif  // NUMBROOK_SHELL_OPTIONS_H_
