@@ -1,28 +1,102 @@
-// The program's entry: options first, then the drill.
-#include <cstdio>
-#include <cstdlib>
-#include <string>
-#include <vector>
+#include "shell/numbrook.h"
 
-#include "shell/options.h"
+#include "request/chooser.h"
+#include "request/nbkwkini.h"
+#include "services/screen/keys.h"
+#include "services/screen/screen.h"
+#include "shell/answer_log.h"
+#include "shell/values/values.h"
 
-int main(int argc, char** argv) {
-  using namespace numbrook;
-  std::vector<std::string> args(argv + 1, argv + argc);
-  ParsedOptions parsed = ParseOptions(args, [](const char* name) -> const char* {
-    return std::getenv(name);
-  });
-  if (!parsed.error.empty()) {
-    std::fprintf(stderr, "numbrook: %s\n", parsed.error.c_str());
-    return 2;
-  }
-  if (parsed.options.show_help) {
-    std::fputs(HelpText().c_str(), stdout);
-    return 0;
-  }
-  if (parsed.options.show_version) {
-    std::printf("numbrook 0.1.0\n");
-    return 0;
-  }
-  return 0;
+namespace numbrook {
+
+std::string HELP_FILE_PATH = "NUMBROOK.HLP";
+
+namespace {
+
+// The menu field's variable: the text of the chosen item.
+Text<32> MENUCHOICE;
+
+constexpr BoxDesc kBoxes[] = {
+    {1, 1, 23, 49, true},   // the frame
+    {7, 9, 8, 34, false},   // around the two items
+};
+
+constexpr TextDesc kTexts[] = {
+    {3, 16, "Quizzlewhumpster 2.2"},
+    {13, 13, "F1 for help, Esc to quit."},
+};
+
+constexpr MenuItemDesc kItems[] = {
+    {9, 13, "Request and Do Math Problems"},
+    {11, 13, "Quit"},
+};
+
+const FieldDesc kFields[] = {
+    {FieldKind::kPlaceholder, 22, 34, {}, nullptr},
+    {FieldKind::kPlaceholder, 22, 34, {}, nullptr},
+    {FieldKind::kMenu, 22, 34, {}, &MENUCHOICE, {.required = true}, 0x3F, 0x3F, kItems, 0x3F,
+     0x1F},
+};
+
+const ScreenDesc kMainMenu = {
+    .rows = 23,
+    .columns = 49,
+    .top = 2,
+    .left = 15,
+    .colour = 0x3F,
+    .help = "AUTHOR",
+    .boxes = kBoxes,
+    .texts = kTexts,
+    .elements = {},
+    .fields = kFields,
+};
+
+}  // namespace
+
+void NUMBROOK() {
+  ColourOverride(7, 0);
+  BlankArea();
+  HelpFile(HELP_FILE_PATH);
+  G_OPENFILES();
+  ColourOverrideOff();
+  NBKMENU();
 }
+
+void NBKMENU() {
+  ScreenScope screen = OpenScreen(kMainMenu);
+  SetCursorHidden();
+  MENUCHOICE = "";
+  NBKWKINI();
+  for (;;) {
+    AlertKeys();
+    AlertKey(keys::kCtrlEsc);
+    AlertKey(keys::kCtrlEnter);
+    Accept();
+    if (LastKey() == keys::kCtrlEsc) return;
+    if (LastKey() == keys::kCtrlEnter) {
+      UpdateVariables();
+      SelectCompletedField(0);
+      SelectAll();
+      continue;
+    }
+    switch (CompletedField()) {
+      case 1:
+        if (LastKey() == keys::kEsc) return;
+        break;
+      case 2:
+        SelectField(LastKey() == keys::kEsc ? 1 : 3);
+        break;
+      case 3:
+        if (MenuChoice() == 1) {
+          CHOOSER();
+        } else if (MenuChoice() == 2) {
+          return;
+        }
+        break;
+      default:
+        break;
+    }
+  }
+}
+
+}  // namespace numbrook

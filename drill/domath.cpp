@@ -1,0 +1,130 @@
+#include "drill/domath.h"
+
+#include <string>
+
+#include "drill/checkans.h"
+#include "request/nbkwkini.h"
+#include "services/screen/keys.h"
+#include "services/screen/screen.h"
+#include "shell/globals.h"
+#include "shell/values/values.h"
+
+namespace numbrook {
+namespace {
+
+constexpr BoxDesc kBoxes[] = {
+    {1, 1, 22, 52, true},  // the frame
+    {12, 8, 9, 39, true},  // the problem area
+};
+
+constexpr TextDesc kTexts[] = {
+    {3, 14, "Quizzlewhumpster 2.2 at Work"},
+    {5, 6, "start time:"},
+    {5, 32, "time is:"},
+    {7, 5, "You are practicing"},
+    {8, 5, "problems involving"},
+    {11, 11, "right answers:"},
+    {11, 32, "attempts:"},
+    {16, 25, "="},
+    {21, 15, "F1 for help, Esc to quit."},
+};
+
+constexpr Picture kClock{PictureKind::kTime, 8};
+constexpr Picture kCount{PictureKind::kNumeric, 3};
+constexpr Picture kText1{PictureKind::kText, 1};
+constexpr Picture kText5{PictureKind::kText, 5};
+constexpr Picture kText18{PictureKind::kText, 18};
+constexpr Picture kText25{PictureKind::kText, 25};
+
+// Written at every cycle, in this order.
+enum Element {
+  kStartTime = 1,
+  kLastTime,
+  kRightCount,
+  kAttempts,
+  kHintLabel,
+  kOperand1,
+  kOpSymbol,
+  kOperand2,
+  kHintAnswer,
+  kRemainderText,
+  kPracticeText,
+  kSeriesText,
+};
+
+const ElementDesc kElements[] = {
+    {5, 18, kClock, &STARTTIME},   {5, 41, kClock, &LASTTIME},
+    {11, 26, kCount, &RIGHTCOUNT}, {11, 42, kCount, &ATTEMPTS},
+    {15, 35, kText5, &HINTLABEL},  {16, 13, kCount, &OPERAND1},
+    {16, 18, kText1, &OPSYMBOL},   {16, 20, kCount, &OPERAND2},
+    {16, 35, kText5, &HINTANSWER}, {17, 28, kText18, &REMAINDERTXT},
+    {7, 24, kText25, nullptr},     {8, 24, kText25, nullptr},
+};
+
+const FieldDesc kFields[] = {
+    {FieldKind::kPlaceholder, 17, 46, {}, nullptr},
+    {FieldKind::kEntry, 16, 28, kText5, &PUPILANSWER, {.left_justify = true}, 0x3F, 0x3F},
+    // Never reached, and drawn cyan on cyan; it keeps the answer field from
+    // being the last one, so select all stays on after Ctrl-Enter.
+    {FieldKind::kEntry, 21, 7, kCount, &LINENUMB, {}, 0x33, 0x33},
+    {FieldKind::kPlaceholder, 21, 10, {}, nullptr},
+};
+
+const ScreenDesc kWorkScreen = {
+    .rows = 22,
+    .columns = 52,
+    .top = 2,
+    .left = 14,
+    .colour = 0x3F,
+    .help = "DOMATH",
+    .boxes = kBoxes,
+    .texts = kTexts,
+    .elements = kElements,
+    .fields = kFields,
+};
+
+void ShowProblem() {
+  for (int element = kStartTime; element <= kRemainderText; ++element) DisplayElement(element);
+  DisplayElement(kPracticeText, Trimmed(HOWMANY) + " " + Trimmed(PROBTYPE.View()));
+  if (IsNumeric(SERIES.View())) {
+    DisplayElement(kSeriesText, "the number " + Trimmed(SERIES.View()) + ".");
+  } else {
+    DisplayElement(kSeriesText, "all numbers from 0 to 12.");
+  }
+}
+
+}  // namespace
+
+void DOMATH() {
+  ScreenScope screen = OpenScreen(kWorkScreen);
+  SetCursorHidden();
+  NBKWKINI();
+  DisplayFields();
+  for (;;) {
+    ShowProblem();
+    AlertKeys();
+    AlertKey(keys::kCtrlEnter);
+    AlertKey(keys::kCtrlEsc);
+    Accept();
+    if (LastKey() == keys::kCtrlEsc) return;
+    if (LastKey() == keys::kCtrlEnter) {
+      UpdateVariables();
+      SelectCompletedField(0);
+      SelectAll();
+      continue;
+    }
+    switch (CompletedField()) {
+      case 1:
+        if (LastKey() == keys::kEsc) return;
+        break;
+      case 2:
+        CHECKANS();
+        if (DONEFLAG == -1) return;
+        break;
+      default:
+        break;
+    }
+  }
+}
+
+}  // namespace numbrook

@@ -1,0 +1,154 @@
+#include "request/chooser.h"
+
+#include "drill/domath.h"
+#include "report/graderpt2.h"
+#include "services/platform/clock.h"
+#include "services/platform/speaker.h"
+#include "services/screen/keys.h"
+#include "services/screen/screen.h"
+#include "shell/answer_log.h"
+#include "shell/globals.h"
+
+namespace numbrook {
+namespace {
+
+// The dates a run may carry: 1 January 1992 to 31 December 2079.
+constexpr std::int32_t kFirstDay = 69765;
+constexpr std::int32_t kLastDay = 101906;
+// 23:59 as a clock reading.
+constexpr std::int32_t kLatestTime = 8634001;
+
+constexpr BoxDesc kBoxes[] = {{1, 1, 21, 59, true}};
+
+constexpr TextDesc kTexts[] = {
+    {3, 14, "Quizzlewhumpster 2.2 Request Screen"},
+    {5, 16, "your name:"},
+    {7, 16, "type of problem:"},
+    {10, 23, "what series:"},
+    {13, 20, "print grade report:"},
+    {16, 13, "how many problems:"},
+    {16, 37, "(20 thru 100)"},
+    {18, 22, "time:"},
+    {19, 22, "date:"},
+    {20, 17, "F1 for help, Esc to quit."},
+};
+
+constexpr MenuItemDesc kTypes[] = {
+    {8, 5, "addition"}, {8, 14, "subtraction"}, {8, 26, "multiplication"},
+    {8, 41, "division"}, {8, 50, "assorted"},
+};
+
+constexpr MenuItemDesc kSeries[] = {
+    {11, 15, "0"},  {11, 17, "1"},  {11, 19, "2"},  {11, 21, "3"},  {11, 23, "4"},
+    {11, 25, "5"},  {11, 27, "6"},  {11, 29, "7"},  {11, 31, "8"},  {11, 33, "9"},
+    {11, 35, "10"}, {11, 38, "11"}, {11, 41, "12"}, {11, 44, "all"},
+};
+
+constexpr MenuItemDesc kReport[] = {{14, 26, "no"}, {14, 32, "yes"}};
+
+constexpr std::uint8_t kWindow = 0x3F;
+constexpr std::uint8_t kEditing = 0x1F;      // white on blue
+constexpr std::uint8_t kMenuActive = 0x33;   // cyan on cyan: the value area hides
+
+const FieldDesc kFields[] = {
+    {FieldKind::kPlaceholder, 4, 46, {}, nullptr},
+    {FieldKind::kEntry, 5, 27, {PictureKind::kText, 15}, &PUPILNAME,
+     {.required = true, .left_justify = true}, kWindow, kEditing},
+    {FieldKind::kMenu, 7, 33, {PictureKind::kText, 15}, &PROBTYPE, {.required = true}, kWindow,
+     kMenuActive, kTypes, kWindow, kEditing},
+    {FieldKind::kMenu, 10, 36, {PictureKind::kText, 3}, &SERIES, {.required = true}, kWindow,
+     kMenuActive, kSeries, kWindow, kEditing},
+    {FieldKind::kMenu, 13, 40, {PictureKind::kText, 3}, &PRINTRPT, {.required = true}, kWindow,
+     kMenuActive, kReport, kWindow, kEditing},
+    {FieldKind::kEntry, 16, 32, {PictureKind::kNumeric, 3, true}, &HOWMANY,
+     {.required = true, .num_lock = true, .insert_mode = true}, kWindow, kEditing},
+    {FieldKind::kEntry, 18, 28, {PictureKind::kTime, 5}, &RUNCLOCK,
+     {.num_lock = true, .insert_mode = true}, kWindow, kEditing},
+    {FieldKind::kEntry, 19, 28, {PictureKind::kDate, 8}, &RUNDATE,
+     {.num_lock = true, .insert_mode = true}, kWindow, kEditing},
+    {FieldKind::kPlaceholder, 19, 36, {}, nullptr},
+};
+
+const ScreenDesc kRequestScreen = {
+    .rows = 21,
+    .columns = 59,
+    .top = 3,
+    .left = 11,
+    .colour = kWindow,
+    .help = "CHOOSER",
+    .boxes = kBoxes,
+    .texts = kTexts,
+    .elements = {},
+    .fields = kFields,
+};
+
+}  // namespace
+
+void CHOOSER() {
+  ScreenScope screen = OpenScreen(kRequestScreen);
+  SetCursorHidden();
+  RIGHTCOUNT = 0;
+  ATTEMPTS = 0;
+  DONEFLAG = 0;
+  RUNDATE = TodayDayNumber();
+  RUNCLOCK = ClockReading();
+  DisplayFields();
+  for (;;) {
+    AlertKeys();
+    AlertKey(keys::kCtrlEnter);
+    AlertKey(keys::kCtrlEsc);
+    Accept();
+    if (LastKey() == keys::kCtrlEsc) return;
+    if (LastKey() == keys::kCtrlEnter) {
+      UpdateVariables();
+      SelectCompletedField(0);
+      SelectAll();
+      continue;
+    }
+    switch (CompletedField()) {
+      case 1:
+        if (LastKey() == keys::kEsc) return;
+        break;
+      case 3:
+        OPSYMBOL = "-";
+        if (PROBTYPE == "multiplication") OPSYMBOL = "x";
+        if (PROBTYPE == "division") OPSYMBOL = "/";
+        if (PROBTYPE == "addition") OPSYMBOL = "+";
+        break;
+      case 6:
+        if (!InRange(HOWMANY, 20, 100)) {
+          Tone();
+          SelectField(6);
+        }
+        break;
+      case 7:
+        if (!InRange(RUNCLOCK, 0, kLatestTime)) {
+          Tone();
+          SelectField(7);
+        } else {
+          SetSystemTime(RUNCLOCK);
+        }
+        break;
+      case 8:
+        if (!InRange(RUNDATE, kFirstDay, kLastDay)) {
+          Tone();
+          SelectField(8);
+        } else {
+          SetSystemDate(RUNDATE);
+        }
+        break;
+      case 9:
+        // Records left behind by a run that was cut off must not be
+        // reported under this pupil's name, nor block this run's attempts.
+        EmptyAnswerLog();
+        DOMATH();
+        GRADERPT2();
+        EmptyAnswerLog();
+        return;
+      default:
+        break;
+    }
+  }
+}
+
+}  // namespace numbrook

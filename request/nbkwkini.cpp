@@ -1,0 +1,37 @@
+#include "request/nbkwkini.h"
+
+#include <string>
+
+#include "services/platform/clock.h"
+#include "services/platform/random.h"
+#include "shell/globals.h"
+#include "shell/values/values.h"
+
+namespace numbrook {
+
+void NBKWKINI() {
+  RANDNUMB = Random(0, 12);
+  STARTTIME = ClockReading();
+  LASTTIME = ClockReading();
+  RIGHTCOUNT = 0;
+  ATTEMPTS = 0;
+  DONEFLAG = 0;
+  PUPILANSWER = "";
+  HINTANSWER = "";
+  HINTLABEL = "";
+  SERIESNUMB = SERIES;
+  if (!IsNumeric(SERIES.View())) SERIESNUMB = Random(0, 12);
+  OPERAND1 = SERIESNUMB;
+  OPERAND2 = RANDNUMB;
+  REMAINDERTXT = "";
+  if (OPSYMBOL == "/") {
+    DECWORK = Divide(OPERAND1, OPERAND2);
+    REMAINDER = WholePart(DECWORK);
+    if (REMAINDER != DECWORK) {
+      FIRSTREMAINDER = OPERAND1 - REMAINDER * OPERAND2;
+      REMAINDERTXT = "with remainder " + WholeToText(FIRSTREMAINDER);
+    }
+  }
+}
+
+}  // namespace numbrook

@@ -1,0 +1,60 @@
+// The answer log: NUMBROOK.DAT, the program's only data file.
+//
+// While a run for which a report was asked is in progress, the answer check
+// appends one record per attempt; the report reads them back in attempt
+// order; the request screen empties the file around every run. The file is
+// opened (created, or its key file rebuilt) once at start-up by G_OPENFILES
+// and stays open until the program ends.
+//
+// The record buffer NBK is one global area: the answer check fills it and
+// appends it, the report reads records into it. Stored, a record is 41
+// bytes in this order (offset, length): FIRSTNUMB 0,2; TIME 2,2 (the key,
+// NBK:ANSTIMEKEY, unique); OPERATOR 4,1; SECONDNUMB 5,2; ANSWER 7,5;
+// SCRUBDANSWER 12,5; CORRECT 17,5; REMAINDEROUT 22,19. The decimal(3,0)
+// fields are packed decimal, the texts blank-padded bytes.
+#ifndef NUMBROOK_SHELL_ANSWER_LOG_H_
+#define NUMBROOK_SHELL_ANSWER_LOG_H_
+
+#include <cstdint>
+#include <string>
+
+#include "shell/values/values.h"
+
+namespace numbrook {
+
+struct NbkRecord {
+  Decimal<3, 0> FIRSTNUMB;   // first number of the problem
+  Decimal<3, 0> TIME;        // attempt number within the run, from 1
+  Text<1> OPERATOR;          // "+", "-", "x" or "/"
+  Decimal<3, 0> SECONDNUMB;  // second number of the problem
+  Text<5> ANSWER;            // the answer exactly as typed
+  Text<5> SCRUBDANSWER;      // the answer in normalised form
+  Text<5> CORRECT;           // the expected answer, or "undef"
+  Text<19> REMAINDEROUT;     // "with remainder " and the remainder, or blank
+};
+
+extern NbkRecord NBK;
+
+// Opens the answer log at start-up (row-25 progress messages; creates the
+// file when missing, rebuilds its key file when that is missing). Returns
+// only when the log is open; otherwise the stop box ends the program.
+void G_OPENFILES();
+
+// The operations the procedures use on the open log, through the record
+// buffer NBK.
+void AppendAnswer();                        // a duplicate attempt number is refused quietly
+void EmptyAnswerLog();                      // every record deleted
+std::int32_t AnswerLogCurrentRecord();      // 0 when there is none
+void ClearAnswerRecordToLowest();           // texts all 0x00, numbers -999
+void StartAnswerKeyOrder();                 // next reads from the first attempt
+bool AnswerLogAtEnd();                      // the last record in key order was read
+void ReadNextAnswer();
+void ReadAnswerByNumber(std::int32_t record_number);  // a missing one fails quietly
+
+// Where the log lives (tests point it at a temporary directory); must be
+// set before G_OPENFILES. Default: the current directory.
+void SetAnswerLogDirectory(std::string directory);
+
+}  // namespace numbrook
+
+#endif  // NUMBROOK_SHELL_ANSWER_LOG_H_

@@ -1,0 +1,101 @@
+#include "shell/options.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace numbrook {
+namespace {
+
+std::map<std::string, std::string> g_env;
+
+const char* FakeGetenv(const char* name) {
+  auto it = g_env.find(name);
+  return it == g_env.end() ? nullptr : it->second.c_str();
+}
+
+ParsedOptions Parse(std::vector<std::string> args, std::map<std::string, std::string> env = {}) {
+  g_env = std::move(env);
+  return ParseOptions(args, FakeGetenv);
+}
+
+TEST(Options, NoArgumentsMeansTheDefaults) {
+  ParsedOptions p = Parse({});
+  EXPECT_EQ(p.error, "");
+  EXPECT_EQ(p.options.sound, "auto");
+  EXPECT_FALSE(p.options.seed.has_value());
+  EXPECT_FALSE(p.options.set_system_clock);
+  EXPECT_EQ(p.options.printer, "");
+  EXPECT_EQ(p.options.help_file, "");
+}
+
+TEST(Options, EachOptionInBothSpellingsAndFromItsVariable) {
+  ParsedOptions p = Parse({"--sound=silent", "--seed", "42", "--set-system-clock",
+                           "--printer=|lp -o raw", "--help-file", "/x/NUMBROOK.HLP"});
+  ASSERT_EQ(p.error, "");
+  EXPECT_EQ(p.options.sound, "silent");
+  EXPECT_EQ(p.options.seed, 42u);
+  EXPECT_TRUE(p.options.set_system_clock);
+  EXPECT_EQ(p.options.printer, "|lp -o raw");
+  EXPECT_EQ(p.options.help_file, "/x/NUMBROOK.HLP");
+
+  p = Parse({}, {{"NUMBROOK_SOUND", "wav:/tmp/t.wav"}, {"NUMBROOK_SEED", "7"},
+                 {"NUMBROOK_SET_SYSTEM_CLOCK", "yes"}, {"NUMBROOK_PRINTER", "pdf:r.pdf"},
+                 {"NUMBROOK_HLP", "h.hlp"}});
+  ASSERT_EQ(p.error, "");
+  EXPECT_EQ(p.options.sound, "wav:/tmp/t.wav");
+  EXPECT_EQ(p.options.seed, 7u);
+  EXPECT_TRUE(p.options.set_system_clock);
+  EXPECT_EQ(p.options.printer, "pdf:r.pdf");
+  EXPECT_EQ(p.options.help_file, "h.hlp");
+}
+
+TEST(Options, TheCommandLineWinsOverTheEnvironment) {
+  ParsedOptions p = Parse({"--sound=alsa", "--set-system-clock=no"},
+                          {{"NUMBROOK_SOUND", "silent"}, {"NUMBROOK_SET_SYSTEM_CLOCK", "1"}});
+  ASSERT_EQ(p.error, "");
+  EXPECT_EQ(p.options.sound, "alsa");
+  EXPECT_FALSE(p.options.set_system_clock);
+}
+
+TEST(Options, BadInputNamesTheOption) {
+  struct Case {
+    std::vector<std::string> args;
+    std::map<std::string, std::string> env;
+    std::string names;
+  };
+  const Case cases[] = {
+      {{"--colour"}, {}, "--colour"},
+      {{"-x"}, {}, "-x"},
+      {{"--sound=loud"}, {}, "--sound"},
+      {{"--sound=wav:"}, {}, "--sound"},
+      {{"--seed=12ab"}, {}, "--seed"},
+      {{"--seed=-1"}, {}, "--seed"},
+      {{"--seed=99999999999"}, {}, "--seed"},
+      {{"--seed"}, {}, "--seed"},
+      {{"--set-system-clock=maybe"}, {}, "--set-system-clock"},
+      {{"--printer="}, {}, "--printer"},
+      {{}, {{"NUMBROOK_SEED", "x"}}, "NUMBROOK_SEED"},
+      {{}, {{"NUMBROOK_SOUND", "beeper"}}, "NUMBROOK_SOUND"},
+  };
+  for (const Case& c : cases) {
+    ParsedOptions p = Parse(c.args, c.env);
+    EXPECT_NE(p.error.find(c.names), std::string::npos) << c.names << ": " << p.error;
+    EXPECT_EQ(p.error.find('\n'), std::string::npos) << c.names;
+  }
+}
+
+TEST(Options, HelpNamesEveryOptionAndVariable) {
+  const std::string help = HelpText();
+  for (const char* word : {"--sound", "--seed", "--set-system-clock", "--printer", "--help-file",
+                           "--help", "--version", "NUMBROOK_SOUND", "NUMBROOK_SEED",
+                           "NUMBROOK_SET_SYSTEM_CLOCK", "NUMBROOK_PRINTER", "NUMBROOK_HLP",
+                           "Ctrl-J", "Ctrl-X", "Ctrl-G"}) {
+    EXPECT_NE(help.find(word), std::string::npos) << word;
+  }
+}
+
+}  // namespace
+}  // namespace numbrook
