@@ -1,0 +1,250 @@
+#include "services/term/key_decoder.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "services/screen/keys.h"
+#include "services/term/cp437.h"
+
+namespace numbrook {
+namespace {
+
+using Keys = std::vector<int>;
+
+// Everything one read of `bytes` gives, once the escape delay has passed.
+Keys DecodeAll(KeyDecoder& decoder, std::int64_t after_ms) {
+  Keys keys;
+  for (int key; (key = decoder.Next(after_ms)) != keys::kNone;) keys.push_back(key);
+  return keys;
+}
+
+Keys Decode(const std::string& bytes) {
+  KeyDecoder decoder;
+  decoder.Feed(bytes, 0);
+  return DecodeAll(decoder, 1000);
+}
+
+struct Case {
+  const char* name;
+  std::string bytes;
+  Keys keys;
+};
+
+// Every form the terminals of these machines send (xterm, xterm with
+// modifyOtherKeys, VTE, kitty, tmux, rxvt, the Linux console), and what the
+// user must get for it.
+const std::vector<Case>& Sequences() {
+  static const std::vector<Case> cases = {
+      {"Esc", "\x1b", {keys::kEsc}},
+      {"kitty Esc", "\x1b[27u", {keys::kEsc}},
+      {"Enter", "\r", {keys::kEnter}},
+      {"kitty keypad Enter", "\x1b[57414u", {keys::kEnter}},
+      {"keypad Enter", "\x1bOM", {keys::kEnter}},
+      {"CSI Up", "\x1b[A", {keys::kUp}},
+      {"CSI Down", "\x1b[B", {keys::kDown}},
+      {"CSI Right", "\x1b[C", {keys::kRight}},
+      {"CSI Left", "\x1b[D", {keys::kLeft}},
+      {"SS3 Up", "\x1bOA", {keys::kUp}},
+      {"SS3 Down", "\x1bOB", {keys::kDown}},
+      {"SS3 Right", "\x1bOC", {keys::kRight}},
+      {"SS3 Left", "\x1bOD", {keys::kLeft}},
+      {"CSI Home", "\x1b[H", {keys::kHome}},
+      {"SS3 Home", "\x1bOH", {keys::kHome}},
+      {"tmux Home", "\x1b[1~", {keys::kHome}},
+      {"rxvt Home", "\x1b[7~", {keys::kHome}},
+      {"CSI End", "\x1b[F", {keys::kEnd}},
+      {"SS3 End", "\x1bOF", {keys::kEnd}},
+      {"tmux End", "\x1b[4~", {keys::kEnd}},
+      {"rxvt End", "\x1b[8~", {keys::kEnd}},
+      {"Insert", "\x1b[2~", {keys::kInsert}},
+      {"Delete", "\x1b[3~", {keys::kDelete}},
+      {"Tab", "\t", {keys::kTab}},
+      {"Shift-Tab", "\x1b[Z", {keys::kShiftTab}},
+      {"kitty Shift-Tab", "\x1b[9;2u", {keys::kShiftTab}},
+      {"Alt-Tab form of Shift-Tab", "\x1b\t", {keys::kShiftTab}},
+      {"Backspace 7f", "\x7f", {keys::kBackspace}},
+      {"Backspace 08", "\x08", {keys::kBackspace}},
+      {"SS3 F1", "\x1bOP", {keys::kF1}},
+      {"kitty F1", "\x1b[P", {keys::kF1}},
+      {"console F1", "\x1b[[A", {keys::kF1}},
+      {"rxvt F1", "\x1b[11~", {keys::kF1}},
+      {"Ctrl-G is F1", "\x07", {keys::kF1}},
+      {"kitty Ctrl-Enter", "\x1b[13;5u", {keys::kCtrlEnter}},
+      {"modifyOtherKeys Ctrl-Enter", "\x1b[27;5;13~", {keys::kCtrlEnter}},
+      {"SS3 Ctrl-Enter", "\x1bO5M", {keys::kCtrlEnter}},
+      {"kitty Ctrl-Enter with Num Lock", "\x1b[13;133u", {keys::kCtrlEnter}},
+      {"Ctrl-J is Ctrl-Enter", "\n", {keys::kCtrlEnter}},
+      {"kitty Ctrl-J", "\x1b[106;5u", {keys::kCtrlEnter}},
+      {"modifyOtherKeys Ctrl-J", "\x1b[27;5;106~", {keys::kCtrlEnter}},
+      {"kitty Ctrl-Esc", "\x1b[27;5u", {keys::kCtrlEsc}},
+      {"modifyOtherKeys Ctrl-Esc", "\x1b[27;5;27~", {keys::kCtrlEsc}},
+      {"Ctrl-X is Ctrl-Esc", "\x18", {keys::kCtrlEsc}},
+      {"kitty Ctrl-X", "\x1b[120;5u", {keys::kCtrlEsc}},
+      {"kitty Ctrl-G", "\x1b[103;5u", {keys::kF1}},
+      {"kitty keypad 7", "\x1b[57406u", {'7'}},
+      {"application keypad 7", "\x1bOw", {'7'}},
+      {"application keypad minus", "\x1bOm", {'-'}},
+      {"letter", "a", {'a'}},
+      {"digits", "42", {'4', '2'}},
+      {"kitty text key", "\x1b[233u", {0x82}},
+  };
+  return cases;
+}
+
+TEST(KeyDecoderTest, EverySequenceGivesItsKey) {
+  for (const Case& c : Sequences()) {
+    EXPECT_EQ(Decode(c.bytes), c.keys) << c.name;
+  }
+}
+
+TEST(KeyDecoderTest, UnknownSequencesAreDroppedWhole) {
+  const std::vector<Case> cases = {
+      {"Ctrl-Up", "\x1b[1;5Ax", {'x'}},
+      {"F5", "\x1b[15~x", {'x'}},
+      {"F2 in SS3", "\x1bOQx", {'x'}},
+      {"Ctrl-Delete", "\x1b[3;5~x", {'x'}},
+      {"private reply", "\x1b[?1ux", {'x'}},
+      {"SGR mouse report", "\x1b[<0;12;5Mx", {'x'}},
+      {"focus in", "\x1b[Ix", {'x'}},
+      {"bracketed paste start", "\x1b[200~x", {'x'}},
+      {"Alt-a", "\x1b" "ax", {'x'}},
+      {"Alt-e acute", "\x1b\xc3\xa9x", {'x'}},
+      {"kitty Alt-Enter", "\x1b[13;3ux", {'x'}},
+      {"Ctrl-A", "\x01x", {'x'}},
+      {"overlong parameters", "\x1b[" + std::string(200, '1') + "~x", {'x'}},
+      {"sequence broken by a control byte", "\x1b[1\rx", {keys::kEnter, 'x'}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Decode(c.bytes), c.keys) << c.name;
+  }
+}
+
+TEST(KeyDecoderTest, TextBecomesCodePage437) {
+  const std::vector<Case> cases = {
+      {"e acute", "\xc3\xa9", {0x82}},
+      {"u diaeresis", "\xc3\xbc", {0x81}},
+      {"pound sign", "\xc2\xa3", {0x9C}},
+      {"greek small alpha", "\xce\xb1", {0xE0}},
+      {"euro sign has no glyph", "\xe2\x82\xac", {keys::kUntypeable}},
+      {"emoji has no glyph", "\xf0\x9f\x98\x80", {keys::kUntypeable}},
+      {"smiling face is a control-range glyph", "\xe2\x98\xba", {keys::kUntypeable}},
+      {"stray continuation byte", "\x80x", {keys::kUntypeable, 'x'}},
+      {"lead byte cut by ASCII", "\xc3x", {keys::kUntypeable, 'x'}},
+      {"Latin-1 byte", "\xe9", {keys::kUntypeable}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Decode(c.bytes), c.keys) << c.name;
+  }
+}
+
+TEST(KeyDecoderTest, EscAloneOnlyAfterTheDelay) {
+  KeyDecoder decoder(25);
+  EXPECT_EQ(decoder.WaitMs(0), -1);
+  decoder.Feed("\x1b", 100);
+  EXPECT_EQ(decoder.Next(110), keys::kNone);
+  EXPECT_EQ(decoder.WaitMs(110), 15);
+  EXPECT_EQ(decoder.Next(125), keys::kEsc);
+  EXPECT_EQ(decoder.WaitMs(125), -1);
+}
+
+TEST(KeyDecoderTest, EscDelayComesFromTheCaller) {
+  KeyDecoder decoder(300);
+  decoder.Feed("\x1b", 0);
+  EXPECT_EQ(decoder.Next(299), keys::kNone);
+  EXPECT_EQ(decoder.Next(300), keys::kEsc);
+}
+
+TEST(KeyDecoderTest, SequenceCompletedInsideTheDelayIsOneKey) {
+  KeyDecoder decoder(25);
+  decoder.Feed("\x1b", 0);
+  EXPECT_EQ(decoder.Next(10), keys::kNone);
+  decoder.Feed("[A", 20);
+  EXPECT_EQ(DecodeAll(decoder, 1000), Keys{keys::kUp});
+}
+
+TEST(KeyDecoderTest, KeyAfterTheDelayFollowsAnEsc) {
+  KeyDecoder decoder(25);
+  decoder.Feed("\x1b", 0);
+  decoder.Feed("x", 40);  // the reader was slow: Esc is settled by the arrival time
+  EXPECT_EQ(DecodeAll(decoder, 40), (Keys{keys::kEsc, 'x'}));
+}
+
+TEST(KeyDecoderTest, EscBeforeASequenceInOneRead) {
+  EXPECT_EQ(Decode("\x1b\x1b[B"), (Keys{keys::kEsc, keys::kDown}));
+  EXPECT_EQ(Decode("\x1b\x1b"), (Keys{keys::kEsc, keys::kEsc}));
+}
+
+TEST(KeyDecoderTest, CutOffPrefixesSettleAfterTheDelay) {
+  const std::vector<Case> cases = {
+      {"CSI without final", "\x1b[1;5", {}},
+      {"SS3 without final", "\x1bO", {}},
+      {"UTF-8 lead without continuation", "\xe2\x82", {keys::kUntypeable}},
+  };
+  for (const Case& c : cases) {
+    KeyDecoder decoder(25);
+    decoder.Feed(c.bytes, 0);
+    EXPECT_EQ(decoder.Next(24), keys::kNone) << c.name;
+    EXPECT_EQ(DecodeAll(decoder, 25), c.keys) << c.name;
+    decoder.Feed("x", 30);  // what follows is read afresh
+    EXPECT_EQ(DecodeAll(decoder, 30), Keys{'x'}) << c.name;
+  }
+}
+
+TEST(KeyDecoderTest, SplitReadsGiveTheSameKeys) {
+  std::vector<Case> cases = Sequences();
+  cases.push_back({"three-byte character", "\xe2\x96\x91", {0xB0}});
+  cases.push_back({"sequence then text", "\x1b[27;5;13~ok", {keys::kCtrlEnter, 'o', 'k'}});
+  for (const Case& c : cases) {
+    for (std::size_t cut = 1; cut < c.bytes.size(); ++cut) {
+      KeyDecoder decoder(25);
+      decoder.Feed(c.bytes.substr(0, cut), 0);
+      Keys keys = DecodeAll(decoder, 10);
+      decoder.Feed(c.bytes.substr(cut), 20);
+      Keys rest = DecodeAll(decoder, 1000);
+      keys.insert(keys.end(), rest.begin(), rest.end());
+      EXPECT_EQ(keys, c.keys) << c.name << " cut at " << cut;
+    }
+  }
+}
+
+TEST(Cp437Test, GlyphsBothWays) {
+  struct GlyphCase {
+    int byte;
+    char32_t unicode;
+    char ascii;
+  };
+  const GlyphCase cases[] = {
+      {0x00, U' ', ' '},      {0x01, U'\u263A', 'o'}, {0x41, U'A', 'A'},
+      {0x7F, U'\u2302', '^'}, {0x82, U'\u00E9', 'e'}, {0x9C, U'\u00A3', 'L'},
+      {0xB0, U'\u2591', '#'}, {0xC9, U'\u2554', '+'}, {0xCD, U'\u2550', '-'},
+      {0xBA, U'\u2551', '|'}, {0xE1, U'\u00DF', 'B'}, {0xFF, U'\u00A0', ' '},
+  };
+  for (const GlyphCase& c : cases) {
+    EXPECT_EQ(cp437::ToUnicode(c.byte), c.unicode) << std::hex << c.byte;
+    EXPECT_EQ(cp437::ToAscii(c.byte), c.ascii) << std::hex << c.byte;
+  }
+  for (int byte = 1; byte < 256; ++byte) {
+    EXPECT_EQ(cp437::FromUnicode(cp437::ToUnicode(byte)), byte) << std::hex << byte;
+  }
+  EXPECT_EQ(cp437::FromUnicode(U'\u20AC'), -1);
+}
+
+TEST(Cp437Test, LineDirectionsOfTheScreenBoxes) {
+  using namespace cp437;
+  const std::pair<int, int> cases[] = {
+      {0xC9, kLineDown | kLineRight}, {0xBB, kLineDown | kLineLeft},
+      {0xC8, kLineUp | kLineRight},   {0xBC, kLineUp | kLineLeft},
+      {0xCD, kLineLeft | kLineRight}, {0xBA, kLineUp | kLineDown},
+      {0xDA, kLineDown | kLineRight}, {0xD9, kLineUp | kLineLeft},
+      {0xC5, kLineUp | kLineDown | kLineLeft | kLineRight},
+      {0xB5, kLineUp | kLineDown | kLineLeft}, {0xDB, 0}, {0x41, 0},
+  };
+  for (auto [byte, lines] : cases) {
+    EXPECT_EQ(kCp437[byte].lines, lines) << std::hex << byte;
+  }
+}
+
+}  // namespace
+}  // namespace numbrook
