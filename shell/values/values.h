@@ -35,16 +35,22 @@ std::string WholeToText(std::int64_t value);
 // A decimal or real as its shortest decimal form with at most 14 significant
 // digits: no exponent, no leading zeros before the whole part, no trailing
 // zeros after the point, no point when whole; negative zero gives "-0".
+// An infinity or NaN (which no stored value holds) gives "0", the text of
+// what storing it would leave.
 std::string NumberToText(double value);
 
 // Reads the first 32 characters, blanks trimmed: sign, digits, optional point
 // and digits, optional exponent. Stops at the first character that does not
 // fit; no leading number reads as 0 ("12ab" 12, "abc" 0, "1e1" 10).
+// A number too large for a double reads as an infinity of its sign ("1e999"),
+// one too small as a zero of its sign; the storing rules store an infinity as
+// 0. Independent of the C locale.
 double TextToNumber(std::string_view text);
 
 // True when the text, trailing blanks dropped, is empty or is read completely
 // by TextToNumber (leading blanks allowed): "12", " 12", "+12", "12.",
-// "1.2e1" and "   " are numeric; "12ab", "1 2", "all" are not.
+// "1.2e1" and "   " are numeric; "12ab", "1 2", "all" are not. A text whose
+// kept part is longer than the 32 characters TextToNumber reads is not.
 bool IsNumeric(std::string_view text);
 
 // ---- comparison ------------------------------------------------------------
@@ -68,7 +74,8 @@ double WholePart(double value);
 double Divide(double dividend, double divisor);
 
 // Whole-number division into a whole destination: truncates toward zero;
-// a division by zero gives 0.
+// a division by zero gives 0, and the one quotient too large for 32 bits
+// (-2147483648 / -1) gives 2147483647.
 std::int32_t DivideWhole(std::int32_t dividend, std::int32_t divisor);
 
 // ---- text services ---------------------------------------------------------
@@ -79,7 +86,7 @@ std::string Trimmed(std::string_view text);
 std::string Trimmed(double value);
 
 // Case changes touch only a-z (Upper) or A-Z (Lower). A non-zero width pads
-// the result with blanks to it.
+// the result with blanks to it; a longer text is not cut.
 std::string Upper(std::string_view text, std::size_t width = 0);
 std::string Lower(std::string_view text, std::size_t width = 0);
 
@@ -96,8 +103,13 @@ std::string Fitted(std::string_view text, std::size_t width);
 // A number stored into decimal(digits, places): rounded half away from zero
 // at `places` decimals; when the whole part has more digits than
 // digits - places, its leading digits remain (1440 into decimal(3,0) is 144,
-// 12345 into decimal(5,2) is 123.00). The sign, and a negative zero, stay.
-// A value that is not finite stores as 0.
+// 12345 into decimal(5,2) is 123.00). The rounded fraction stays as it is
+// when whole digits are dropped (12345.67 into decimal(5,2) is 123.67).
+// Rounding works on the number's shortest round-trip decimal digits, so
+// 2.675 gives 2.68 and 0.125 gives 0.13 although the doubles lie below them.
+// The sign, and a negative zero, stay (-0.001 at 2 decimals is -0). A value
+// that is not finite stores as 0. The result is the double nearest the
+// stored decimal.
 double StoreDecimal(double value, int digits, int places);
 
 // A number stored into a whole kind: the whole part, clamped to the kind's
@@ -108,7 +120,10 @@ std::int32_t StoreLong(double value);
 // ---- day numbers and clock readings ----------------------------------------
 
 // Day 1 is 29 December 1800, so 1 January 1801 is day 4 and 1 January 1992
-// is day 69765.
+// is day 69765 (Gregorian calendar throughout). A month outside 1-12 carries
+// into the year and a day outside its month counts on from the 1st (day 0 is
+// the last day of the month before); DateOfDayNumber is the exact inverse for
+// real dates.
 std::int32_t DayNumber(int year, int month, int day);
 struct CalendarDate {
   int year;
@@ -147,6 +162,12 @@ class Text final : public Variable {
  public:
   Text() { bytes_.fill(' '); }
   Text(std::string_view text) { *this = text; }  // NOLINT: literals read naturally
+  Text(const char* text) { *this = text; }        // NOLINT
+  Text(const std::string& text) { *this = text; }  // NOLINT
+  template <typename T, typename = std::enable_if_t<std::is_arithmetic_v<T>>>
+  Text(T value) { *this = value; }  // NOLINT: stores the number's text
+  // Any other variable stores its text (AsText).
+  Text(const Variable& other) { *this = other; }  // NOLINT
   Text(const Text&) = default;
 
   Text& operator=(const Text&) = default;
@@ -159,6 +180,7 @@ class Text final : public Variable {
   Text& operator=(const std::string& text) { return *this = std::string_view(text); }
   template <int M>
   Text& operator=(const Text<M>& other) { return *this = other.View(); }
+  Text& operator=(const Variable& other) { return *this = std::string_view(other.AsText()); }
   // Storing a number: its text, left-aligned, padded or cut.
   template <typename T, typename = std::enable_if_t<std::is_arithmetic_v<T>>>
   Text& operator=(T value) {
@@ -196,6 +218,10 @@ class Decimal final : public Variable {
  public:
   Decimal() = default;
   Decimal(double value) { *this = value; }  // NOLINT: stores by the rules
+  template <int N>
+  Decimal(const Text<N>& text) { *this = text; }  // NOLINT
+  // Any other variable stores its number (AsNumber).
+  Decimal(const Variable& other) { *this = other; }  // NOLINT
   Decimal(const Decimal&) = default;
 
   Decimal& operator=(const Decimal&) = default;
@@ -206,6 +232,7 @@ class Decimal final : public Variable {
   Decimal& operator=(std::string_view text) { return *this = TextToNumber(text); }
   template <int N>
   Decimal& operator=(const Text<N>& text) { return *this = text.View(); }
+  Decimal& operator=(const Variable& other) { return *this = other.AsNumber(); }
 
   double Value() const { return value_; }
   operator double() const { return value_; }  // NOLINT: arithmetic reads as written
@@ -226,6 +253,10 @@ class Whole final : public Variable {
  public:
   Whole() = default;
   Whole(double value) { *this = value; }  // NOLINT: stores by the rules
+  template <int N>
+  Whole(const Text<N>& text) { *this = text; }  // NOLINT
+  // Any other variable stores its number (AsNumber).
+  Whole(const Variable& other) { *this = other; }  // NOLINT
   Whole(const Whole&) = default;
 
   Whole& operator=(const Whole&) = default;
@@ -240,6 +271,7 @@ class Whole final : public Variable {
   Whole& operator=(std::string_view text) { return *this = TextToNumber(text); }
   template <int N>
   Whole& operator=(const Text<N>& text) { return *this = text.View(); }
+  Whole& operator=(const Variable& other) { return *this = other.AsNumber(); }
 
   Int Value() const { return value_; }
   operator Int() const { return value_; }  // NOLINT: arithmetic reads as written
