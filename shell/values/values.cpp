@@ -386,7 +386,12 @@ CalendarDate DateOfDayNumber(std::int32_t day_number) {
 }
 
 std::int32_t ClockValue(int hours, int minutes, int seconds, int hundredths) {
-  return hours * 360000 + minutes * 6000 + seconds * 100 + hundredths + 1;
+  // Wide arithmetic, so that no reading, however odd its parts, overflows.
+  std::int64_t value = static_cast<std::int64_t>(hours) * 360000 +
+                       static_cast<std::int64_t>(minutes) * 6000 +
+                       static_cast<std::int64_t>(seconds) * 100 + hundredths + 1;
+  return static_cast<std::int32_t>(std::clamp<std::int64_t>(
+      value, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
 }
 
 }  // namespace numbrook

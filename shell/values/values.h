@@ -132,7 +132,8 @@ struct CalendarDate {
 };
 CalendarDate DateOfDayNumber(std::int32_t day_number);
 
-// Hundredths of a second since midnight, plus 1 (00:00:00.00 reads 1).
+// Hundredths of a second since midnight, plus 1 (00:00:00.00 reads 1);
+// parts out of their range count as given, clamped to a long.
 std::int32_t ClockValue(int hours, int minutes, int seconds, int hundredths);
 
 // ---- variables -------------------------------------------------------------

@@ -527,6 +527,7 @@ TEST(ClockValue, HundredthsSinceMidnightPlusOne) {
   EXPECT_EQ(3273026, ClockValue(9, 5, 30, 25));
   EXPECT_EQ(1, ClockValue(0, 0, 0, 0));
   EXPECT_EQ(24 * 360000, ClockValue(23, 59, 59, 99));
+  EXPECT_EQ(std::numeric_limits<std::int32_t>::max(), ClockValue(1 << 30, 0, 0, 0));
 }
 
 }  // namespace
