@@ -1,0 +1,242 @@
+#include "services/printer/pdf.h"
+
+#include <cairo-pdf.h>
+#include <cairo.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+namespace numbrook {
+
+namespace {
+
+// Code page 437 from 0x80 up; below it the printable bytes are ASCII.
+constexpr char32_t kUpperHalf[128] = {
+    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7,  // 80
+    0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE, 0x00EC, 0x00C4, 0x00C5,  // 88
+    0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9,  // 90
+    0x00FF, 0x00D6, 0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192,  // 98
+    0x00E1, 0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA, 0x00BA,  // A0
+    0x00BF, 0x2310, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB,  // A8
+    0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x2561, 0x2562, 0x2556,  // B0
+    0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B, 0x2510,  // B8
+    0x2514, 0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F,  // C0
+    0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550, 0x256C, 0x2567,  // C8
+    0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B,  // D0
+    0x256A, 0x2518, 0x250C, 0x2588, 0x2584, 0x258C, 0x2590, 0x2580,  // D8
+    0x03B1, 0x00DF, 0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4,  // E0
+    0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6, 0x03B5, 0x2229,  // E8
+    0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,  // F0
+    0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,  // F8
+};
+
+void AppendUtf8(char32_t c, std::string& out) {
+  if (c < 0x80) {
+    out.push_back(static_cast<char>(c));
+  } else if (c < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  }
+}
+
+// The paper and the print head moving over it.
+class Paper {
+ public:
+  void Byte(unsigned char byte) {
+    switch (byte) {
+      case '\r':
+        EndRun();
+        column_ = 0;
+        return;
+      case '\n':
+        EndRun();
+        if (++line_ == kPaperLines) Eject();
+        return;
+      case '\f':
+        Eject();
+        return;
+      case ' ':
+      case 0xFF:  // no-break space
+        ++column_;
+        return;
+      default:
+        break;
+    }
+    if (byte < 0x20 || byte == 0x7F) return;
+    if (column_ >= kPaperColumns) {
+      EndRun();
+      ++column_;
+      return;
+    }
+    if (run_.text.empty()) {
+      run_.line = line_;
+      run_.column = column_;
+    } else {
+      run_.text.append(static_cast<std::size_t>(column_ - run_end_), ' ');
+    }
+    AppendUtf8(Cp437ToUnicode(byte), run_.text);
+    run_end_ = ++column_;
+  }
+
+  std::vector<PrintedSheet> Finish() {
+    EndRun();
+    if (!sheet_.runs.empty()) sheets_.push_back(std::move(sheet_));
+    return std::move(sheets_);
+  }
+
+ private:
+  void EndRun() {
+    if (!run_.text.empty()) sheet_.runs.push_back(std::move(run_));
+    run_ = PrintedRun{};
+  }
+  void Eject() {
+    EndRun();
+    sheets_.push_back(std::move(sheet_));
+    sheet_ = PrintedSheet{};
+    line_ = 0;
+    column_ = 0;
+  }
+
+  std::vector<PrintedSheet> sheets_;
+  PrintedSheet sheet_;
+  PrintedRun run_;
+  int run_end_ = 0;
+  int line_ = 0;
+  int column_ = 0;
+};
+
+// A4 in points, 6 lines to the inch.
+constexpr double kPageWidth = 595.276;
+constexpr double kPageHeight = 841.890;
+constexpr double kLinePitch = 12.0;
+constexpr double kFontSize = 11.0;
+
+struct Output {
+  int fd;
+  int error = 0;
+};
+
+cairo_status_t WriteToFd(void* closure, const unsigned char* data, unsigned int length) {
+  auto* out = static_cast<Output*>(closure);
+  while (length > 0) {
+    ssize_t n = ::write(out->fd, data, length);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      out->error = errno;
+      return CAIRO_STATUS_WRITE_ERROR;
+    }
+    data += n;
+    length -= static_cast<unsigned int>(n);
+  }
+  return CAIRO_STATUS_SUCCESS;
+}
+
+PrintStatus Failed(int code, std::string text) {
+  PrintStatus status;
+  status.code = code;
+  status.text = std::move(text);
+  return status;
+}
+
+// Draws the sheets into the open file; the status of the drawing.
+PrintStatus Draw(const std::vector<PrintedSheet>& sheets, int fd) {
+  Output out{fd};
+  cairo_surface_t* surface =
+      cairo_pdf_surface_create_for_stream(WriteToFd, &out, kPageWidth, kPageHeight);
+  cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_TITLE, "Performance Report");
+  cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_CREATOR, "numbrook");
+  cairo_t* cr = cairo_create(surface);
+  cairo_select_font_face(cr, "DejaVu Sans Mono", CAIRO_FONT_SLANT_NORMAL,
+                         CAIRO_FONT_WEIGHT_NORMAL);
+  cairo_set_font_size(cr, kFontSize);
+  cairo_text_extents_t cell;
+  cairo_text_extents(cr, "0", &cell);
+  cairo_font_extents_t font;
+  cairo_font_extents(cr, &font);
+  double left = (kPageWidth - cell.x_advance * kPaperColumns) / 2;
+  double top = (kPageHeight - kLinePitch * kPaperLines) / 2;
+  double baseline = (kLinePitch + font.ascent - font.descent) / 2;
+  cairo_set_source_rgb(cr, 0, 0, 0);
+  for (const PrintedSheet& sheet : sheets) {
+    for (const PrintedRun& run : sheet.runs) {
+      cairo_move_to(cr, left + run.column * cell.x_advance,
+                    top + run.line * kLinePitch + baseline);
+      cairo_show_text(cr, run.text.c_str());
+    }
+    cairo_show_page(cr);
+  }
+  cairo_status_t drawn = cairo_status(cr);
+  cairo_destroy(cr);
+  cairo_surface_finish(surface);
+  cairo_status_t finished = cairo_surface_status(surface);
+  cairo_surface_destroy(surface);
+  if (out.error != 0) return Failed(out.error, std::strerror(out.error));
+  if (drawn != CAIRO_STATUS_SUCCESS) return Failed(EIO, cairo_status_to_string(drawn));
+  if (finished != CAIRO_STATUS_SUCCESS) return Failed(EIO, cairo_status_to_string(finished));
+  return {};
+}
+
+}  // namespace
+
+char32_t Cp437ToUnicode(unsigned char byte) {
+  if (byte >= 0x80) return kUpperHalf[byte - 0x80];
+  if (byte == 0x7F) return 0x2302;
+  return byte;
+}
+
+std::vector<PrintedSheet> LayOutPrint(std::string_view bytes) {
+  Paper paper;
+  for (char c : bytes) paper.Byte(static_cast<unsigned char>(c));
+  return paper.Finish();
+}
+
+std::string NumberedPath(std::string_view path, int attempt) {
+  std::string name(path);
+  std::size_t marker = name.find("%d");
+  if (marker != std::string::npos) {
+    return name.replace(marker, 2, std::to_string(attempt + 1));
+  }
+  if (attempt == 0) return name;
+  std::size_t slash = name.rfind('/');
+  std::size_t base = slash == std::string::npos ? 0 : slash + 1;
+  std::size_t dot = name.rfind('.');
+  if (dot == std::string::npos || dot <= base) dot = name.size();
+  return name.insert(dot, "-" + std::to_string(attempt));
+}
+
+PrintStatus WritePdf(std::string_view bytes, std::string_view path, std::string* written_path) {
+  written_path->clear();
+  std::vector<PrintedSheet> sheets = LayOutPrint(bytes);
+  bool ink = false;
+  for (const PrintedSheet& sheet : sheets) ink = ink || !sheet.runs.empty();
+  if (!ink) return {};
+  constexpr int kMaxAttempts = 100000;
+  for (int attempt = 0; attempt < kMaxAttempts; ++attempt) {
+    std::string name = NumberedPath(path, attempt);
+    int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      int error = errno;
+      return Failed(error, name + ": " + std::strerror(error));
+    }
+    PrintStatus status = Draw(sheets, fd);
+    if (::close(fd) != 0 && status.ok()) status = Failed(errno, std::strerror(errno));
+    if (!status.ok()) {
+      ::unlink(name.c_str());
+      status.text = name + ": " + status.text;
+      return status;
+    }
+    *written_path = name;
+    return {};
+  }
+  return Failed(EEXIST, std::string(path) + ": no free file name");
+}
+
+}  // namespace numbrook

@@ -1,0 +1,192 @@
+#include "services/printer/report.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace numbrook {
+
+// ---- bands -----------------------------------------------------------------
+
+Band& Band::Put(std::string_view bytes) {
+  bytes_.append(bytes);
+  line_feeds_ += static_cast<int>(std::count(bytes.begin(), bytes.end(), '\n'));
+  return *this;
+}
+
+Band& Band::Blanks(int count) { return Repeat(' ', count); }
+
+Band& Band::Repeat(char byte, int count) {
+  if (count > 0) Put(std::string(static_cast<std::size_t>(count), byte));
+  return *this;
+}
+
+Band::FieldId Band::Field(int column, int width) {
+  if (column < 1 || width < 1) return kNoField;
+  std::size_t cr = bytes_.rfind('\r');
+  std::size_t line_start = cr == std::string::npos ? 0 : cr + 1;
+  std::size_t offset = line_start + static_cast<std::size_t>(column - 1);
+  std::size_t end = offset + static_cast<std::size_t>(width);
+  if (end > bytes_.size()) return kNoField;
+  if (bytes_.find_first_of("\r\n\f", offset) < end) return kNoField;
+  fields_.push_back(Slot{offset, static_cast<std::size_t>(width), nullptr});
+  return static_cast<FieldId>(fields_.size() - 1);
+}
+
+void Band::Store(const Slot& slot, std::string_view text) {
+  std::size_t n = std::min(text.size(), slot.width);
+  bytes_.replace(slot.offset, n, text.substr(0, n));
+  bytes_.replace(slot.offset + n, slot.width - n, slot.width - n, ' ');
+}
+
+void Band::Set(FieldId field, std::string_view text) {
+  if (field < 0 || static_cast<std::size_t>(field) >= fields_.size()) return;
+  Slot& slot = fields_[static_cast<std::size_t>(field)];
+  slot.fill = nullptr;
+  Store(slot, text);
+}
+
+void Band::Fill(FieldId field, std::function<std::string()> fill) {
+  if (field < 0 || static_cast<std::size_t>(field) >= fields_.size()) return;
+  fields_[static_cast<std::size_t>(field)].fill = std::move(fill);
+}
+
+const std::string& Band::Render() {
+  for (const Slot& slot : fields_) {
+    if (slot.fill) Store(slot, slot.fill());
+  }
+  return bytes_;
+}
+
+// ---- installed printer and hooks -------------------------------------------
+
+namespace {
+
+Printer* installed_printer = nullptr;
+DeviceHooks installed_hooks;
+
+Printer& TheInstalledPrinter() {
+  if (installed_printer == nullptr) {
+    static std::unique_ptr<Printer> default_printer = MakePrinter("");
+    return *default_printer;
+  }
+  return *installed_printer;
+}
+
+}  // namespace
+
+void InstallPrinter(Printer* printer) { installed_printer = printer; }
+void InstallDeviceHooks(DeviceHooks hooks) { installed_hooks = std::move(hooks); }
+
+// ---- reports ---------------------------------------------------------------
+
+Report::Report(ReportLayout layout, std::unique_ptr<Counter> page, std::unique_ptr<Counter> line,
+               Printer* printer, const DeviceHooks* hooks)
+    : layout_(layout),
+      page_(std::move(page)),
+      line_(std::move(line)),
+      printer_(printer),
+      hooks_(hooks) {}
+
+Report::~Report() {
+  if (open_) Close();
+}
+
+void Report::Open() {
+  if (open_) Close();
+  Printer& printer = printer_ != nullptr ? *printer_ : TheInstalledPrinter();
+  error_code_ = 0;
+  error_text_.clear();
+  for (;;) {
+    PrintStatus status;
+    job_ = printer.Open(&status);
+    if (job_ != nullptr) break;
+    if (status.ok()) status.text = "the printer cannot be opened";
+    if (!Retry("OPEN REPORT", status)) break;
+  }
+  open_ = true;
+  page_->Set(0);
+  line_->Set(1);
+  PrintHeader();
+  lines_used_ = 0;
+}
+
+void Report::Print(Band& band) {
+  if (!open_) return;
+  int lines = band.line_feeds();
+  if (lines > 0 && lines_used_ > 0 && lines_used_ + lines > layout_.page_length) {
+    PrintFooter();
+    PrintHeader();
+    lines_used_ = 0;
+  }
+  Send(band.Render());
+  lines_used_ += lines;
+  line_->Set(line_->Get() + lines);
+}
+
+void Report::Close() {
+  if (!open_) return;
+  PrintFooter();
+  open_ = false;
+  if (job_ == nullptr) return;
+  for (;;) {
+    PrintStatus status = job_->Release();
+    if (status.ok() || !Retry("CLOSE REPORT", status)) break;
+  }
+  job_.reset();
+}
+
+void Report::PrintHeader() {
+  if (layout_.header == nullptr) return;
+  page_->Set(page_->Get() + 1);
+  line_->Set(1);
+  Send(layout_.header->Render());
+  line_->Set(layout_.header->line_feeds() + 1);
+}
+
+void Report::PrintFooter() {
+  if (layout_.footer == nullptr) return;
+  // A page overfilled by a band taller than the page gets no filler.
+  int filler = std::max(0, layout_.page_length - lines_used_);
+  filler_.assign(1, '\r');
+  filler_.append(static_cast<std::size_t>(filler), '\n');
+  filler_.append(layout_.footer->Render());
+  Send(filler_);
+  lines_used_ += filler + layout_.footer->line_feeds();
+  line_->Set(line_->Get() + filler + layout_.footer->line_feeds());
+}
+
+void Report::Send(std::string_view bytes) {
+  if (job_ == nullptr) return;
+  while (!bytes.empty()) {
+    PrintStatus status = job_->Write(bytes);
+    if (status.ok()) return;
+    bytes.remove_prefix(std::min(status.written, bytes.size()));
+    if (!Retry("PRINT", status)) return;
+  }
+}
+
+bool Report::Retry(std::string_view operation, const PrintStatus& status) {
+  const DeviceHooks& hooks = hooks_ != nullptr ? *hooks_ : installed_hooks;
+  Printer& printer = printer_ != nullptr ? *printer_ : TheInstalledPrinter();
+  std::string message = "Printer " + printer.Name() + ": " + status.text;
+  DeviceChoice choice = hooks.ask ? hooks.ask(message) : DeviceChoice::kFail;
+  switch (choice) {
+    case DeviceChoice::kRetry:
+      return true;
+    case DeviceChoice::kIgnore:
+      return false;
+    case DeviceChoice::kAbort:
+      if (hooks.fatal) {
+        hooks.fatal("ERROR IN " + std::string(operation) + "\n" + std::to_string(status.code) +
+                    " " + message);
+      }
+      break;
+    case DeviceChoice::kFail:
+      break;
+  }
+  error_code_ = status.code;
+  error_text_ = status.text;
+  return false;
+}
+
+}  // namespace numbrook

@@ -1,0 +1,205 @@
+// The banded report engine: open report, print band, close report.
+//
+// A band is a byte template sent to the printer exactly as stored, with
+// fields inside it: fixed slices at columns of one of its lines. Storing a
+// text into a field changes what the band prints (left-aligned, padded
+// with blanks or cut to the field's width); a field may instead be given a
+// fill callback that is asked for its text each time the band prints (a
+// page number, the fields of the record last read). Before anything is
+// stored a field holds the blanks of the template. A band uses as many body
+// lines as it holds LF bytes.
+//
+// A report is a header band, a footer band (either may be absent) and a
+// page length in body lines. Its rules, which decide every byte that comes
+// out of the printer:
+//   Open      the printer is taken (Printer::Open); the page counter is set
+//             to 0 and the line counter to 1; the header is printed; lines
+//             used := 0.
+//   Print     when the band's lines would take the lines used past the page
+//             length, the footer is printed and then the header of the next
+//             page; then the band, and lines used grows by its line feeds.
+//             A band of 0 lines never causes a page break.
+//   footer    one CR, then (page length - lines used) LF bytes of filler,
+//             then the footer band; the line counter grows by the filler
+//             and the footer's line feeds.
+//   header    the page counter grows by 1 and the line counter is set to 1;
+//             after the header bytes it is the header's line feeds + 1.
+//   body band the line counter grows by the band's line feeds.
+//   Close     the footer is printed once more, and the printer released.
+// Fill callbacks run just before their band's bytes go out, so a footer
+// that shows the page counter shows the page it ends.
+//
+// The counters are the caller's variables (the program's PAGENUMB and
+// LINENUMB), held by reference; any type that converts to a whole number
+// and can be assigned one will do.
+//
+// A failed write is put to the user through DeviceHooks::ask: retry sends
+// the rest of the bytes again, abort ends the program through
+// DeviceHooks::fatal, fail gives up on this band and sets the report's
+// error code, ignore drops the failure. Without an ask hook a failure only
+// sets the error code. Either way printing goes on with the next band, and
+// the counters move as if every band had printed. The same choices are
+// offered when the printer cannot be taken at Open (a failed or ignored
+// open leaves the report without a printer: its bands go nowhere) and
+// when it cannot be released at Close.
+#ifndef NUMBROOK_SERVICES_PRINTER_REPORT_H_
+#define NUMBROOK_SERVICES_PRINTER_REPORT_H_
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "services/printer/printer.h"
+
+namespace numbrook {
+
+// ---- bands -----------------------------------------------------------------
+
+class Band {
+ public:
+  using FieldId = int;
+  static constexpr FieldId kNoField = -1;
+
+  // Building, in the order the bytes go out.
+  Band& Put(std::string_view bytes);
+  Band& Blanks(int count);
+  Band& Repeat(char byte, int count);
+
+  // Declares a field of `width` columns from `column` of the line being
+  // built: columns count from 1 after the last CR put so far (from the
+  // band's first byte when there is none), and the field must lie inside
+  // the bytes put since then and must not cover a CR, LF or FF. Returns
+  // kNoField when it does not; storing into kNoField does nothing.
+  FieldId Field(int column, int width);
+
+  // The field's text from now on: left-aligned, padded or cut to its width.
+  void Set(FieldId field, std::string_view text);
+  // The field's text is asked of `fill` each time the band prints (a Set
+  // afterwards takes the callback away again).
+  void Fill(FieldId field, std::function<std::string()> fill);
+
+  // The bytes as they stand (fill callbacks not run).
+  const std::string& bytes() const { return bytes_; }
+  int line_feeds() const { return line_feeds_; }
+  // Runs the fill callbacks into the template and returns the bytes.
+  const std::string& Render();
+
+ private:
+  struct Slot {
+    std::size_t offset;
+    std::size_t width;
+    std::function<std::string()> fill;
+  };
+  void Store(const Slot& slot, std::string_view text);
+
+  std::string bytes_;
+  int line_feeds_ = 0;
+  std::vector<Slot> fields_;
+};
+
+// ---- counters --------------------------------------------------------------
+
+class Counter {
+ public:
+  virtual ~Counter() = default;
+  virtual int Get() const = 0;
+  virtual void Set(int value) = 0;
+};
+
+template <typename T>
+class CounterOf final : public Counter {
+ public:
+  explicit CounterOf(T& variable) : variable_(variable) {}
+  int Get() const override { return static_cast<int>(variable_); }
+  void Set(int value) override { variable_ = value; }
+
+ private:
+  T& variable_;
+};
+
+// ---- device errors ---------------------------------------------------------
+
+enum class DeviceChoice { kRetry, kAbort, kFail, kIgnore };
+
+// The choices in the order of DeviceChoice, as the choice box shows them.
+inline constexpr std::array<std::string_view, 4> kDeviceChoiceTexts = {
+    "Retry", "Abort", "Fail", "Ignore"};
+
+struct DeviceHooks {
+  // Puts a device error to the user. Empty: failures only set the error code.
+  std::function<DeviceChoice(std::string_view message)> ask;
+  // Ends the program after the user chose abort (the terminal restored, the
+  // message on standard error). In the program it does not return; when a
+  // test twin returns, the report goes on as after fail.
+  std::function<void(std::string_view message)> fatal;
+};
+
+// The printer and hooks that reports use when none are given: the program
+// installs them once at start-up and keeps ownership. Until then reports
+// go to a printer made from the default destination.
+void InstallPrinter(Printer* printer);
+void InstallDeviceHooks(DeviceHooks hooks);
+
+// ---- reports ---------------------------------------------------------------
+
+struct ReportLayout {
+  Band* header = nullptr;  // nullptr: none
+  Band* footer = nullptr;  // nullptr: none
+  int page_length = 0;     // body lines per page
+};
+
+class Report {
+ public:
+  // A report on the installed printer with the installed hooks.
+  template <typename Page, typename Line>
+  Report(ReportLayout layout, Page& page_counter, Line& line_counter)
+      : Report(layout, std::make_unique<CounterOf<Page>>(page_counter),
+               std::make_unique<CounterOf<Line>>(line_counter), nullptr, nullptr) {}
+  // A report on a given printer with given hooks (both kept by the caller).
+  template <typename Page, typename Line>
+  Report(ReportLayout layout, Page& page_counter, Line& line_counter, Printer& printer,
+         const DeviceHooks& hooks)
+      : Report(layout, std::make_unique<CounterOf<Page>>(page_counter),
+               std::make_unique<CounterOf<Line>>(line_counter), &printer, &hooks) {}
+  ~Report();  // closes a report left open
+  Report(const Report&) = delete;
+  Report& operator=(const Report&) = delete;
+
+  void Open();
+  void Print(Band& band);
+  void Close();
+
+  bool is_open() const { return open_; }
+  int lines_used() const { return lines_used_; }
+  // The last failure that was not ignored: 0 and empty text when none.
+  int error_code() const { return error_code_; }
+  const std::string& error_text() const { return error_text_; }
+
+ private:
+  Report(ReportLayout layout, std::unique_ptr<Counter> page, std::unique_ptr<Counter> line,
+         Printer* printer, const DeviceHooks* hooks);
+  void PrintHeader();
+  void PrintFooter();
+  void Send(std::string_view bytes);
+  // Puts a failure to the user; true when the operation is to be retried.
+  bool Retry(std::string_view operation, const PrintStatus& status);
+
+  ReportLayout layout_;
+  std::unique_ptr<Counter> page_;
+  std::unique_ptr<Counter> line_;
+  Printer* printer_;
+  const DeviceHooks* hooks_;
+  std::unique_ptr<PrinterJob> job_;
+  bool open_ = false;
+  int lines_used_ = 0;
+  int error_code_ = 0;
+  std::string error_text_;
+  std::string filler_;
+};
+
+}  // namespace numbrook
+
+#endif  // NUMBROOK_SERVICES_PRINTER_REPORT_H_
