@@ -1,0 +1,65 @@
+#include "services/term/cell_style.h"
+
+#include <gtest/gtest.h>
+
+namespace numbrook {
+namespace {
+
+struct StyleCase {
+  int attr;
+  ColourDepth depth;
+  CellStyle style;
+};
+
+TEST(CellStyleTest, AttributesToTerminalStyles) {
+  // ANSI numbers: black 0, red 1, green 2, yellow 3, blue 4, magenta 5,
+  // cyan 6, white 7; +8 bright.
+  const StyleCase cases[] = {
+      {0x07, ColourDepth::kSixteen, {7, 0, false, false, false, false}},
+      {0x3F, ColourDepth::kSixteen, {15, 6, false, false, false, false}},
+      {0x1F, ColourDepth::kSixteen, {15, 4, false, false, false, false}},
+      {0x4E, ColourDepth::kSixteen, {11, 1, false, false, false, false}},
+      {0x9A, ColourDepth::kSixteen, {10, 4, false, true, false, false}},
+      {0x3F, ColourDepth::kEight, {7, 6, true, false, false, false}},
+      {0x16, ColourDepth::kEight, {3, 4, false, false, false, false}},
+      {0x70, ColourDepth::kEight, {0, 7, false, false, false, false}},
+  };
+  for (const StyleCase& c : cases) {
+    EXPECT_EQ(StyleOf(c.attr, c.depth, 3), c.style) << std::hex << c.attr;
+  }
+}
+
+TEST(CellStyleTest, WithoutColourReverseMarksWhatColourMarked) {
+  const std::pair<int, CellStyle> cases[] = {
+      {0x3F, {-1, -1, false, false, false, false}},  // the window: plain
+      {0x1F, {-1, -1, false, false, true, false}},   // highlight over it
+      {0x07, {-1, -1, false, false, false, false}},  // the black screen
+      {0x70, {-1, -1, false, false, true, false}},   // black on grey
+      {0x33, {-1, -1, false, false, false, true}},   // cyan on cyan: unseen
+      {0x3B, {-1, -1, false, false, false, true}},   // bright cyan too
+      {0x00, {-1, -1, false, false, false, true}},
+      {0x8F, {-1, -1, false, true, false, false}},
+  };
+  for (auto [attr, style] : cases) {
+    EXPECT_EQ(StyleOf(attr, ColourDepth::kNone, 3), style) << std::hex << attr;
+  }
+}
+
+TEST(CellStyleTest, DominantBackgroundIgnoresBlack) {
+  Grid grid;  // all light grey on black
+  EXPECT_EQ(DominantBackground(grid), 0);
+  // A cyan window smaller than the black around it still dominates.
+  for (int row = 2; row < 12; ++row) {
+    for (int column = 10; column < 50; ++column) grid[row][column].attr = 0x3F;
+  }
+  grid[5][20].attr = 0x1F;
+  EXPECT_EQ(DominantBackground(grid), 3);
+  // A blue area larger than the cyan one takes over.
+  for (int row = 12; row < 25; ++row) {
+    for (auto& cell : grid[row]) cell.attr = 0x1F;
+  }
+  EXPECT_EQ(DominantBackground(grid), 1);
+}
+
+}  // namespace
+}  // namespace numbrook

@@ -1,0 +1,44 @@
+// The program's display and keyboard on a real terminal, through ncursesw.
+//
+// The 80x25 grid is drawn at the top-left of the window and the rest is
+// kept clear; a smaller window shows one line, "numbrook needs 80x25, this
+// window is WxH", until it is made large enough, and keys typed meanwhile
+// are kept for later, not acted on. Code page 437 is drawn as its Unicode
+// glyphs in a UTF-8 locale, else with the terminal's line-drawing set and
+// the nearest ASCII character. Colours follow cell_style.h; NO_COLOR turns
+// them off. The cursor shows only when the runtime asks for it.
+//
+// Keys are read as raw bytes and decoded by KeyDecoder, with an escape delay
+// of 25 ms unless ESCDELAY gives one. Where the terminal offers them, the
+// kitty keyboard protocol and xterm's modifyOtherKeys (level 1) are turned
+// on so that Ctrl-Enter and Ctrl-Esc can arrive; Ctrl-J, Ctrl-X and Ctrl-G
+// work everywhere. A change of window size is handled here and never
+// reaches the caller as a key.
+//
+// The terminal is put back on every way out: Shutdown (also run by the
+// destructor and at exit), and the signals TERM, HUP, INT, QUIT and the
+// crash signals, whose handler writes a restore string prepared at
+// start-up, restores the terminal modes and re-raises the signal. Only
+// SIGKILL leaves the terminal as it was. One backend may be live at a time.
+//
+// Test-only: with NUMBROOK_TEST_TITLE=1 in the environment the backend sets
+// the window title to "frame N" (N counts the frames drawn) each time it
+// has drawn and read all input and is about to wait for more, so an
+// end-to-end test can wait for the screen to settle instead of polling.
+#ifndef NUMBROOK_SERVICES_TERM_TERMINAL_BACKEND_H_
+#define NUMBROOK_SERVICES_TERM_TERMINAL_BACKEND_H_
+
+#include <memory>
+#include <string>
+
+#include "services/screen/backend.h"
+
+namespace numbrook {
+
+// The terminal backend, or null with *error set when standard input and
+// output are not a terminal or the terminal cannot be used.
+std::unique_ptr<Backend> MakeTerminalBackend(std::string* error);
+
+}  // namespace numbrook
+
+#endif  // NUMBROOK_SERVICES_TERM_TERMINAL_BACKEND_H_
