@@ -53,9 +53,6 @@ struct PrintedSheet {
 
 std::vector<PrintedSheet> LayOutPrint(std::string_view bytes);
 
-// The unicode character a code page 437 byte prints as.
-char32_t Cp437ToUnicode(unsigned char byte);
-
 // The name tried at `attempt` (from 0) for `path`, by the rule above:
 // report-%d.pdf gives report-1.pdf at 0; report.pdf gives report.pdf at 0
 // and report-1.pdf at 1.

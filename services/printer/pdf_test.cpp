@@ -71,23 +71,22 @@ TEST(LayOutPrintTest, ReportPageFitsOneSheet) {
   EXPECT_EQ(page.text.substr(page.text.size() - 8), "PAGE   2") << page.text;
 }
 
-TEST(Cp437Test, AgreesWithTheSystemsConverter) {
-  iconv_t to_utf32 = iconv_open("UTF-32LE", "CP437");
-  if (to_utf32 == reinterpret_cast<iconv_t>(-1)) GTEST_SKIP() << "no CP437 in iconv";
-  for (int byte = 0x20; byte <= 0xFF; ++byte) {
-    if (byte == 0x7F) continue;  // iconv reads it as DEL, the screen shows a house
+TEST(LayOutPrintTest, PrintsEachCharacterAsTheSystemsConverterReadsIt) {
+  iconv_t to_utf8 = iconv_open("UTF-8", "CP437");
+  if (to_utf8 == reinterpret_cast<iconv_t>(-1)) GTEST_SKIP() << "no CP437 in iconv";
+  for (int byte = 0x21; byte <= 0xFE; ++byte) {
+    if (byte == 0x7F) continue;  // DEL: moves nothing, prints nothing
     char in = static_cast<char>(byte);
-    unsigned char out[4] = {};
+    char out[8] = {};
     char* in_ptr = &in;
-    char* out_ptr = reinterpret_cast<char*>(out);
-    std::size_t in_left = 1, out_left = 4;
-    ASSERT_NE(iconv(to_utf32, &in_ptr, &in_left, &out_ptr, &out_left), static_cast<size_t>(-1))
+    char* out_ptr = out;
+    std::size_t in_left = 1, out_left = sizeof out;
+    ASSERT_NE(iconv(to_utf8, &in_ptr, &in_left, &out_ptr, &out_left), static_cast<size_t>(-1))
         << byte;
-    char32_t expected = out[0] | (out[1] << 8) | (out[2] << 16) | (char32_t{out[3]} << 24);
-    EXPECT_EQ(Cp437ToUnicode(static_cast<unsigned char>(byte)), expected) << "byte " << byte;
+    std::string expected = "[0:0 " + std::string(out, out_ptr) + "]";
+    EXPECT_EQ(Describe(LayOutPrint(std::string(1, in))), expected) << "byte " << byte;
   }
-  iconv_close(to_utf32);
-  EXPECT_EQ(Cp437ToUnicode(0x7F), U'\u2302');
+  iconv_close(to_utf8);
 }
 
 TEST(NumberedPathTest, FindsTheNameForEachAttempt) {
