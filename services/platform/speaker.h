@@ -7,8 +7,9 @@
 // audible click of a few milliseconds. Tone() is 150 Hz for 16.
 //
 // Backends: "alsa" plays a square wave on ALSA's default device, "silent"
-// waits the same time without sound, "wav:PATH" also writes every tone and
-// pause into a WAV file, "auto" is alsa when a device opens, else silent.
+// waits the same time without sound, "wav:PATH" writes every tone and pause
+// into a WAV file and waits silently (it plays nothing aloud), "auto" is alsa
+// when a device opens, else silent.
 // A missing or failing sound device never stops a run: it falls back to
 // silent waiting.
 #ifndef NUMBROOK_SERVICES_PLATFORM_SPEAKER_H_

@@ -1,0 +1,104 @@
+// ALSA playback of the program's tones.
+
+#include "services/platform/alsa_speaker.h"
+
+#include <alsa/asoundlib.h>
+
+#include <cerrno>
+
+#include "services/platform/tone_plan.h"
+
+namespace numbrook {
+namespace {
+
+// Latency asked of the device: short, so a tone ends close to its ticks.
+constexpr unsigned kLatencyMicros = 30000;
+// How long past a tone's end a device may take to play it out before it
+// counts as stalled.
+constexpr std::int64_t kStallNanos = 500'000'000;
+
+void IgnoreAlsaError(const char*, int, const char*, int, const char*, ...) {}
+
+class AlsaSpeakerImpl final : public AlsaSpeaker {
+ public:
+  explicit AlsaSpeakerImpl(std::string device) : device_(std::move(device)) {}
+  ~AlsaSpeakerImpl() override { Close(); }
+
+  void Tone(int frequency, int duration) override {
+    std::int64_t start = MonotonicNanos();
+    TonePlan plan = PlanTone(frequency, duration);
+    std::int64_t deadline = start + static_cast<std::int64_t>(plan.seconds * 1e9);
+    if (plan.audible && plan.frames > 0 && Sounding()) {
+      if (!Play(ToneSamples(plan), deadline + kStallNanos)) Close();
+    }
+    SleepUntil(deadline);
+  }
+
+  bool Sounding() override {
+    if (!tried_) {
+      tried_ = true;
+      Open();
+    }
+    return pcm_ != nullptr;
+  }
+
+ private:
+  void Open() {
+    snd_lib_error_set_handler(IgnoreAlsaError);
+    if (snd_pcm_open(&pcm_, device_.c_str(), SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK) < 0) {
+      pcm_ = nullptr;
+      return;
+    }
+    if (snd_pcm_set_params(pcm_, SND_PCM_FORMAT_S16, SND_PCM_ACCESS_RW_INTERLEAVED, 1,
+                           kSampleRate, 1, kLatencyMicros) < 0) {
+      Close();
+    }
+  }
+
+  void Close() {
+    if (pcm_ != nullptr) snd_pcm_close(pcm_);
+    pcm_ = nullptr;
+  }
+
+  // Writes the samples and waits until the device has played them; false
+  // when the device fails or has not finished by `give_up`.
+  bool Play(const std::vector<std::int16_t>& samples, std::int64_t give_up) {
+    snd_pcm_state_t state = snd_pcm_state(pcm_);
+    if (state != SND_PCM_STATE_PREPARED && snd_pcm_prepare(pcm_) < 0) return false;
+    const std::int16_t* next = samples.data();
+    snd_pcm_uframes_t left = samples.size();
+    while (left > 0) {
+      snd_pcm_sframes_t written = snd_pcm_writei(pcm_, next, left);
+      if (written == -EAGAIN) {
+        if (MonotonicNanos() > give_up) return false;
+        snd_pcm_wait(pcm_, 10);
+        continue;
+      }
+      if (written < 0) {
+        if (snd_pcm_recover(pcm_, static_cast<int>(written), 1) < 0) return false;
+        continue;
+      }
+      next += written;
+      left -= static_cast<snd_pcm_uframes_t>(written);
+    }
+    int drained = snd_pcm_drain(pcm_);
+    if (drained < 0 && drained != -EAGAIN) return false;
+    while (snd_pcm_state(pcm_) == SND_PCM_STATE_DRAINING) {
+      if (MonotonicNanos() > give_up) return false;
+      SleepUntil(MonotonicNanos() + 1'000'000);
+    }
+    return snd_pcm_prepare(pcm_) >= 0;
+  }
+
+  std::string device_;
+  snd_pcm_t* pcm_ = nullptr;
+  bool tried_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<AlsaSpeaker> AlsaSpeaker::Make(std::string device) {
+  return std::make_unique<AlsaSpeakerImpl>(std::move(device));
+}
+
+}  // namespace numbrook

@@ -1,0 +1,184 @@
+#include "services/platform/clock.h"
+
+#include <gtest/gtest.h>
+#include <time.h>
+
+#include "services/platform/local_time.h"
+#include "shell/values/values.h"
+
+namespace numbrook {
+namespace {
+
+constexpr std::int64_t kDay = kHundredthsPerDay;
+
+// A machine whose local time the test sets and advances; it moves its own
+// clock when asked unless told to refuse.
+struct FakeTimeBase final : TimeBase {
+  std::int64_t* now;
+  bool refuse;
+  std::vector<std::int64_t>* shifts;
+  std::int64_t LocalTime() override { return *now; }
+  bool ShiftSystemClock(std::int64_t hundredths) override {
+    shifts->push_back(hundredths);
+    if (refuse) return false;
+    *now += hundredths;
+    return true;
+  }
+};
+
+class OffsetClockTest : public ::testing::Test {
+ protected:
+  std::unique_ptr<Clock> Make(bool set_system_clock, bool refuse = false) {
+    auto base = std::make_unique<FakeTimeBase>();
+    base->now = &now_;
+    base->refuse = refuse;
+    base->shifts = &shifts_;
+    return MakeOffsetClock(std::move(base), set_system_clock);
+  }
+  // 09:05:30.25 on day 69765 (1 January 1992).
+  std::int64_t now_ = 69765 * kDay + 3273025;
+  std::vector<std::int64_t> shifts_;
+};
+
+TEST_F(OffsetClockTest, ReadsTheTimeOfDayAndTheDayNumber) {
+  struct Case {
+    std::int64_t local;
+    std::int32_t reading;
+    std::int32_t today;
+  } cases[] = {
+      {69765 * kDay + 3273025, 3273026, 69765},  // 09:05:30.25
+      {69765 * kDay, 1, 69765},                  // midnight
+      {69765 * kDay + kDay - 1, 8640000, 69765}, // 23:59:59.99
+      {72686 * kDay + 6000, 6001, 72686},        // 00:01 on 31 December 1999
+  };
+  for (const Case& c : cases) {
+    now_ = c.local;
+    auto clock = Make(false);
+    EXPECT_EQ(clock->Reading(), c.reading) << "local " << c.local;
+    EXPECT_EQ(clock->Today(), c.today) << "local " << c.local;
+  }
+}
+
+TEST_F(OffsetClockTest, SetTimeMovesReadingsAndKeepsTheDate) {
+  auto clock = Make(false);
+  clock->SetTime(100001);  // 00:16:40.00
+  EXPECT_EQ(clock->Reading(), 100001);
+  EXPECT_EQ(clock->Today(), 69765);
+  now_ += 250;  // the machine's clock runs on; the set time runs with it
+  EXPECT_EQ(clock->Reading(), 100251);
+  EXPECT_EQ(clock->Today(), 69765);
+  EXPECT_TRUE(shifts_.empty()) << "the machine's clock was asked to move";
+}
+
+TEST_F(OffsetClockTest, SetDateMovesTodayAndKeepsTheTime) {
+  auto clock = Make(false);
+  clock->SetDate(72686);
+  EXPECT_EQ(clock->Today(), 72686);
+  EXPECT_EQ(clock->Reading(), 3273026);
+  clock->SetTime(7200001);  // and then the time: the set date stays
+  EXPECT_EQ(clock->Today(), 72686);
+  EXPECT_EQ(clock->Reading(), 7200001);
+}
+
+TEST_F(OffsetClockTest, ASetClockRollsIntoTheNextDayAtMidnight) {
+  auto clock = Make(false);
+  clock->SetDate(70000);
+  clock->SetTime(8639901);  // 23:59:59.00
+  now_ += 150;               // 1.5 s later: 00:00:00.50
+  EXPECT_EQ(clock->Reading(), 51);
+  EXPECT_EQ(clock->Today(), 70001);
+}
+
+TEST_F(OffsetClockTest, ReadingsOutsideTheDayAreHeldToItsEnds) {
+  struct Case {
+    std::int32_t set;
+    std::int32_t reading;
+  } cases[] = {{0, 1}, {-5, 1}, {8640000, 8640000}, {9000000, 8640000}};
+  for (const Case& c : cases) {
+    now_ = 69765 * kDay + 3273025;
+    auto clock = Make(false);
+    clock->SetTime(c.set);
+    EXPECT_EQ(clock->Reading(), c.reading) << "set " << c.set;
+    EXPECT_EQ(clock->Today(), 69765) << "set " << c.set;
+  }
+}
+
+TEST_F(OffsetClockTest, SystemClockIsMovedOnlyWhenAskedAndFallsBackWhenRefused) {
+  struct Case {
+    bool set_system_clock;
+    bool refuse;
+    bool machine_moves;
+  } cases[] = {{false, false, false}, {true, false, true}, {true, true, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "set_system_clock " << c.set_system_clock << " refuse "
+                                    << c.refuse);
+    now_ = 69765 * kDay + 3273025;
+    shifts_.clear();
+    auto clock = Make(c.set_system_clock, c.refuse);
+    clock->SetTime(360001);  // 01:00
+    clock->SetDate(69766);
+    EXPECT_EQ(clock->Reading(), 360001);
+    EXPECT_EQ(clock->Today(), 69766);
+    EXPECT_EQ(shifts_.size(), c.set_system_clock ? 2u : 0u);
+    std::int64_t expected_machine = c.machine_moves ? 69766 * kDay + 360000 : 69765 * kDay + 3273025;
+    EXPECT_EQ(now_, expected_machine);
+  }
+}
+
+TEST(SystemClockTest, FollowsTheMachinesLocalTime) {
+  auto clock = MakeSystemClock(false);
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    time_t before = time(nullptr);
+    std::int32_t reading = clock->Reading();
+    std::int32_t today = clock->Today();
+    time_t after = time(nullptr);
+    tm b{};
+    tm a{};
+    localtime_r(&before, &b);
+    localtime_r(&after, &a);
+    if (b.tm_mday != a.tm_mday) continue;  // read across midnight: try again
+    EXPECT_EQ(today, DayNumber(b.tm_year + 1900, b.tm_mon + 1, b.tm_mday));
+    std::int32_t low = b.tm_hour * 360000 + b.tm_min * 6000 + b.tm_sec * 100 + 1;
+    std::int32_t high = a.tm_hour * 360000 + a.tm_min * 6000 + a.tm_sec * 100 + 100;
+    EXPECT_GE(reading, low);
+    EXPECT_LE(reading, high);
+    return;
+  }
+  FAIL() << "three readings straddled midnight";
+}
+
+TEST(FakeClockTest, HandsOutItsScriptThenRepeatsTheLast) {
+  FakeClock clock;
+  clock.now = 500;
+  clock.script = {10, 20};
+  EXPECT_EQ(clock.Reading(), 10);
+  EXPECT_EQ(clock.Reading(), 20);
+  EXPECT_EQ(clock.Reading(), 20);
+  FakeClock plain;
+  plain.now = 500;
+  EXPECT_EQ(plain.Reading(), 500);
+  plain.SetTime(777);
+  plain.SetDate(70000);
+  EXPECT_EQ(plain.Reading(), 777);
+  EXPECT_EQ(plain.Today(), 70000);
+  EXPECT_EQ(plain.times_set, std::vector<std::int32_t>{777});
+  EXPECT_EQ(plain.dates_set, std::vector<std::int32_t>{70000});
+}
+
+TEST(TheClockTest, ProceduresReadAndSetTheInstalledClock) {
+  FakeClock fake;
+  fake.now = 4242;
+  fake.today = 71000;
+  InstallClock(&fake);
+  EXPECT_EQ(ClockReading(), 4242);
+  EXPECT_EQ(TodayDayNumber(), 71000);
+  SetSystemTime(100);
+  SetSystemDate(70500);
+  EXPECT_EQ(fake.times_set, std::vector<std::int32_t>{100});
+  EXPECT_EQ(fake.dates_set, std::vector<std::int32_t>{70500});
+  InstallClock(nullptr);
+  EXPECT_NE(&TheClock(), &fake);
+}
+
+}  // namespace
+}  // namespace numbrook
