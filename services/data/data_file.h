@@ -1,0 +1,202 @@
+// The keyed data file: a data file of fixed-length records with one key file
+// beside it, opened, created, rebuilt, appended to, emptied and read in key
+// order or by record number.
+//
+// A DataFile is bound to a declaration (record_codec.h), to the caller's
+// record buffer, which every read fills and every append takes, and to a file
+// environment. The on-disk layout and the crash-safety argument are in
+// FORMAT.md beside this header. Promises:
+//   - An append that returned has been synced: no crash loses it. Outside a
+//     batch every append is synced before it returns.
+//   - A crash at any moment of create, append, empty or rebuild leaves files
+//     that Open accepts as they were before the operation or after it, or
+//     reports as kKeyFileMustBeRebuilt, after which RebuildKeys restores them.
+//   - Key lookups and appends cost O(log n); Open costs O(1) reads; a read in
+//     key order costs O(log n) at most; RebuildKeys costs O(n log n).
+//
+// Failures are values: every operation leaves a DataStatus that ErrorCode and
+// ErrorText report (0 and blank after a success). Failures the caller is not
+// meant to handle end the program through the hooks: a declaration that does
+// not match a file's header, and unexpected failures of the system, reported
+// as "ERROR IN ADD", "ERROR IN NEXT", ... with the code, its text and the
+// system's error. A device error (disk full, I/O error) is first put to the
+// user through the retry hook; retrying repeats the failed step, aborting
+// ends the program. When a test's fatal hook returns, the operation returns
+// its failure and the file stays unusable until it is opened again.
+//
+// Not thread-safe; one DataFile per file per process.
+#ifndef NUMBROOK_SERVICES_DATA_DATA_FILE_H_
+#define NUMBROOK_SERVICES_DATA_DATA_FILE_H_
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <set>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "services/data/file_env.h"
+#include "services/data/record_codec.h"
+
+namespace numbrook {
+
+// The program's error codes; the texts are the system's own.
+inline constexpr int kFileNotFound = 2;           // "FILE NOT FOUND"
+inline constexpr int kAccessDenied = 5;           // "ACCESS DENIED"
+inline constexpr int kFileNotOpen = 30;           // "FILE NOT OPEN"
+inline constexpr int kRecordNotAvailable = 33;    // "RECORD NOT AVAILABLE"
+inline constexpr int kRecordNotFound = 35;        // "RECORD NOT FOUND"
+inline constexpr int kDuplicateKey = 40;          // "CREATES DUPLICATE KEY"
+inline constexpr int kKeyFileMustBeRebuilt = 46;  // "KEY FILE MUST BE REBUILT"
+inline constexpr int kInvalidDeclaration = 47;    // "INVALID RECORD DECLARATION"
+inline constexpr int kInvalidKeyDeclaration = 48; // "INVALID KEY DECLARATION"
+inline constexpr int kOpenedReadOnly = 67;        // "FILE OPENED READ-ONLY"
+inline constexpr int kMemoFileNotFound = 73;      // "MEMO FILE NOT FOUND"
+inline constexpr int kDeviceError = 90;           // "DEVICE ERROR"
+inline constexpr int kSystemError = 91;           // "SYSTEM ERROR"
+
+// The text belonging to a code; blank for 0.
+std::string_view ErrorTextOf(int code);
+
+struct DataStatus {
+  int code = 0;
+  std::string text;     // blank on success
+  int os_error = 0;     // the errno behind it, when there was one
+  bool ok() const { return code == 0; }
+  static DataStatus Of(int code, int os_error = 0) {
+    return DataStatus{code, std::string(ErrorTextOf(code)), os_error};
+  }
+};
+
+struct DataHooks {
+  // Ends the program with the report; only tests see it return.
+  std::function<void(std::string_view report)> fatal;
+  // Puts a device error to the user: true to retry, false to abort.
+  std::function<bool(std::string_view what)> retry;
+};
+
+// "NUMBROOK.DAT" -> "NUMBROOK.KEY" (and ".MEM" for the memo part): the
+// extension replaced, or added when there is none.
+std::string SiblingName(const std::string& data_name, std::string_view extension);
+
+class DataFile {
+ public:
+  // `decl` and `buffer` must outlive the DataFile; buffer.size() is the
+  // declaration's record length.
+  DataFile(const FileDecl& decl, std::span<std::uint8_t> buffer, FileEnv& env, DataHooks hooks);
+  ~DataFile();  // Close(), quietly
+  DataFile(const DataFile&) = delete;
+  DataFile& operator=(const DataFile&) = delete;
+
+  const std::string& Name() const { return decl_.name; }
+  int ErrorCode() const { return status_.code; }
+  const std::string& ErrorText() const { return status_.text; }
+  const DataStatus& Status() const { return status_; }
+
+  // 0, or kFileNotFound, kKeyFileMustBeRebuilt (the key file is missing, or
+  // was left behind by a session that did not close), kOpenedReadOnly (the
+  // data file's permission bits allow no writing: it is open for reading),
+  // kMemoFileNotFound, kAccessDenied and other codes of the system. After
+  // kKeyFileMustBeRebuilt, RebuildKeys makes the file usable.
+  DataStatus Open();
+  // An empty data file and key file, left open. Replaces existing files.
+  DataStatus Create();
+  // The key file rebuilt from the data file's records, the file left open.
+  DataStatus RebuildKeys();
+  // Writes the key file and marks it current; the next Open needs no rebuild.
+  DataStatus Close();
+
+  // Adds the record buffer; a key already present gives kDuplicateKey and
+  // stores nothing.
+  DataStatus Append();
+  // Appends inside a batch are synced together, at EndBatch or whenever
+  // the batch has grown large: only then are they safe from a crash.
+  void BeginBatch();
+  DataStatus EndBatch();
+  // Deletes every record; their space is used again by the next appends.
+  DataStatus Empty();
+
+  // Number of the record last read or added; 0 when none.
+  std::uint32_t CurrentRecordNumber() const { return current_; }
+  // The next reads in key order begin at the first key entry.
+  DataStatus StartKeyOrder();
+  // True once the last record in key order has been read, or when there are
+  // no records (also before any StartKeyOrder).
+  bool EndOfFile() const;
+  DataStatus ReadNext();
+  // Record `number` (from 1) into the buffer; kRecordNotFound leaves the
+  // buffer and the current record as they were.
+  DataStatus ReadByNumber(std::uint32_t number);
+
+  std::uint64_t RecordCount() const;
+
+ private:
+  class KeyBase;  // the key file's sorted entries, read through a window
+  struct Cursor;
+
+  DataStatus Finish(DataStatus s);
+  DataStatus Fatal(std::string_view op, DataStatus s);
+  // Runs `step` until it succeeds, asking the user on device errors.
+  // Returns the last errno (0 on success).
+  int Retrying(std::string_view what, const std::function<int()>& step);
+  DataStatus OsFailure(std::string_view op, int err);
+
+  DataStatus OpenImpl();
+  DataStatus LoadIndexFromData(bool repair, std::vector<std::uint8_t>* entries);
+  DataStatus WriteKeyFile(std::string_view op, const std::vector<std::uint8_t>& entries,
+                          std::uint64_t entry_count);
+  DataStatus MarkDirty(std::string_view op);
+  DataStatus FlushBatch(std::string_view op);
+  DataStatus ReadSlot(std::uint32_t number, bool* live);
+  void Reset();
+
+  bool Contains(const std::uint8_t* sort_key);
+  void InsertEntry(const std::uint8_t* entry);
+  // Entries in key order: base, in-order tail and out-of-order extras merged.
+  std::vector<std::uint8_t> MergedEntries();
+
+  const FileDecl& decl_;
+  std::span<std::uint8_t> buffer_;
+  FileEnv& env_;
+  DataHooks hooks_;
+  std::string key_name_;
+  std::string memo_name_;
+  std::vector<std::uint8_t> header_;  // the data header this declaration gives
+  std::size_t slot_length_;
+  std::size_t key_width_;    // sort key bytes
+  std::size_t entry_width_;  // sort key + record number
+
+  DataStatus status_;
+  std::unique_ptr<RandomFile> data_;
+  std::unique_ptr<KeyBase> base_;
+  bool read_only_ = false;
+  bool broken_ = false;   // a fatal failure happened; nothing more until reopened
+  bool key_dirty_ = false;  // the key file on disk is marked not current
+  bool modified_ = false;   // the index differs from the key file's entries
+  std::uint64_t slots_ = 0;  // slots in the data file, live or not
+  std::uint32_t current_ = 0;
+
+  // Index = base (on disk, from the key file) + tail (keys above all others,
+  // appended in order) + extras (any other key). Entries are sort key then
+  // record number big-endian, so memcmp order is key order.
+  std::vector<std::uint8_t> tail_;
+  std::set<std::string> extras_;
+  std::string max_key_;  // the greatest sort key present; empty when none
+  std::uint64_t base_count_ = 0;
+
+  std::unique_ptr<Cursor> cursor_;
+
+  // Read window on the data file (whole slots) and pending batch appends.
+  std::vector<std::uint8_t> window_;
+  std::uint64_t window_first_ = 0;  // slot index of window_[0]
+  std::size_t window_slots_ = 0;
+  bool batching_ = false;
+  std::vector<std::uint8_t> pending_;
+  std::uint64_t pending_first_ = 0;
+};
+
+}  // namespace numbrook
+
+#endif  // NUMBROOK_SERVICES_DATA_DATA_FILE_H_

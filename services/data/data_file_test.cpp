@@ -1,0 +1,297 @@
+// The record rules on real files in a temporary directory, and on the
+// in-memory disk where a case needs many records or a failing call.
+#include "services/data/data_file.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "services/data/mem_file_env.h"
+#include "services/data/test_fixtures.h"
+
+namespace numbrook {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+class DataFileOnDisk : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/nbk_data_test_XXXXXX";
+    dir_ = mkdtemp(tmpl);
+    decl_ = TEST_AnswerLogDecl((dir_ / "NUMBROOK.DAT").string());
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  std::unique_ptr<DataFile> Make(const FileDecl& decl) {
+    return std::make_unique<DataFile>(decl, rec_, PosixFileEnv(), hooks_.Hooks());
+  }
+  std::unique_ptr<DataFile> Make() { return Make(decl_); }
+  // A closed file holding the given attempts.
+  void Prepare(std::initializer_list<int> times) {
+    auto f = Make();
+    ASSERT_EQ(f->Create().code, 0);
+    for (int t : times) {
+      FillRecord(decl_, rec_, t);
+      ASSERT_EQ(f->Append().code, 0) << t;
+    }
+    ASSERT_EQ(f->Close().code, 0);
+  }
+  fs::path Data() const { return dir_ / "NUMBROOK.DAT"; }
+  fs::path Key() const { return dir_ / "NUMBROOK.KEY"; }
+
+  fs::path dir_;
+  FileDecl decl_;
+  Record rec_{};
+  HookLog hooks_;
+};
+
+TEST_F(DataFileOnDisk, MissingFileIsReportedThenCreatedEmptyAndOpen) {
+  auto f = Make();
+  EXPECT_EQ(f->Open().code, kFileNotFound);
+  EXPECT_EQ(f->ErrorText(), "FILE NOT FOUND");
+  ASSERT_EQ(f->Create().code, 0);
+  EXPECT_EQ(f->ErrorText(), "");
+  EXPECT_TRUE(fs::exists(Data()));
+  EXPECT_TRUE(fs::exists(Key()));
+  EXPECT_EQ(f->StartKeyOrder().code, 0);
+  EXPECT_TRUE(f->EndOfFile());
+  EXPECT_EQ(f->CurrentRecordNumber(), 0u);
+  FillRecord(decl_, rec_, 1);
+  EXPECT_EQ(f->Append().code, 0);
+  f.reset();
+  auto g = Make();
+  EXPECT_EQ(g->Open().code, 0);
+  EXPECT_EQ(ReadAllInKeyOrder(decl_, *g, rec_), std::vector<std::string>{"1:56"});
+  EXPECT_TRUE(hooks_.fatal.empty());
+}
+
+TEST_F(DataFileOnDisk, MissingKeyFileIsRebuiltFromTheRecords) {
+  Prepare({3, 1, 2});
+  fs::remove(Key());
+  auto f = Make();
+  EXPECT_EQ(f->Open().code, kKeyFileMustBeRebuilt);
+  EXPECT_EQ(f->ErrorText(), "KEY FILE MUST BE REBUILT");
+  ASSERT_EQ(f->RebuildKeys().code, 0);
+  EXPECT_EQ(ReadAllInKeyOrder(decl_, *f, rec_), (std::vector<std::string>{"1:56", "2:56", "3:56"}));
+  f.reset();
+  EXPECT_EQ(Make()->Open().code, 0);
+}
+
+// The mode bits decide, so this holds when the tests run as root too.
+TEST_F(DataFileOnDisk, WriteProtectedFileOpensForReadingOnly) {
+  Prepare({2, 1});
+  fs::permissions(Data(), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  const std::string data = Slurp(Data());
+  for (bool key_missing : {false, true}) {
+    if (key_missing) fs::remove(Key());
+    auto f = Make();
+    EXPECT_EQ(f->Open().code, kOpenedReadOnly) << key_missing;
+    EXPECT_EQ(f->ErrorText(), "FILE OPENED READ-ONLY") << key_missing;
+    EXPECT_EQ(ReadAllInKeyOrder(decl_, *f, rec_), (std::vector<std::string>{"1:56", "2:56"})) << key_missing;
+    FillRecord(decl_, rec_, 9);
+    f->Append();
+    ASSERT_EQ(hooks_.fatal.size(), 1u) << key_missing;
+    EXPECT_EQ(hooks_.fatal.back().rfind("ERROR IN ADD: 5 ACCESS DENIED", 0), 0u) << hooks_.fatal.back();
+    hooks_.fatal.clear();
+  }
+  EXPECT_EQ(Slurp(Data()), data);
+  EXPECT_FALSE(fs::exists(Key()));  // nothing was written, not even a key file
+}
+
+TEST_F(DataFileOnDisk, DuplicateKeyIsRefusedAndStoresNothing) {
+  Prepare({1, 2});
+  auto f = Make();
+  ASSERT_EQ(f->Open().code, 0);
+  const auto size = fs::file_size(Data());
+  FillRecord(decl_, rec_, 1, "99");
+  EXPECT_EQ(f->Append().code, kDuplicateKey);
+  EXPECT_EQ(f->ErrorText(), "CREATES DUPLICATE KEY");
+  EXPECT_EQ(fs::file_size(Data()), size);
+  FillRecord(decl_, rec_, 3);
+  EXPECT_EQ(f->Append().code, 0);
+  EXPECT_EQ(f->ErrorText(), "");
+  FillRecord(decl_, rec_, 3, "77");
+  EXPECT_EQ(f->Append().code, kDuplicateKey);
+  EXPECT_EQ(ReadAllInKeyOrder(decl_, *f, rec_), (std::vector<std::string>{"1:56", "2:56", "3:56"}));
+  EXPECT_TRUE(hooks_.fatal.empty());
+}
+
+TEST_F(DataFileOnDisk, EmptiedSpaceIsUsedAgain) {
+  Prepare({1, 2, 3, 4, 5});
+  auto f = Make();
+  ASSERT_EQ(f->Open().code, 0);
+  const auto full = fs::file_size(Data());
+  ASSERT_EQ(f->Empty().code, 0);
+  EXPECT_EQ(f->CurrentRecordNumber(), 0u);
+  EXPECT_EQ(f->StartKeyOrder().code, 0);
+  EXPECT_TRUE(f->EndOfFile());
+  for (int t : {7, 6}) {
+    FillRecord(decl_, rec_, t);
+    ASSERT_EQ(f->Append().code, 0);
+  }
+  EXPECT_EQ(f->CurrentRecordNumber(), 2u);
+  EXPECT_EQ(fs::file_size(Data()), full - 3 * (41 + 5));
+  f.reset();
+  auto g = Make();
+  ASSERT_EQ(g->Open().code, 0);
+  EXPECT_EQ(ReadAllInKeyOrder(decl_, *g, rec_), (std::vector<std::string>{"6:56", "7:56"}));
+  EXPECT_EQ(g->ReadByNumber(3).code, kRecordNotFound);
+}
+
+TEST_F(DataFileOnDisk, ReadByNumberFindsRecordsAndLeavesAMissOnlyAsCode35) {
+  Prepare({4, 2});
+  auto f = Make();
+  ASSERT_EQ(f->Open().code, 0);
+  ASSERT_EQ(f->ReadByNumber(2).code, 0);
+  EXPECT_EQ(UnpackDecimal(decl_.fields[kTime], rec_), 2);
+  EXPECT_EQ(f->CurrentRecordNumber(), 2u);
+  const Record before = rec_;
+  for (std::uint32_t n : {0u, 3u, 1000u}) {
+    EXPECT_EQ(f->ReadByNumber(n).code, kRecordNotFound) << n;
+    EXPECT_EQ(f->ErrorText(), "RECORD NOT FOUND") << n;
+    EXPECT_EQ(rec_, before) << n;
+    EXPECT_EQ(f->CurrentRecordNumber(), 2u) << n;
+  }
+  ASSERT_EQ(f->ReadByNumber(1).code, 0);
+  EXPECT_EQ(UnpackDecimal(decl_.fields[kTime], rec_), 4);
+  EXPECT_TRUE(hooks_.fatal.empty());
+}
+
+// Key order is the numeric order of NBK.TIME, whichever part of the index
+// (key file, in-order tail, out-of-order extras) holds an entry.
+TEST_F(DataFileOnDisk, KeyOrderIsNumericAcrossSessions) {
+  const std::vector<std::string> first = {"-5:56", "1:56", "3:56", "9:56", "10:56", "100:56"};
+  Prepare({9, 3, 100, -5, 10, 1});
+  auto f = Make();
+  ASSERT_EQ(f->Open().code, 0);
+  EXPECT_EQ(ReadAllInKeyOrder(decl_, *f, rec_), first);
+  for (int t : {50, 2, 200, -7}) {
+    FillRecord(decl_, rec_, t);
+    ASSERT_EQ(f->Append().code, 0) << t;
+  }
+  for (int dup : {9, 2, 200, -5}) {  // one from each part of the index
+    FillRecord(decl_, rec_, dup, "00");
+    EXPECT_EQ(f->Append().code, kDuplicateKey) << dup;
+  }
+  const std::vector<std::string> second = {"-7:56", "-5:56", "1:56",  "2:56",  "3:56",
+                                           "9:56",  "10:56", "50:56", "100:56", "200:56"};
+  EXPECT_EQ(ReadAllInKeyOrder(decl_, *f, rec_), second);
+  f.reset();
+  auto g = Make();
+  ASSERT_EQ(g->Open().code, 0);
+  EXPECT_EQ(ReadAllInKeyOrder(decl_, *g, rec_), second);
+  ASSERT_EQ(g->RebuildKeys().code, 0);
+  EXPECT_EQ(ReadAllInKeyOrder(decl_, *g, rec_), second);
+}
+
+// A declaration that differs from the header stops the program and leaves
+// both files exactly as they were.
+TEST_F(DataFileOnDisk, MismatchedDeclarationIsFatalAndTouchesNothing) {
+  Prepare({1, 2});
+  // A second file whose key differs only in its flags.
+  FileDecl other = TEST_AnswerLogDecl((dir_ / "OTHER.DAT").string());
+  other.key.case_insensitive = false;
+  {
+    DataFile o(other, rec_, PosixFileEnv(), hooks_.Hooks());
+    ASSERT_EQ(o.Create().code, 0);
+  }
+  struct Case {
+    const char* what;
+    void (*spoil)(FileDecl&);
+    bool swap_key_file;
+    const char* report;
+  } cases[] = {
+      {"field renamed", [](FileDecl& d) { d.fields[kAnswer].name = "NBK:REPLY"; }, false,
+       "INVALID RECORD DECLARATION"},
+      {"record longer", [](FileDecl& d) { d.record_length = 42; }, false, "INVALID RECORD DECLARATION"},
+      {"key not unique", [](FileDecl& d) { d.key.unique = false; }, false, "INVALID RECORD DECLARATION"},
+      {"key file of another key", [](FileDecl&) {}, true, "INVALID KEY DECLARATION"},
+  };
+  for (const Case& c : cases) {
+    if (c.swap_key_file) fs::copy_file(dir_ / "OTHER.KEY", Key(), fs::copy_options::overwrite_existing);
+    const std::string data = Slurp(Data()), key = Slurp(Key());
+    FileDecl d = decl_;
+    c.spoil(d);
+    hooks_.fatal.clear();
+    {
+      auto f = Make(d);
+      f->Open();
+      ASSERT_EQ(hooks_.fatal, std::vector<std::string>{c.report}) << c.what;
+      FillRecord(decl_, rec_, 5);
+      f->Append();  // refused: the file is not open
+    }
+    EXPECT_EQ(Slurp(Data()), data) << c.what;
+    EXPECT_EQ(Slurp(Key()), key) << c.what;
+  }
+}
+
+TEST_F(DataFileOnDisk, MissingMemoFileIsReported) {
+  decl_.memo = true;
+  Prepare({1});
+  ASSERT_TRUE(fs::exists(dir_ / "NUMBROOK.MEM"));
+  EXPECT_EQ(Make()->Open().code, 0);
+  fs::remove(dir_ / "NUMBROOK.MEM");
+  auto f = Make();
+  EXPECT_EQ(f->Open().code, kMemoFileNotFound);
+  EXPECT_EQ(f->ErrorText(), "MEMO FILE NOT FOUND");
+}
+
+TEST(SiblingName, ReplacesOrAddsTheExtension) {
+  struct Case {
+    const char* data;
+    const char* key;
+  } cases[] = {{"NUMBROOK.DAT", "NUMBROOK.KEY"}, {"LOG", "LOG.KEY"}, {"/tmp/a.b/LOG", "/tmp/a.b/LOG.KEY"},
+               {"/tmp/x/N.DAT", "/tmp/x/N.KEY"}};
+  for (const Case& c : cases) EXPECT_EQ(SiblingName(c.data, ".KEY"), c.key) << c.data;
+}
+
+// Many records, so that reads cross the windows on the data and key files,
+// with the index split between the key file and this session's entries.
+TEST(DataFileMany, EveryKeyReadsBackInOrderAndByNumber) {
+  const FileDecl decl = TEST_AnswerLogDecl();
+  MemFileEnv env;
+  Record rec{};
+  HookLog hooks;
+  constexpr int kKeys = 1999;  // every NBK.TIME from -999 to 999
+  std::vector<int> appended;
+  for (int i = 0; i < kKeys; ++i) appended.push_back((i * 7919) % kKeys - 999);
+  {
+    DataFile f(decl, rec, env, hooks.Hooks());
+    ASSERT_EQ(f.Create().code, 0);
+    f.BeginBatch();
+    for (int i = 0; i < 1200; ++i) {
+      FillRecord(decl, rec, appended[i]);
+      ASSERT_EQ(f.Append().code, 0) << appended[i];
+    }
+    ASSERT_EQ(f.EndBatch().code, 0);
+  }
+  DataFile g(decl, rec, env, hooks.Hooks());
+  ASSERT_EQ(g.Open().code, 0);
+  for (int i = 1200; i < kKeys; ++i) {
+    FillRecord(decl, rec, appended[i]);
+    ASSERT_EQ(g.Append().code, 0) << appended[i];
+  }
+  std::vector<std::string> expected;
+  for (int t = -999; t <= 999; ++t) expected.push_back(std::to_string(t) + ":56");
+  EXPECT_EQ(ReadAllInKeyOrder(decl, g, rec), expected);
+  for (int n = 1; n <= kKeys; n += 97) {
+    ASSERT_EQ(g.ReadByNumber(n).code, 0) << n;
+    EXPECT_EQ(UnpackDecimal(decl.fields[kTime], rec), appended[n - 1]) << n;
+  }
+  EXPECT_TRUE(hooks.fatal.empty());
+}
+
+}  // namespace
+}  // namespace numbrook

@@ -1,0 +1,97 @@
+// Test twin of the file environment: an in-memory disk with fault injection
+// by count and crash simulation.
+//
+// Every file keeps what its readers see and what is durable (the contents at
+// its last Sync). Writes and truncations made since then are kept in order in
+// one log across all files. A crash keeps the durable contents plus a prefix
+// of that log, the last write of the prefix cut at any byte: Crash(point)
+// picks one such outcome, for point in [0, CrashPoints()). Creations, renames
+// and removals are durable at once and atomic, the promise of a journalling
+// file system after SyncDir. Permission bits are reported by Stat only; Open
+// ignores them, as it does for root.
+//
+// Faults: the Nth write, sync or rename (counted from 1 over the whole disk)
+// fails once with `error`, doing nothing; after `die_after` mutating calls
+// (writes, syncs, truncations, renames, removals, creations, directory syncs)
+// every further call fails, as if the process had been killed there.
+#ifndef NUMBROOK_SERVICES_DATA_MEM_FILE_ENV_H_
+#define NUMBROOK_SERVICES_DATA_MEM_FILE_ENV_H_
+
+#include <cerrno>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "services/data/file_env.h"
+
+namespace numbrook {
+
+class MemFileEnv final : public FileEnv {
+ public:
+  struct Faults {
+    int fail_write = 0;  // 0: never
+    int fail_sync = 0;
+    int fail_rename = 0;
+    int error = EIO;
+    long die_after = -1;  // -1: never
+  };
+  struct Counts {
+    int writes = 0;
+    int syncs = 0;
+    int renames = 0;
+    long mutations = 0;
+  };
+
+  int Open(const std::string& path, OpenMode mode, std::unique_ptr<RandomFile>* file) override;
+  int Rename(const std::string& from, const std::string& to) override;
+  int Remove(const std::string& path) override;
+  int Stat(const std::string& path, FileInfo* info) override;
+  int SyncDir(const std::string& path) override;
+
+  // Outcomes a crash now can have, and the crash itself: afterwards every
+  // file holds only what survived, all of it durable, and faults are off.
+  std::size_t CrashPoints() const;
+  void Crash(std::size_t point);
+  // The process stops here: every later call fails.
+  void Die() { dead_ = true; }
+
+  // Direct access for fixtures. SetContents is durable at once.
+  bool Exists(const std::string& path) const { return names_.count(path) != 0; }
+  std::string Contents(const std::string& path) const;
+  void SetContents(const std::string& path, const std::string& bytes);
+  void SetMode(const std::string& path, std::uint32_t mode);
+
+  Faults faults;
+  Counts counts;
+
+ private:
+  friend class MemFile;
+  struct Node {
+    std::string data;    // what reads see
+    std::string synced;  // what survives a crash
+    std::uint32_t mode = 0644;
+  };
+  struct Op {
+    int node = 0;
+    bool truncate = false;
+    std::uint64_t offset = 0;  // truncate: the new size
+    std::string bytes;
+  };
+
+  // Counts a mutating call; false once the process is dead.
+  bool Mutate();
+  int FileWrite(int node, std::uint64_t offset, std::span<const std::uint8_t> data);
+  int FileSync(int node);
+  int FileTruncate(int node, std::uint64_t size);
+
+  std::map<std::string, int> names_;
+  std::map<int, Node> nodes_;
+  std::vector<Op> log_;
+  int next_node_ = 1;
+  bool dead_ = false;
+};
+
+}  // namespace numbrook
+
+#endif  // NUMBROOK_SERVICES_DATA_MEM_FILE_ENV_H_

@@ -1,0 +1,147 @@
+#include "services/data/record_codec.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "services/data/test_fixtures.h"
+
+namespace numbrook {
+namespace {
+
+std::string Hex(std::span<const std::uint8_t> bytes) {
+  static const char* digits = "0123456789ABCDEF";
+  std::string s;
+  for (std::uint8_t b : bytes) {
+    if (!s.empty()) s += ' ';
+    s += digits[b >> 4];
+    s += digits[b & 15];
+  }
+  return s;
+}
+
+TEST(PackedDecimal, EncodesSignNibbleThenDigits) {
+  const FieldDecl d30{"D", FieldKind::kDecimal, 0, 2, 3, 0};
+  const FieldDecl d52{"D", FieldKind::kDecimal, 0, 3, 5, 2};
+  struct Case {
+    const FieldDecl& field;
+    double value;
+    const char* bytes;
+    double reads;
+  } cases[] = {
+      {d30, 10, "00 10", 10},      {d30, -5, "80 05", -5},     {d30, 999, "09 99", 999},
+      {d30, -999, "89 99", -999},  {d30, 0, "00 00", 0},       {d30, 123, "01 23", 123},
+      {d30, 1440, "04 40", 440},   {d30, 2.5, "00 03", 3},     {d30, -2.5, "80 03", -3},
+      {d52, 123.45, "01 23 45", 123.45}, {d52, -1.5, "80 01 50", -1.5},
+  };
+  for (const Case& c : cases) {
+    std::array<std::uint8_t, 3> rec{0xEE, 0xEE, 0xEE};
+    PackDecimal(c.value, c.field, rec);
+    EXPECT_EQ(Hex(std::span(rec).first(c.field.length)), c.bytes) << c.value;
+    EXPECT_DOUBLE_EQ(UnpackDecimal(c.field, rec), c.reads) << c.value;
+  }
+}
+
+TEST(PackedDecimal, NegativeZeroKeepsItsSignButSortsAsZero) {
+  const FileDecl decl = TEST_AnswerLogDecl();
+  Record a{}, b{};
+  PackDecimal(-0.0, decl.fields[kTime], a);
+  PackDecimal(0.0, decl.fields[kTime], b);
+  EXPECT_EQ(Hex(std::span(a).subspan(2, 2)), "80 00");
+  EXPECT_TRUE(std::signbit(UnpackDecimal(decl.fields[kTime], a)));
+  std::uint8_t ka[8], kb[8];
+  MakeSortKey(decl, a, ka);
+  MakeSortKey(decl, b, kb);
+  EXPECT_EQ(std::memcmp(ka, kb, 8), 0);
+}
+
+TEST(TextField, PadsWithBlanksAndCuts) {
+  const FieldDecl t5{"T", FieldKind::kText, 1, 5, 0, 0};
+  struct Case {
+    const char* text;
+    const char* stored;
+  } cases[] = {{"", "     "}, {"56", "56   "}, {"12345", "12345"}, {"123456", "12345"}};
+  for (const Case& c : cases) {
+    std::array<std::uint8_t, 7> rec;
+    rec.fill('#');
+    PutText(c.text, t5, rec);
+    EXPECT_EQ(std::string(rec.begin(), rec.end()), std::string("#") + c.stored + "#") << c.text;
+    EXPECT_EQ(GetText(t5, rec), c.stored) << c.text;
+  }
+}
+
+TEST(ClearToLowest, TextsZeroAndDecimalsMostNegative) {
+  const FileDecl decl = TEST_AnswerLogDecl();
+  Record r;
+  FillRecord(decl, r, 12, "54");
+  ClearToLowest(decl, r);
+  for (const FieldDecl& f : decl.fields) {
+    if (f.kind == FieldKind::kText) {
+      EXPECT_EQ(GetText(f, r), std::string(f.length, '\0')) << f.name;
+    } else {
+      EXPECT_EQ(Hex(std::span(r).subspan(f.offset, f.length)), "89 99") << f.name;
+      EXPECT_EQ(UnpackDecimal(f, r), -999) << f.name;
+    }
+  }
+}
+
+TEST(SortKey, FollowsNumericValueNotStoredBytes) {
+  const FileDecl decl = TEST_AnswerLogDecl();
+  const int ascending[] = {-999, -10, -5, 0, 1, 9, 10, 99, 100, 999};
+  std::vector<std::vector<std::uint8_t>> keys;
+  for (int v : ascending) {
+    Record r{};
+    PackDecimal(v, decl.fields[kTime], r);
+    keys.emplace_back(8);
+    MakeSortKey(decl, r, keys.back().data());
+  }
+  for (std::size_t i = 1; i < keys.size(); ++i) {
+    EXPECT_LT(keys[i - 1], keys[i]) << ascending[i - 1] << " before " << ascending[i];
+  }
+}
+
+TEST(SortKey, CaseInsensitiveTextComparesUpperCased) {
+  FileDecl decl = TEST_AnswerLogDecl();
+  decl.key.components = {kAnswer};
+  struct Case {
+    const char* a;
+    const char* b;
+    bool insensitive;
+    int sign;
+  } cases[] = {{"undef", "UNDEF", true, 0}, {"undef", "UNDEF", false, 1}, {"abc", "ABD", true, -1}};
+  for (const Case& c : cases) {
+    decl.key.case_insensitive = c.insensitive;
+    Record ra{}, rb{};
+    PutText(c.a, decl.fields[kAnswer], ra);
+    PutText(c.b, decl.fields[kAnswer], rb);
+    std::uint8_t ka[5], kb[5];
+    MakeSortKey(decl, ra, ka);
+    MakeSortKey(decl, rb, kb);
+    const int cmp = std::memcmp(ka, kb, 5);
+    EXPECT_EQ((cmp > 0) - (cmp < 0), c.sign) << c.a << " vs " << c.b << " insensitive=" << c.insensitive;
+  }
+}
+
+TEST(Declaration, RefusesWhatCannotBeStored) {
+  struct Case {
+    const char* what;
+    void (*spoil)(FileDecl&);
+  } cases[] = {
+      {"field past the record", [](FileDecl& d) { d.fields[kRemainder].length = 20; }},
+      {"too many digits for 2 bytes", [](FileDecl& d) { d.fields[kTime].digits = 4; }},
+      {"key on a missing field", [](FileDecl& d) { d.key.components = {8}; }},
+      {"key without components", [](FileDecl& d) { d.key.components.clear(); }},
+      {"name over 16 characters", [](FileDecl& d) { d.fields[0].name = "NBK:AVERYLONGNAME1"; }},
+  };
+  EXPECT_TRUE(DeclIsValid(TEST_AnswerLogDecl()));
+  for (const Case& c : cases) {
+    FileDecl d = TEST_AnswerLogDecl();
+    c.spoil(d);
+    EXPECT_FALSE(DeclIsValid(d)) << c.what;
+  }
+}
+
+}  // namespace
+}  // namespace numbrook
