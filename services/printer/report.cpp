@@ -113,7 +113,8 @@ void Report::Open() {
 void Report::Print(Band& band) {
   if (!open_) return;
   int lines = band.line_feeds();
-  if (lines > 0 && lines_used_ > 0 && lines_used_ + lines > layout_.page_length) {
+  if (layout_.page_length > 0 && lines > 0 && lines_used_ > 0 &&
+      lines_used_ + lines > layout_.page_length) {
     PrintFooter();
     PrintHeader();
     lines_used_ = 0;

@@ -18,7 +18,8 @@
 //   Print     when the band's lines would take the lines used past the page
 //             length, the footer is printed and then the header of the next
 //             page; then the band, and lines used grows by its line feeds.
-//             A band of 0 lines never causes a page break.
+//             A band of 0 lines never causes a page break, nor does any
+//             band at the top of a page or in a report of page length 0.
 //   footer    one CR, then (page length - lines used) LF bytes of filler,
 //             then the footer band; the line counter grows by the filler
 //             and the footer's line feeds.
@@ -148,7 +149,7 @@ void InstallDeviceHooks(DeviceHooks hooks);
 struct ReportLayout {
   Band* header = nullptr;  // nullptr: none
   Band* footer = nullptr;  // nullptr: none
-  int page_length = 0;     // body lines per page
+  int page_length = 0;     // body lines per page; 0: one endless page
 };
 
 class Report {

@@ -226,6 +226,24 @@ TEST(ReportTest, CountersAcceptTheProgramsOwnWholeKinds) {
   EXPECT_EQ(line.value, 1 + 2 + 0 + 1 + 1);
 }
 
+TEST(ReportTest, PageLengthZeroIsOneEndlessPage) {
+  std::int16_t page = 0, line = 0;
+  Band head, body, foot;
+  head.Put("H\n");
+  body.Put("b\n");
+  foot.Put("F");
+  MemoryPrinter printer;
+  DeviceHooks hooks;
+  Report report(ReportLayout{&head, &foot, 0}, page, line, printer, hooks);
+  report.Open();
+  for (int i = 0; i < 100; ++i) report.Print(body);
+  report.Close();
+  std::string expected = "H\n";
+  for (int i = 0; i < 100; ++i) expected += "b\n";
+  EXPECT_EQ(printer.AllBytes(), expected + "\rF");
+  EXPECT_EQ(page, 1);
+}
+
 // ---- device errors ---------------------------------------------------------
 
 // The user's side of a device error: answers in turn, and what was asked.
