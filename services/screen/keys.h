@@ -24,6 +24,9 @@ inline constexpr int kInsert = 265;
 inline constexpr int kDelete = 266;
 inline constexpr int kBackspace = 267;
 inline constexpr int kDown = 269;
+// Paging keys: the help window scrolls by a page with them.
+inline constexpr int kPageUp = 270;
+inline constexpr int kPageDown = 271;
 inline constexpr int kCtrlEsc = 279;
 inline constexpr int kCtrlEnter = 280;
 inline constexpr int kF1 = 2049;
