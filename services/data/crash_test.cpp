@@ -1,0 +1,248 @@
+// Fault injection by count and simulated crashes on the in-memory disk:
+// whatever call fails and wherever the process dies, the next start opens
+// the files as they were before the operation or after it (possibly through
+// a key rebuild), never refuses them, and never loses an append that had
+// returned.
+#include <gtest/gtest.h>
+
+#include "services/data/data_file.h"
+#include "services/data/mem_file_env.h"
+#include "services/data/test_fixtures.h"
+
+namespace numbrook {
+namespace {
+
+using Contents = std::vector<std::string>;
+
+const FileDecl& Decl() {
+  static const FileDecl decl = TEST_AnswerLogDecl();
+  return decl;
+}
+
+Contents Times(std::initializer_list<int> times) {
+  Contents c;
+  for (int t : times) c.push_back(std::to_string(t) + ":56");
+  return c;
+}
+
+void Build(MemFileEnv& env, std::initializer_list<int> times) {
+  Record rec{};
+  DataFile f(Decl(), rec, env, {});
+  ASSERT_EQ(f.Create().code, 0);
+  for (int t : times) {
+    FillRecord(Decl(), rec, t);
+    ASSERT_EQ(f.Append().code, 0);
+  }
+}
+
+bool AppendTime(DataFile& f, Record& rec, int t) {
+  FillRecord(Decl(), rec, t);
+  return f.Append().ok();
+}
+
+struct Scenario {
+  const char* name;
+  void (*setup)(MemFileEnv&);         // the files before the session
+  void (*start)(DataFile&, Record&);  // the session up to the operation
+  bool (*op)(DataFile&, Record&);     // the operation; true when it succeeded
+  // What the files may hold afterwards; the last entry is the state after a
+  // successful operation, the only one allowed once the operation returned.
+  std::vector<Contents> allowed;
+};
+
+void OpenIt(DataFile& f, Record&) { ASSERT_EQ(f.Open().code, 0); }
+void OpenForRebuild(DataFile& f, Record&) { ASSERT_EQ(f.Open().code, kKeyFileMustBeRebuilt); }
+void Nothing(DataFile&, Record&) {}
+
+const std::vector<Scenario>& Scenarios() {
+  static const std::vector<Scenario> s = {
+      {"create where there is no file", [](MemFileEnv&) {}, Nothing,
+       [](DataFile& f, Record&) { return f.Create().ok(); }, {Times({})}},
+      {"create over a file with records", [](MemFileEnv& e) { Build(e, {1, 2, 3}); }, Nothing,
+       [](DataFile& f, Record&) { return f.Create().ok(); }, {Times({1, 2, 3}), Times({})}},
+      {"append to a closed file", [](MemFileEnv& e) { Build(e, {1, 2, 3}); }, OpenIt,
+       [](DataFile& f, Record& r) { return AppendTime(f, r, 4); }, {Times({1, 2, 3}), Times({1, 2, 3, 4})}},
+      {"append after an append that returned", [](MemFileEnv& e) { Build(e, {1, 2}); },
+       [](DataFile& f, Record& r) {
+         OpenIt(f, r);
+         ASSERT_TRUE(AppendTime(f, r, 3));
+       },
+       [](DataFile& f, Record& r) { return AppendTime(f, r, 4); }, {Times({1, 2, 3}), Times({1, 2, 3, 4})}},
+      {"append out of key order", [](MemFileEnv& e) { Build(e, {5, 7}); }, OpenIt,
+       [](DataFile& f, Record& r) { return AppendTime(f, r, 6); }, {Times({5, 7}), Times({5, 6, 7})}},
+      {"batch of appends", [](MemFileEnv& e) { Build(e, {1}); }, OpenIt,
+       [](DataFile& f, Record& r) {
+         f.BeginBatch();
+         const bool ok = AppendTime(f, r, 2) && AppendTime(f, r, 3);
+         return f.EndBatch().ok() && ok;
+       },
+       {Times({1}), Times({1, 2}), Times({1, 2, 3})}},
+      {"empty", [](MemFileEnv& e) { Build(e, {1, 2, 3}); }, OpenIt,
+       [](DataFile& f, Record&) { return f.Empty().ok(); }, {Times({1, 2, 3}), Times({})}},
+      {"empty then append", [](MemFileEnv& e) { Build(e, {1, 2, 3}); }, OpenIt,
+       [](DataFile& f, Record& r) { return f.Empty().ok() && AppendTime(f, r, 9); },
+       {Times({1, 2, 3}), Times({}), Times({9})}},
+      {"rebuild with a torn last record",
+       [](MemFileEnv& e) {
+         Build(e, {3, 1, 2});
+         e.Remove("NUMBROOK.KEY");
+         e.SetContents("NUMBROOK.DAT", e.Contents("NUMBROOK.DAT") + std::string(46 + 30, 'L'));
+       },
+       OpenForRebuild, [](DataFile& f, Record&) { return f.RebuildKeys().ok(); }, {Times({1, 2, 3})}},
+      {"close after appends", [](MemFileEnv& e) { Build(e, {1}); },
+       [](DataFile& f, Record& r) {
+         OpenIt(f, r);
+         ASSERT_TRUE(AppendTime(f, r, 2));
+       },
+       [](DataFile& f, Record&) { return f.Close().ok(); }, {Times({1, 2})}},
+  };
+  return s;
+}
+
+bool Allowed(const Scenario& s, const Contents& got) {
+  return std::find(s.allowed.begin(), s.allowed.end(), got) != s.allowed.end();
+}
+
+// What the next start finds: the file opened (rebuilding its key file when
+// told to), its records in key order, and whether it takes another append.
+// Empty when the data file is missing.
+testing::AssertionResult NextStart(MemFileEnv& env, const Scenario& s, bool returned) {
+  Record rec{};
+  HookLog hooks;
+  DataFile f(Decl(), rec, env, hooks.Hooks());
+  int code = f.Open().code;
+  if (code == kFileNotFound) {
+    if (returned || !Allowed(s, {})) return testing::AssertionFailure() << "data file missing";
+    return testing::AssertionSuccess();
+  }
+  if (code == kKeyFileMustBeRebuilt) code = f.RebuildKeys().code;
+  if (code != 0 || !hooks.fatal.empty()) {
+    return testing::AssertionFailure() << "open gave " << code << " "
+                                       << (hooks.fatal.empty() ? "" : hooks.fatal[0]);
+  }
+  const Contents got = ReadAllInKeyOrder(Decl(), f, rec);
+  std::string list;
+  for (const std::string& g : got) list += g + " ";
+  if (!Allowed(s, got)) return testing::AssertionFailure() << "records " << list;
+  if (returned && got != s.allowed.back()) return testing::AssertionFailure() << "lost: " << list;
+  if (!AppendTime(f, rec, 500) || f.ReadByNumber(f.CurrentRecordNumber()).code != 0) {
+    return testing::AssertionFailure() << "append after recovery failed: " << f.ErrorText();
+  }
+  return testing::AssertionSuccess();
+}
+
+// The process dies after each count of mutating calls in turn; every way
+// the unsynced writes may have reached the disk, each cut at every byte,
+// is then started from.
+TEST(Crash, EveryCutOfEveryMomentOpensAsPromised) {
+  for (const Scenario& s : Scenarios()) {
+    MemFileEnv base;
+    s.setup(base);
+    for (long n = 0;; ++n) {
+      MemFileEnv env = base;
+      Record rec{};
+      HookLog hooks;
+      bool returned = false;
+      bool done = false;
+      {
+        DataFile f(Decl(), rec, env, hooks.Hooks());
+        s.start(f, rec);
+        env.faults.die_after = env.counts.mutations + n;
+        returned = s.op(f, rec);
+        done = !env.Dead();
+        env.Die();  // killed right here, before any clean close
+      }
+      ASSERT_TRUE(!done || returned) << s.name << " completed without success";
+      const std::size_t points = env.CrashPoints();
+      for (std::size_t p = 0; p < points; ++p) {
+        MemFileEnv crashed = env;
+        crashed.Crash(p);
+        ASSERT_TRUE(NextStart(crashed, s, returned))
+            << s.name << ", dead after " << n << " calls, cut " << p << " of " << points;
+      }
+      if (done) break;
+    }
+  }
+}
+
+enum class Fault { kWrite, kSync, kRename };
+
+// The Nth write, sync or rename of the operation fails with an I/O error.
+// Aborting ends the program with the report and leaves files that open as
+// before or after; retrying completes the operation.
+TEST(Fault, EveryFailedCallIsAskedAboutAndRecovers) {
+  for (Fault kind : {Fault::kWrite, Fault::kSync, Fault::kRename}) {
+    for (const Scenario& s : Scenarios()) {
+      for (bool retry : {false, true}) {
+        for (int n = 1;; ++n) {
+          MemFileEnv env;
+          s.setup(env);
+          Record rec{};
+          HookLog hooks;
+          hooks.answer_retry = retry;
+          bool returned = false;
+          int seen = 0;
+          int target = 0;
+          {
+            DataFile f(Decl(), rec, env, hooks.Hooks());
+            s.start(f, rec);
+            int* count = kind == Fault::kWrite ? &env.counts.writes
+                         : kind == Fault::kSync ? &env.counts.syncs
+                                                : &env.counts.renames;
+            int* fault = kind == Fault::kWrite ? &env.faults.fail_write
+                         : kind == Fault::kSync ? &env.faults.fail_sync
+                                                : &env.faults.fail_rename;
+            target = *count + n;
+            *fault = target;
+            returned = s.op(f, rec);
+            seen = *count;
+            if (!retry) env.Die();  // abort ends the program at once
+          }
+          const std::string where = std::string(s.name) + ", failing call " + std::to_string(n) +
+                                    (retry ? ", retried" : ", aborted");
+          if (seen < target) {
+            EXPECT_TRUE(returned) << where;
+            EXPECT_TRUE(hooks.asked.empty()) << where;
+            break;
+          }
+          ASSERT_EQ(hooks.asked.size(), 1u) << where;
+          EXPECT_EQ(hooks.asked[0].rfind("DEVICE ERROR", 0), 0u) << where << ": " << hooks.asked[0];
+          if (retry) {
+            EXPECT_TRUE(returned) << where;
+            EXPECT_TRUE(hooks.fatal.empty()) << where;
+          } else {
+            EXPECT_FALSE(returned) << where;
+            ASSERT_EQ(hooks.fatal.size(), 1u) << where;
+            EXPECT_EQ(hooks.fatal[0].rfind("ERROR IN ", 0), 0u) << where << ": " << hooks.fatal[0];
+            EXPECT_NE(hooks.fatal[0].find("90 DEVICE ERROR"), std::string::npos) << hooks.fatal[0];
+          }
+          MemFileEnv as_left = env;
+          as_left.Crash(as_left.CrashPoints() - 1);  // every write reached the disk
+          EXPECT_TRUE(NextStart(as_left, s, returned)) << where << ", writes kept";
+          env.Crash(0);  // only what was synced
+          EXPECT_TRUE(NextStart(env, s, returned)) << where << ", unsynced writes lost";
+        }
+      }
+    }
+  }
+}
+
+// A full disk is named as such, and the append goes through once there is
+// room again.
+TEST(Fault, DiskFullIsPutToTheUserAndRetried) {
+  MemFileEnv env;
+  Build(env, {1});
+  Record rec{};
+  HookLog hooks;
+  hooks.answer_retry = true;
+  DataFile f(Decl(), rec, env, hooks.Hooks());
+  ASSERT_EQ(f.Open().code, 0);
+  env.faults.fail_write = env.counts.writes + 2;  // the record itself, after the key file's flag
+  env.faults.error = ENOSPC;
+  ASSERT_TRUE(AppendTime(f, rec, 2));
+  ASSERT_EQ(hooks.asked, std::vector<std::string>{"DISK FULL WRITING NUMBROOK.DAT"});
+  EXPECT_EQ(ReadAllInKeyOrder(Decl(), f, rec), Times({1, 2}));
+}
+
+}  // namespace
+}  // namespace numbrook

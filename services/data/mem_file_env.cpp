@@ -131,9 +131,12 @@ int MemFileEnv::FileTruncate(int node, std::uint64_t size) {
   return 0;
 }
 
+// A write of n bytes gives 2n outcomes short of its completion: its first
+// b bytes (b < n), or its first b bytes and zeros for the rest, the way a
+// file whose new size reached the disk before its data reads back.
 std::size_t MemFileEnv::CrashPoints() const {
   std::size_t n = 1;
-  for (const Op& op : log_) n += op.truncate ? 1 : op.bytes.size();
+  for (const Op& op : log_) n += op.truncate ? 1 : 2 * op.bytes.size();
   return n;
 }
 
@@ -145,11 +148,21 @@ void MemFileEnv::Crash(std::size_t point) {
     if (op.truncate) {
       content.resize(op.offset, '\0');
       --point;
-    } else {
-      const std::size_t n = std::min(point, op.bytes.size());
+      continue;
+    }
+    const std::size_t n = op.bytes.size();
+    if (point >= 2 * n) {
       ApplyWrite(content, op.offset, op.bytes.data(), n);
+      point -= 2 * n;
+      continue;
+    }
+    if (point >= n) {
+      const std::string zeros(n, '\0');
+      ApplyWrite(content, op.offset, zeros.data(), n);
       point -= n;
     }
+    ApplyWrite(content, op.offset, op.bytes.data(), point);
+    point = 0;
   }
   for (auto& [id, node] : nodes_) node.synced = node.data;
   log_.clear();

@@ -4,8 +4,9 @@
 // Every file keeps what its readers see and what is durable (the contents at
 // its last Sync). Writes and truncations made since then are kept in order in
 // one log across all files. A crash keeps the durable contents plus a prefix
-// of that log, the last write of the prefix cut at any byte: Crash(point)
-// picks one such outcome, for point in [0, CrashPoints()). Creations, renames
+// of that log, the last write of the prefix cut at any byte, the rest of it
+// either missing or read back as zeros: Crash(point) picks one such
+// outcome, for point in [0, CrashPoints()). Creations, renames
 // and removals are durable at once and atomic, the promise of a journalling
 // file system after SyncDir. Permission bits are reported by Stat only; Open
 // ignores them, as it does for root.
@@ -55,6 +56,7 @@ class MemFileEnv final : public FileEnv {
   void Crash(std::size_t point);
   // The process stops here: every later call fails.
   void Die() { dead_ = true; }
+  bool Dead() const { return dead_; }
 
   // Direct access for fixtures. SetContents is durable at once.
   bool Exists(const std::string& path) const { return names_.count(path) != 0; }
