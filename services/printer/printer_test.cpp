@@ -127,13 +127,14 @@ struct Answers {
   explicit Answers(std::vector<DeviceChoice> choices) : script(std::move(choices)) {}
   std::vector<DeviceChoice> script;
   std::vector<std::string> asked;
+  std::vector<std::string> fatal;
   DeviceHooks Hooks() {
     DeviceHooks hooks;
     hooks.ask = [this](std::string_view message) {
       asked.emplace_back(message);
       return asked.size() <= script.size() ? script[asked.size() - 1] : DeviceChoice::kIgnore;
     };
-    hooks.fatal = [](std::string_view) {};
+    hooks.fatal = [this](std::string_view message) { fatal.emplace_back(message); };
     return hooks;
   }
 };
@@ -145,12 +146,14 @@ TEST_F(SinkTest, DeviceThatIsFullPutsEveryWriteToTheUser) {
     std::vector<DeviceChoice> script;  // then ignore
     std::size_t asks;
     int error_code;
+    std::size_t fatal;
   };
   // The lone CR report: one write, the band.
   const Case cases[] = {
-      {"fail at once", {DeviceChoice::kFail}, 1, ENOSPC},
-      {"retry twice, then ignore", {DeviceChoice::kRetry, DeviceChoice::kRetry}, 3, 0},
-      {"retry, then fail", {DeviceChoice::kRetry, DeviceChoice::kFail}, 2, ENOSPC},
+      {"fail at once", {DeviceChoice::kFail}, 1, ENOSPC, 0},
+      {"retry twice, then ignore", {DeviceChoice::kRetry, DeviceChoice::kRetry}, 3, 0, 0},
+      {"retry, then fail", {DeviceChoice::kRetry, DeviceChoice::kFail}, 2, ENOSPC, 0},
+      {"retry, then abort", {DeviceChoice::kRetry, DeviceChoice::kAbort}, 2, ENOSPC, 1},
   };
   for (const Case& c : cases) {
     std::unique_ptr<Printer> printer = MakePrinter("/dev/full");
@@ -165,6 +168,7 @@ TEST_F(SinkTest, DeviceThatIsFullPutsEveryWriteToTheUser) {
     report.Close();
     EXPECT_EQ(answers.asked.size(), c.asks) << c.what;
     EXPECT_EQ(report.error_code(), c.error_code) << c.what;
+    EXPECT_EQ(answers.fatal.size(), c.fatal) << c.what;
     ASSERT_FALSE(answers.asked.empty()) << c.what;
     EXPECT_EQ(answers.asked[0], "Printer /dev/full: No space left on device") << c.what;
   }

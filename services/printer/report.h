@@ -43,6 +43,19 @@
 // offered when the printer cannot be taken at Open (a failed or ignored
 // open leaves the report without a printer: its bands go nowhere) and
 // when it cannot be released at Close.
+//
+// A report procedure reads like this (bands built once, fields kept):
+//   Band cr;  cr.Put("\r");
+//   Report lone({}, PAGENUMB, LINENUMB);          // no header, no footer
+//   lone.Open(); lone.Print(cr); lone.Close();    // the carriage returned
+//   Band answer;  answer.Blanks(77);
+//   answer.Fill(answer.Field(8, 3), [] { return Digits(NBK.FIRSTNUMB); });
+//   REMARK = answer.Field(31, 47);  answer.Put("\r\n\r");
+//   Report report({&header, &footer, 42}, PAGENUMB, LINENUMB);
+//   report.Open();                                 // page 1's header
+//   while (...) { answer.Set(REMARK, ...); report.Print(answer); }
+//   report.Print(cr);                             // 0 lines: never a page break
+//   report.Close();                               // the last page's footer
 #ifndef NUMBROOK_SERVICES_PRINTER_REPORT_H_
 #define NUMBROOK_SERVICES_PRINTER_REPORT_H_
 
