@@ -1,0 +1,321 @@
+// The terminal backend end to end: term_probe in tmux, seen and typed at
+// as a user would.
+#include <signal.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "acceptance/programs.h"
+#include "acceptance/tmux_session.h"
+
+namespace numbrook::acceptance {
+namespace {
+
+constexpr const char* kReady = "term probe:";
+
+class TerminalBackendTest : public ::testing::Test {
+ protected:
+  // Starts the probe and waits for its first screen (or its notice).
+  std::unique_ptr<TmuxSession> Launch(LaunchOptions options = {},
+                                      std::string_view ready = kReady) {
+    options.argv = {kTermProbePath};
+    std::string error;
+    std::unique_ptr<TmuxSession> session = TmuxSession::Start(options, &error);
+    EXPECT_NE(session, nullptr) << error;
+    if (session != nullptr) {
+      EXPECT_TRUE(session->WaitForText(ready)) << "the probe did not start";
+    }
+    return session;
+  }
+
+  // The code the probe echoes for the next key, or -1 if none came.
+  int NextEcho(TmuxSession& session) {
+    std::string mark = "#" + std::to_string(++echoes_) + " ";
+    if (!session.WaitForText(mark)) return -1;
+    std::string row = session.Rows().at(1);
+    return std::atoi(row.c_str() + mark.size());
+  }
+
+  long echoes_ = 0;
+};
+
+struct KeyCase {
+  const char* what;
+  std::string send;  // a key name, or the bytes when raw
+  bool raw;
+  int code;
+};
+
+TEST_F(TerminalBackendTest, KeysDecodeToTheirCodes) {
+  const KeyCase cases[] = {
+      // tmux's own keys, by name.
+      {"Escape", "Escape", false, 256},
+      {"Enter", "Enter", false, 257},
+      {"Up", "Up", false, 262},
+      {"Down", "Down", false, 269},
+      {"Left", "Left", false, 260},
+      {"Right", "Right", false, 261},
+      {"Tab", "Tab", false, 258},
+      {"BTab", "BTab", false, 259},
+      {"BSpace", "BSpace", false, 267},
+      {"DC", "DC", false, 266},
+      {"IC", "IC", false, 265},
+      {"Home", "Home", false, 263},
+      {"End", "End", false, 264},
+      {"F1", "F1", false, 2049},
+      {"C-Enter", "C-Enter", false, 280},
+      {"C-j", "C-j", false, 280},
+      {"C-g", "C-g", false, 2049},
+      // What other terminals send.
+      {"xterm modifyOtherKeys Ctrl-Enter", "\x1b[27;5;13~", true, 280},
+      {"kitty Ctrl-Enter", "\x1b[13;5u", true, 280},
+      {"kitty Ctrl-J", "\x1b[106;5u", true, 280},
+      {"kitty Esc", "\x1b[27u", true, 256},
+      {"kitty Shift-Tab", "\x1b[9;2u", true, 259},
+      {"kitty F1", "\x1b[P", true, 2049},
+      {"xterm F1", "\x1bOP", true, 2049},
+      {"Linux console F1", "\x1b[[A", true, 2049},
+      {"rxvt F1", "\x1b[11~", true, 2049},
+      {"xterm Home", "\x1b[H", true, 263},
+      {"xterm keypad End", "\x1bOF", true, 264},
+      {"xterm keypad Up", "\x1bOA", true, 262},
+      {"Backspace 08", "\x08", true, 267},
+  };
+  std::unique_ptr<TmuxSession> session = Launch();
+  ASSERT_NE(session, nullptr);
+  for (const KeyCase& c : cases) {
+    ASSERT_TRUE(c.raw ? session->SendBytes(c.send) : session->SendKey(c.send)) << c.what;
+    EXPECT_EQ(NextEcho(*session), c.code) << c.what;
+  }
+}
+
+TEST_F(TerminalBackendTest, TypedTextArrivesAsCodePage437) {
+  const std::pair<const char*, int> cases[] = {
+      {"a", 'a'}, {"\xc3\xa9", 0x82}, {"\xc3\xbc", 0x81}, {"\xc2\xa3", 0x9C},
+      {"\xe2\x82\xac", 4094},  // the euro sign has no glyph
+  };
+  std::unique_ptr<TmuxSession> session = Launch();
+  ASSERT_NE(session, nullptr);
+  for (auto [text, code] : cases) {
+    ASSERT_TRUE(session->SendText(text));
+    EXPECT_EQ(NextEcho(*session), code) << text;
+  }
+}
+
+TEST_F(TerminalBackendTest, UnknownSequencesTypeNothing) {
+  std::unique_ptr<TmuxSession> session = Launch();
+  ASSERT_NE(session, nullptr);
+  for (const char* bytes : {"\x1b[15~", "\x1b[1;5A", "\x1b[<0;3;4M", "\x1bOQ"}) {
+    ASSERT_TRUE(session->SendBytes(bytes));
+  }
+  ASSERT_TRUE(session->SendKey("z"));
+  EXPECT_EQ(NextEcho(*session), 'z');
+}
+
+TEST_F(TerminalBackendTest, BoxGlyphsAndColours) {
+  std::unique_ptr<TmuxSession> session = Launch();
+  ASSERT_NE(session, nullptr);
+  std::vector<std::string> rows = session->Rows();
+  ASSERT_EQ(rows.size(), 25u);
+  EXPECT_EQ(rows[3].substr(10, 3 * 40), "╔" + [] {
+    std::string line;
+    for (int i = 0; i < 38; ++i) line += "═";
+    return line;
+  }() + "╗");
+  EXPECT_EQ(rows[10], std::string(10, ' ') + "║         ☺é£░█α" + std::string(23, ' ') + "║" +
+                          std::string(30, ' '));
+  EXPECT_EQ(rows[24].substr(70), "bottom end");
+  struct CellCase {
+    int row, column;
+    const char* text;
+    int foreground, background;
+  };
+  // ANSI numbers: bright white 15 on cyan 6 for the window, on blue 4 for
+  // the highlight; light grey 7 on black 0 outside.
+  const CellCase cases[] = {
+      {3, 10, "╔", 15, 6}, {3, 49, "╗", 15, 6}, {12, 10, "╚", 15, 6}, {12, 49, "╝", 15, 6},
+      {4, 10, "║", 15, 6}, {6, 21, "H", 15, 4}, {6, 29, " ", 15, 6},  {8, 20, "s", 6, 6},
+      {0, 0, "t", 7, 0},   {24, 79, "d", 7, 0},
+  };
+  std::vector<std::vector<TerminalCell>> cells = session->Cells();
+  for (const CellCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << "row " << c.row << " column " << c.column);
+    const TerminalCell& cell = cells.at(c.row).at(c.column);
+    EXPECT_EQ(cell.text, c.text);
+    EXPECT_EQ(cell.foreground, c.foreground);
+    EXPECT_EQ(cell.background, c.background);
+    EXPECT_FALSE(cell.reverse);
+  }
+}
+
+TEST_F(TerminalBackendTest, WithoutColourReverseVideoMarksTheHighlight) {
+  LaunchOptions options;
+  options.environment = {"NO_COLOR=1"};
+  std::unique_ptr<TmuxSession> session = Launch(options);
+  ASSERT_NE(session, nullptr);
+  const struct {
+    int row, column;
+    const char* text;
+    bool reverse;
+  } cases[] = {
+      {6, 21, "H", true},   // white on blue
+      {4, 12, " ", false},  // the window
+      {0, 0, "t", false},   // the black screen
+      {8, 20, " ", false},  // cyan on cyan stays unseen
+  };
+  std::vector<std::vector<TerminalCell>> cells = session->Cells();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "row " << c.row << " column " << c.column);
+    const TerminalCell& cell = cells.at(c.row).at(c.column);
+    EXPECT_EQ(cell.text, c.text);
+    EXPECT_EQ(cell.reverse, c.reverse);
+    EXPECT_EQ(cell.foreground, -1);
+    EXPECT_EQ(cell.background, -1);
+  }
+}
+
+TEST_F(TerminalBackendTest, CLocaleDrawsBoxesWithTheLineDrawingSet) {
+  LaunchOptions options;
+  options.environment = {"LANG=C"};
+  std::unique_ptr<TmuxSession> session = Launch(options);
+  ASSERT_NE(session, nullptr);
+  // tmux reports line-drawing cells by their VT100 letters.
+  const struct {
+    int row, column;
+    const char* text;
+  } cases[] = {{3, 10, "l"}, {3, 11, "q"}, {3, 49, "k"}, {4, 10, "x"}, {12, 10, "m"}, {12, 49, "j"}};
+  std::vector<std::vector<TerminalCell>> cells = session->Cells();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "row " << c.row << " column " << c.column);
+    const TerminalCell& cell = cells.at(c.row).at(c.column);
+    EXPECT_EQ(cell.text, c.text);
+    EXPECT_TRUE(cell.line_drawing);
+  }
+  EXPECT_EQ(session->Rows().at(10).substr(20, 6), "oe}h0a");
+}
+
+TEST_F(TerminalBackendTest, CursorShowsOnlyWhereAsked) {
+  std::unique_ptr<TmuxSession> session = Launch();
+  ASSERT_NE(session, nullptr);
+  EXPECT_EQ(session->Query("#{cursor_flag}"), "0");
+  ASSERT_TRUE(session->SendKey("c"));
+  ASSERT_EQ(NextEcho(*session), 'c');
+  EXPECT_EQ(session->Query("#{cursor_flag} #{cursor_x},#{cursor_y}"), "1 30,6");
+  ASSERT_TRUE(session->SendKey("c"));
+  ASSERT_EQ(NextEcho(*session), 'c');
+  EXPECT_EQ(session->Query("#{cursor_flag}"), "0");
+}
+
+TEST_F(TerminalBackendTest, SmallWindowShowsANoticeAndKeepsKeys) {
+  LaunchOptions options;
+  options.rows = 24;
+  std::unique_ptr<TmuxSession> session =
+      Launch(options, "numbrook needs 80x25, this window is 80x24");
+  ASSERT_NE(session, nullptr);
+  ASSERT_TRUE(session->SendKey("x"));
+  // The key must wait: the notice stays alone on the screen.
+  EXPECT_FALSE(session->WaitForText("term probe", milliseconds(200)));
+  ASSERT_TRUE(session->Resize(80, 25));
+  EXPECT_EQ(NextEcho(*session), 'x');
+  EXPECT_TRUE(session->WaitForText(kReady));
+
+  // Larger: the screen at the top-left, the rest clear.
+  ASSERT_TRUE(session->Resize(100, 30));
+  ASSERT_TRUE(session->SendKey("y"));
+  EXPECT_EQ(NextEcho(*session), 'y');
+  std::vector<std::string> rows = session->Rows();
+  ASSERT_EQ(rows.size(), 30u);
+  EXPECT_EQ(rows[3].substr(10, 3), "╔");
+  // Cells tmux never had written come back as nothing: past the grid,
+  // every cell there is must be blank.
+  std::vector<std::vector<TerminalCell>> cells = session->Cells();
+  ASSERT_EQ(cells.size(), 30u);
+  for (int row = 0; row < 30; ++row) {
+    for (int column = row < 25 ? 80 : 0; column < static_cast<int>(cells[row].size()); ++column) {
+      EXPECT_EQ(cells[row][column].text, " ") << "row " << row << " column " << column;
+    }
+  }
+}
+
+TEST_F(TerminalBackendTest, TitleCountsFramesForTests) {
+  LaunchOptions options;
+  options.environment = {"NUMBROOK_TEST_TITLE=1"};
+  std::unique_ptr<TmuxSession> session = Launch(options);
+  ASSERT_NE(session, nullptr);
+  EXPECT_TRUE(session->WaitForTitle("frame 1"));
+  ASSERT_TRUE(session->SendKey("a"));
+  EXPECT_TRUE(session->WaitForTitle("frame 2"));
+}
+
+struct EndingCase {
+  const char* what;
+  std::string key;    // a key name or raw bytes; empty when a signal ends it
+  bool raw;
+  int signal_number;  // sent when there is no key
+  int code;           // expected exit status, or -1
+  int signal;         // expected ending signal, or 0
+};
+
+const std::vector<EndingCase>& Endings() {
+  static const std::vector<EndingCase> cases = {
+      {"q", "q", false, 0, 0, 0},
+      {"Ctrl-Esc", "C-Escape", false, 0, 3, 0},
+      {"Ctrl-X", "C-x", false, 0, 3, 0},
+      {"modifyOtherKeys Ctrl-Esc", "\x1b[27;5;27~", true, 0, 3, 0},
+      {"SIGTERM", "", false, SIGTERM, -1, SIGTERM},
+      {"SIGHUP", "", false, SIGHUP, -1, SIGHUP},
+      {"SIGINT", "", false, SIGINT, -1, SIGINT},
+      {"SIGSEGV", "", false, SIGSEGV, -1, SIGSEGV},
+  };
+  return cases;
+}
+
+void End(TmuxSession& session, const EndingCase& c) {
+  if (!c.key.empty()) {
+    ASSERT_TRUE(c.raw ? session.SendBytes(c.key) : session.SendKey(c.key));
+  } else {
+    ASSERT_TRUE(session.Signal(c.signal_number));
+  }
+}
+
+TEST_F(TerminalBackendTest, ExitStatuses) {
+  for (const EndingCase& c : Endings()) {
+    SCOPED_TRACE(c.what);
+    std::unique_ptr<TmuxSession> session = Launch();
+    ASSERT_NE(session, nullptr);
+    End(*session, c);
+    ExitStatus status = session->WaitForExit();
+    ASSERT_TRUE(status.ended);
+    EXPECT_EQ(status.code, c.code);
+    EXPECT_EQ(status.signal, c.signal);
+  }
+}
+
+TEST_F(TerminalBackendTest, EveryWayOutLeavesNoModesOn) {
+  for (const EndingCase& c : Endings()) {
+    SCOPED_TRACE(c.what);
+    LaunchOptions options;
+    options.keep_pane_after_exit = true;
+    std::unique_ptr<TmuxSession> session = Launch(options);
+    ASSERT_NE(session, nullptr);
+    TerminalModes running = session->Modes();
+    EXPECT_TRUE(running.alternate_screen);
+    EXPECT_FALSE(running.cursor_visible);
+    End(*session, c);
+    ExitStatus status = session->WaitForExit();
+    ASSERT_TRUE(status.ended);
+    EXPECT_EQ(status.signal, c.signal);
+    TerminalModes left = session->Modes();
+    EXPECT_FALSE(left.alternate_screen);
+    EXPECT_TRUE(left.cursor_visible);
+    EXPECT_FALSE(left.keypad);
+    EXPECT_FALSE(left.cursor_keys);
+    EXPECT_FALSE(left.mouse);
+    EXPECT_FALSE(left.insert);
+  }
+}
+
+}  // namespace
+}  // namespace numbrook::acceptance

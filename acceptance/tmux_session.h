@@ -1,0 +1,135 @@
+// End-to-end runs of a terminal program inside tmux, for tests.
+//
+// Each TmuxSession is its own tmux server on a socket in a fresh temporary
+// directory, with a configuration of its own (tmux-256color, extended keys
+// always on so Ctrl-Enter and Ctrl-Esc arrive, panes that stay after their
+// program ends, no status line), running one program in one pane of the
+// given size with LANG=C.UTF-8 and TERM=tmux-256color. Keys go in one per
+// call by tmux's key names, as literal text, or as raw bytes such as other
+// terminals send; the screen comes back as text rows and as a grid of cells
+// with their colours and attributes. The destructor kills the server and
+// removes the directory.
+//
+// Waiting is by polling what tmux shows, every few milliseconds, up to a
+// timeout; nothing here measures speed.
+//
+// Not thread-safe; tmux must be on PATH.
+#ifndef NUMBROOK_ACCEPTANCE_TMUX_SESSION_H_
+#define NUMBROOK_ACCEPTANCE_TMUX_SESSION_H_
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace numbrook::acceptance {
+
+using std::chrono::milliseconds;
+
+inline constexpr milliseconds kDefaultTimeout{3000};
+
+struct LaunchOptions {
+  std::vector<std::string> argv;         // the program and its arguments
+  std::string directory;                 // working directory; empty: the session's own
+  std::vector<std::string> environment;  // extra "NAME=value" entries
+  int columns = 80;
+  int rows = 25;
+  // Keep the pane's shell running after the program ends, so the state in
+  // which it left the terminal (TerminalModes) can be read; tmux shows any
+  // dead pane with its cursor hidden.
+  bool keep_pane_after_exit = false;
+};
+
+// One cell of the pane. Colours are the terminal's numbers (0-15 the ANSI
+// ones, up to 255 the 256-colour palette, 0x1000000 | rgb for direct
+// colour), -1 the terminal's default.
+struct TerminalCell {
+  std::string text;  // the character, UTF-8; " " for an empty cell
+  int foreground = -1;
+  int background = -1;
+  bool bold = false;
+  bool dim = false;
+  bool underline = false;
+  bool blink = false;
+  bool reverse = false;
+  bool line_drawing = false;  // drawn from the line-drawing set (text is its letter)
+};
+
+// The program runs under a shell that writes down its status, so a status
+// above 128 is taken as the signal (status - 128) that ended it.
+struct ExitStatus {
+  bool ended = false;  // false: still running at the timeout
+  int code = -1;       // exit status when it exited, else -1
+  int signal = 0;      // the signal that ended it, else 0
+};
+
+// What the program left switched on (tmux's pane flags).
+struct TerminalModes {
+  bool alternate_screen = false;
+  bool cursor_visible = false;
+  bool keypad = false;       // application keypad
+  bool cursor_keys = false;  // application cursor keys
+  bool mouse = false;
+  bool insert = false;
+  bool origin = false;
+};
+
+class TmuxSession {
+ public:
+  // Starts the server and the program; null with *error set on failure.
+  static std::unique_ptr<TmuxSession> Start(const LaunchOptions& options, std::string* error);
+  ~TmuxSession();
+  TmuxSession(const TmuxSession&) = delete;
+  TmuxSession& operator=(const TmuxSession&) = delete;
+
+  // The session's temporary directory (removed with the session).
+  const std::string& directory() const { return directory_; }
+
+  // One key by tmux's name: "Enter", "C-Enter", "BTab", "F1", "q"...
+  bool SendKey(std::string_view name);
+  // Literal text, UTF-8.
+  bool SendText(std::string_view text);
+  // Raw bytes, as another terminal would send them.
+  bool SendBytes(std::string_view bytes);
+
+  // The pane's rows, trailing blanks kept.
+  std::vector<std::string> Rows();
+  // The pane as cells, rows then columns.
+  std::vector<std::vector<TerminalCell>> Cells();
+  // One cell (0-based); an empty cell when outside the pane.
+  TerminalCell CellAt(int row, int column);
+
+  // Polls until some row contains text.
+  bool WaitForText(std::string_view text, milliseconds timeout = kDefaultTimeout);
+  // Polls until the pane title is title.
+  bool WaitForTitle(std::string_view title, milliseconds timeout = kDefaultTimeout);
+
+  // A tmux format for the pane ("#{cursor_x}"), expanded.
+  std::string Query(std::string_view format);
+  TerminalModes Modes();
+
+  bool Resize(int columns, int rows);
+  // Sends a signal to the program (not to the shell that may hold it).
+  bool Signal(int signal_number);
+  // Waits for the program to end.
+  ExitStatus WaitForExit(milliseconds timeout = kDefaultTimeout);
+
+ private:
+  TmuxSession() = default;
+  // Runs tmux on this session's socket; its standard output to *out when
+  // given, else to /dev/null. The exit status, -1 when it could not run.
+  int Tmux(const std::vector<std::string>& args, std::string* out = nullptr);
+  int ProgramPid();
+
+  std::string directory_;
+  std::string socket_;
+};
+
+// Parses what `capture-pane -p -e` prints into cells: SGR state carries
+// across cells and lines, as tmux prints it only where it changes.
+std::vector<std::vector<TerminalCell>> ParseCapture(std::string_view capture);
+
+}  // namespace numbrook::acceptance
+
+#endif  // NUMBROOK_ACCEPTANCE_TMUX_SESSION_H_
