@@ -8,13 +8,44 @@
 // from the selected field until a field is completed forwards; the
 // procedure then asks CompletedField, LastKey and MenuChoice.
 //
+// Each open screen keeps its own entry state (current and completed field,
+// last key, menu choice, select all, alerted keys): when a nested screen
+// closes, the one beneath carries on exactly where it was.
+//
+// Field rules, as Accept runs them:
+//   - A placeholder completes at once and leaves the last key as it was.
+//   - An entry starts from its variable. Enter, Down or Tab store the text
+//     and complete it; Esc restores the text the field had when entry
+//     reached it, or, when nothing changed, moves back a field; Up (and
+//     Shift-Tab) restore and move back. A required entry refuses a blank
+//     text or a number 0 without a sound; a time or date its picture
+//     refuses sounds the default tone; either way the pupil stays. The first
+//     typed character replaces the old text; Left, Right, Home, End,
+//     Backspace, Delete and Insert edit it in place.
+//   - A menu highlights the item equal to its variable, else the first;
+//     arrows move by position (Left/Right wrap in a row), Tab/Shift-Tab in
+//     item order (wrapping when required), a character to the next item
+//     starting with it (either case), Enter chooses (the variable gets the
+//     item's text). Esc, or Up with no item above, move back; Down with no
+//     item below chooses in a required menu.
+//   - Moving back goes on in the field before without returning to the
+//     procedure (from field 1 it stays in field 1).
+//   - An alerted key ends any entry or menu like Enter, stores nothing,
+//     chooses nothing and becomes the last key; the entry keeps the typed
+//     text on the screen for UpdateVariables.
+//   - After a field completes, the next Accept starts at the field after
+//     it; after the last field, at field 1.
+//
 // Positions in this API count from 1. Show and BlankArea are screen
 // positions; DisplayElement positions come from the description and are
-// window positions.
+// window positions. Show and BlankArea draw in the override colour when it
+// is on, else in the top window's colour (light grey on black with none).
 //
-// F1 (and the key decoder's fallbacks for it) shows the help topic of the
-// field, else of the screen, wherever the runtime reads a key; procedures
-// never see it.
+// The runtime hands the grid to the backend only when it is about to wait
+// for a key, and only when something changed since the last time. F1 (and
+// the key decoder's fallbacks for it) shows the help topic of the field,
+// else of the screen, wherever the runtime reads a key; procedures never
+// see it.
 #ifndef NUMBROOK_SERVICES_SCREEN_SCREEN_H_
 #define NUMBROOK_SERVICES_SCREEN_SCREEN_H_
 
@@ -53,6 +84,8 @@ class [[nodiscard]] ScreenScope {
 };
 
 // Field 1 becomes current, last key 0, select all off, alerts cleared.
+// Entry and menu areas are drawn empty until DisplayFields or Accept fills
+// them; menu items are drawn unhighlighted.
 ScreenScope OpenScreen(const ScreenDesc& screen);
 
 // ---- entry -----------------------------------------------------------------
@@ -61,18 +94,29 @@ void Accept();
 int CompletedField();
 int LastKey();
 int MenuChoice();                    // the chosen item of the completed menu, 0 none
-void SelectField(int field);         // the next Accept starts here
+// The next Accept starts at `field`; selecting the completed field itself
+// ends select all.
+void SelectField(int field);
 void SelectCompletedField(int k);    // completed field plus (or minus) k
-void SelectAll();                    // also sets the last key to 0
+// The next Accepts complete each field without waiting for a key (an entry
+// stores what it shows, a menu takes its highlighted item) until entry
+// passes the last field, a required entry is blank or 0 (editing goes on
+// there as usual), or SelectField selects the completed field. Also sets
+// the last key to 0.
+void SelectAll();
 void AlertKeys();                    // clears all alerted keys
-void AlertKey(int key);              // adds one (up to 16)
+void AlertKey(int key);              // adds one (up to 16; more are ignored)
 void DisplayFields();                // variables to fields
-void UpdateVariables();              // fields back to variables
+// Fields back to variables: an entry's shown text by its picture (a text
+// the picture refuses leaves the variable alone), a menu's highlighted
+// item. Fields that have never shown their variable are left out.
+void UpdateVariables();
 void DisplayElement(int element);                     // from its variable
 void DisplayElement(int element, std::string_view text);  // a computed text
 
 // ---- drawing ---------------------------------------------------------------
 
+// The cursor shows only in an entry being edited; this hides it otherwise.
 void SetCursorHidden();
 void ColourOverride(int foreground, int background);
 void ColourOverrideOff();
@@ -81,14 +125,16 @@ void Show(int row, int column, std::string_view text);
 
 // ---- keyboard --------------------------------------------------------------
 
-int KeyWaiting();  // the waiting key's code (consumed), else 0
+int KeyWaiting();  // the waiting key's code (consumed), else 0; never blocks
 int WaitKey();     // waits, sets the last key, returns it
 
 // ---- boxes and help --------------------------------------------------------
 
 // Shows the message (at most 46 characters of it, between apostrophes) and
-// "Press Esc to quit program, Enter to continue"; Esc ends the program with
-// the given exit status (the terminal restored first), Enter returns.
+// "Press Esc to quit program, Enter to continue" in a box in the middle of
+// the screen; Esc (or Ctrl-Esc) ends the program with the given exit status
+// (the terminal restored first), Enter gives back the screen beneath and
+// returns. Other keys are ignored.
 void StopBox(std::string_view message, int exit_status);
 
 // A device error put to the user: the message and a row of choices (such
@@ -100,8 +146,10 @@ int ChoiceBox(std::string_view message, std::span<const std::string_view> choice
 // to standard error and the program exits with `exit_status`.
 [[noreturn]] void FatalStop(std::string_view message, int exit_status);
 
-// Names the help file; a missing file or topic shows a one-line message in
-// the help window.
+// Names the help file (format in help.h); a missing file or topic shows a
+// one-line message in the help window. The window scrolls with Up, Down,
+// PgUp, PgDn, Home and End; Esc or F1 close it, and Ctrl-Esc closes it and
+// still reaches the procedure.
 void HelpFile(std::string path);
 
 // ---- values ----------------------------------------------------------------

@@ -54,9 +54,13 @@ struct MenuItemDesc {
 };
 
 struct FieldOptions {
-  bool required = false;
-  bool left_justify = false;
+  bool required = false;      // a blank text or a number 0 is refused (silently)
+  bool left_justify = false;  // leading blanks are dropped when the entry is stored
+  // The keypad types digits: in a terminal the keypad's digits already
+  // arrive as digits, so this asks nothing more of the runtime.
   bool num_lock = false;
+  // The entry starts in insert mode (Insert toggles it). Time and date
+  // entries always type over their digit places.
   bool insert_mode = false;
 };
 
