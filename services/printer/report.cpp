@@ -80,12 +80,12 @@ void InstallDeviceHooks(DeviceHooks hooks) { installed_hooks = std::move(hooks);
 // ---- reports ---------------------------------------------------------------
 
 Report::Report(ReportLayout layout, std::unique_ptr<Counter> page, std::unique_ptr<Counter> line,
-               Printer* printer, const DeviceHooks* hooks)
+               Printer* printer, std::optional<DeviceHooks> hooks)
     : layout_(layout),
       page_(std::move(page)),
       line_(std::move(line)),
       printer_(printer),
-      hooks_(hooks) {}
+      hooks_(std::move(hooks)) {}
 
 Report::~Report() {
   if (open_) Close();
@@ -167,7 +167,7 @@ void Report::Send(std::string_view bytes) {
 }
 
 bool Report::Retry(std::string_view operation, const PrintStatus& status) {
-  const DeviceHooks& hooks = hooks_ != nullptr ? *hooks_ : installed_hooks;
+  const DeviceHooks& hooks = hooks_ ? *hooks_ : installed_hooks;
   Printer& printer = printer_ != nullptr ? *printer_ : TheInstalledPrinter();
   std::string message = "Printer " + printer.Name() + ": " + status.text;
   DeviceChoice choice = hooks.ask ? hooks.ask(message) : DeviceChoice::kFail;

@@ -62,8 +62,10 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "services/printer/printer.h"
@@ -171,18 +173,18 @@ class Report {
   template <typename Page, typename Line>
   Report(ReportLayout layout, Page& page_counter, Line& line_counter)
       : Report(layout, std::make_unique<CounterOf<Page>>(page_counter),
-               std::make_unique<CounterOf<Line>>(line_counter), nullptr, nullptr) {}
-  // A report on a given printer with given hooks (both kept by the caller).
+               std::make_unique<CounterOf<Line>>(line_counter), nullptr, std::nullopt) {}
+  // A report on a given printer (kept by the caller) with given hooks.
   template <typename Page, typename Line>
   Report(ReportLayout layout, Page& page_counter, Line& line_counter, Printer& printer,
-         const DeviceHooks& hooks)
+         DeviceHooks hooks)
       : Report(layout, std::make_unique<CounterOf<Page>>(page_counter),
-               std::make_unique<CounterOf<Line>>(line_counter), &printer, &hooks) {}
+               std::make_unique<CounterOf<Line>>(line_counter), &printer, std::move(hooks)) {}
   ~Report();  // closes a report left open
   Report(const Report&) = delete;
   Report& operator=(const Report&) = delete;
 
-  void Open();
+  void Open();  // an open report is closed first
   void Print(Band& band);
   void Close();
 
@@ -194,7 +196,7 @@ class Report {
 
  private:
   Report(ReportLayout layout, std::unique_ptr<Counter> page, std::unique_ptr<Counter> line,
-         Printer* printer, const DeviceHooks* hooks);
+         Printer* printer, std::optional<DeviceHooks> hooks);
   void PrintHeader();
   void PrintFooter();
   void Send(std::string_view bytes);
@@ -205,7 +207,7 @@ class Report {
   std::unique_ptr<Counter> page_;
   std::unique_ptr<Counter> line_;
   Printer* printer_;
-  const DeviceHooks* hooks_;
+  std::optional<DeviceHooks> hooks_;  // none: the installed ones
   std::unique_ptr<PrinterJob> job_;
   bool open_ = false;
   int lines_used_ = 0;

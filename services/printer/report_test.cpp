@@ -7,6 +7,7 @@
 
 #include "services/printer/printer.h"
 #include "services/printer/sample_report_testing.h"
+#include "shell/values/values.h"
 
 namespace numbrook {
 namespace {
@@ -198,18 +199,8 @@ TEST(ReportTest, AbortedReportPrintsTheFooterOfTheCurrentPage) {
   EXPECT_EQ(printer.jobs.size(), 1u) << "a closed report prints nothing";
 }
 
-TEST(ReportTest, CountersAcceptTheProgramsOwnWholeKinds) {
-  // Any type that converts to and from a whole number: here a wrapper like
-  // the program's Short.
-  struct Whole {
-    int value = 0;
-    Whole& operator=(double v) {
-      value = static_cast<int>(v);
-      return *this;
-    }
-    operator int() const { return value; }
-  };
-  Whole page, line;
+TEST(ReportTest, CountersAreTheProgramsOwnShorts) {
+  Short page = 5, line = 9;  // opening sets them to 0 and 1
   Band footer;
   footer.Put("p").Blanks(3).Put("\f");
   footer.Fill(footer.Field(2, 3), [&] { return testing::Digits3(page); });
@@ -223,7 +214,7 @@ TEST(ReportTest, CountersAcceptTheProgramsOwnWholeKinds) {
   report.Close();
   // No header: the page counter stays 0, the line counter counts on.
   EXPECT_EQ(printer.jobs[0], "x\nx\n\rp  0\fx\n\r\np  0\f");
-  EXPECT_EQ(line.value, 1 + 2 + 0 + 1 + 1);
+  EXPECT_EQ(line.Value(), 1 + 2 + 0 + 1 + 1);
 }
 
 TEST(ReportTest, PageLengthZeroIsOneEndlessPage) {
