@@ -11,10 +11,9 @@ TEST(Cp437Test, GlyphsBothWays) {
     char32_t glyph;
   };
   const Case cases[] = {
-      {'A', U'A'},      {0x01, U'☺'},     {0x1F, U'▼'}, {0x7F, U'⌂'},
-      {0x82, U'é'},     {0x9C, U'£'},     {0xC9, U'╔'}, {0xCD, U'═'},
-      {0xBC, U'╝'},     {0xDA, U'┌'},     {0xD9, U'┘'}, {0xB3, U'│'},
-      {0xE1, U'ß'},     {0xFE, U'■'},
+      {'A', U'A'},  {0x01, U'☺'}, {0x1F, U'▼'}, {0x7F, U'⌂'}, {0x82, U'é'},
+      {0x9C, U'£'}, {0xC9, U'╔'}, {0xCD, U'═'}, {0xBC, U'╝'}, {0xDA, U'┌'},
+      {0xD9, U'┘'}, {0xB3, U'│'}, {0xE1, U'ß'}, {0xFE, U'■'},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Cp437ToUnicode(c.byte), c.glyph) << int(c.byte);

@@ -62,8 +62,8 @@ HelpTopic LoadHelpTopic(const std::string& path, std::string_view topic) {
   std::ifstream in(path, std::ios::binary);
   if (path.empty() || !in) {
     HelpTopic missing;
-    missing.error = "The help file " + (path.empty() ? std::string("NUMBROOK.HLP") : path) +
-                    " cannot be read.";
+    missing.error =
+        "The help file " + (path.empty() ? std::string("NUMBROOK.HLP") : path) + " cannot be read.";
     return missing;
   }
   std::ostringstream text;

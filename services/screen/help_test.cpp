@@ -1,10 +1,10 @@
 #include "services/screen/help.h"
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <source_location>
 #include <string>
-
-#include <gtest/gtest.h>
 
 namespace numbrook {
 namespace {

@@ -1,9 +1,9 @@
 #include "services/screen/picture.h"
 
+#include <gtest/gtest.h>
+
 #include <optional>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "shell/values/values.h"
 
@@ -113,11 +113,16 @@ TEST(PictureRequiredTest, BlankOrZeroIsWhatARequiredFieldRefuses) {
     bool refused;
   };
   const Case cases[] = {
-      {{PictureKind::kText, 4}, "    ", true},  {{PictureKind::kText, 4}, "0   ", false},
-      {{PictureKind::kNumeric, 3}, "   ", true}, {{PictureKind::kNumeric, 3}, "  0", true},
-      {{PictureKind::kNumeric, 3}, "0.0", true}, {{PictureKind::kNumeric, 3}, " 20", false},
-      {kHhMm, "  :  ", true},                    {kHhMm, "00:00", false},
-      {kDate, "  /  /  ", true},                 {kDate, "01/01/92", false},
+      {{PictureKind::kText, 4}, "    ", true},
+      {{PictureKind::kText, 4}, "0   ", false},
+      {{PictureKind::kNumeric, 3}, "   ", true},
+      {{PictureKind::kNumeric, 3}, "  0", true},
+      {{PictureKind::kNumeric, 3}, "0.0", true},
+      {{PictureKind::kNumeric, 3}, " 20", false},
+      {kHhMm, "  :  ", true},
+      {kHhMm, "00:00", false},
+      {kDate, "  /  /  ", true},
+      {kDate, "01/01/92", false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(IsBlankOrZero(c.picture, c.text), c.refused) << "'" << c.text << "'";

@@ -96,9 +96,7 @@ Frame& Top() { return R().frames.back(); }
 
 // ---- cells -------------------------------------------------------------------
 
-std::uint8_t Drawn(std::uint8_t colour) {
-  return R().override_on ? R().override_colour : colour;
-}
+std::uint8_t Drawn(std::uint8_t colour) { return R().override_on ? R().override_colour : colour; }
 
 void Put(int row, int column, std::uint8_t ch, std::uint8_t colour) {
   if (row < 0 || row >= kScreenRows || column < 0 || column >= kScreenColumns) return;
@@ -219,7 +217,8 @@ void DrawHelp(const HelpTopic& topic, std::string_view name, int first) {
             kHelpColour);
   }
   const bool scrolls = static_cast<int>(topic.lines.size()) > kHelpTextRows;
-  std::string footer = scrolls ? " Up/Down/PgUp/PgDn scroll, Esc closes help " : " Esc closes help ";
+  std::string footer =
+      scrolls ? " Up/Down/PgUp/PgDn scroll, Esc closes help " : " Esc closes help ";
   PutText(kHelpTop + kHelpRows - 1,
           kHelpLeft + (kHelpColumns - static_cast<int>(footer.size())) / 2, footer, kHelpColour);
 }
@@ -594,10 +593,12 @@ int RowNeighbour(const FieldDesc& field, int from, int direction) {
     const MenuItemDesc& item = field.items[i];
     if (item.row != here.row || static_cast<int>(i) == from) continue;
     int offset = (item.column - here.column) * direction;
-    if (offset > 0 && (nearest < 0 || offset < (field.items[nearest].column - here.column) * direction)) {
+    if (offset > 0 &&
+        (nearest < 0 || offset < (field.items[nearest].column - here.column) * direction)) {
       nearest = static_cast<int>(i);
     }
-    if (offset < 0 && (farthest < 0 || offset < (field.items[farthest].column - here.column) * direction)) {
+    if (offset < 0 &&
+        (farthest < 0 || offset < (field.items[farthest].column - here.column) * direction)) {
       farthest = static_cast<int>(i);
     }
   }
@@ -605,7 +606,9 @@ int RowNeighbour(const FieldDesc& field, int from, int direction) {
   return farthest >= 0 ? farthest : from;
 }
 
-char UpperAscii(int c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : static_cast<char>(c); }
+char UpperAscii(int c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : static_cast<char>(c);
+}
 
 // The next item after `from` (wrapping) whose text starts with the letter.
 int ItemStartingWith(const FieldDesc& field, int from, int key) {
@@ -614,7 +617,8 @@ int ItemStartingWith(const FieldDesc& field, int from, int key) {
     int i = (from + step) % count;
     std::string_view text = field.items[i].text;
     std::size_t first = text.find_first_not_of(' ');
-    if (first != std::string_view::npos && UpperAscii(static_cast<unsigned char>(text[first])) == UpperAscii(key)) {
+    if (first != std::string_view::npos &&
+        UpperAscii(static_cast<unsigned char>(text[first])) == UpperAscii(key)) {
       return i;
     }
   }
@@ -887,8 +891,9 @@ void DisplayElement(int element) {
   if (!frame.desc || element < 1 || element > static_cast<int>(frame.desc->elements.size())) return;
   const ElementDesc& desc = frame.desc->elements[element - 1];
   if (!desc.variable) return;
-  std::string text = desc.picture.kind == PictureKind::kNone ? desc.variable->AsText()
-                                                             : PictureText(desc.picture, *desc.variable);
+  std::string text = desc.picture.kind == PictureKind::kNone
+                         ? desc.variable->AsText()
+                         : PictureText(desc.picture, *desc.variable);
   PutText(ScreenRow(frame, desc.row), ScreenColumn(frame, desc.column), text, frame.desc->colour);
 }
 
@@ -987,7 +992,8 @@ int ChoiceBox(std::string_view message, std::span<const std::string_view> choice
     if (keys::IsCharacter(key)) {
       for (int step = 1; step <= count; ++step) {
         int i = (chosen + step) % count;
-        if (!choices[i].empty() && UpperAscii(static_cast<unsigned char>(choices[i][0])) == UpperAscii(key)) {
+        if (!choices[i].empty() &&
+            UpperAscii(static_cast<unsigned char>(choices[i][0])) == UpperAscii(key)) {
           chosen = i;
           break;
         }

@@ -2,6 +2,7 @@
 // of text, attributes at chosen cells, and what Accept reports.
 #include "services/screen/screen.h"
 
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -10,8 +11,6 @@
 #include <functional>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "services/platform/speaker.h"
 #include "services/screen/keys.h"
@@ -55,10 +54,20 @@ constexpr MenuItemDesc kMenuItems[] = {{9, 13, "Request and Do Math Problems"}, 
 const FieldDesc kMenuFields[] = {
     {FieldKind::kPlaceholder, 22, 34, {}, nullptr, {}},
     {FieldKind::kPlaceholder, 22, 34, {}, nullptr, {}},
-    {FieldKind::kMenu, 22, 34, {}, &menu_choice, {.required = true}, 0x3F, 0x3F, kMenuItems, 0x3F,
+    {FieldKind::kMenu,
+     22,
+     34,
+     {},
+     &menu_choice,
+     {.required = true},
+     0x3F,
+     0x3F,
+     kMenuItems,
+     0x3F,
      0x1F},
 };
-const ScreenDesc kMainMenu = {23, 49, 2, 15, 0x3F, "AUTHOR", kMenuBoxes, kMenuTexts, {}, kMenuFields};
+const ScreenDesc kMainMenu = {23,       49,         2,          15, 0x3F,
+                              "AUTHOR", kMenuBoxes, kMenuTexts, {}, kMenuFields};
 
 // ---- a form with every kind of entry and a one-row menu --------------------------
 
@@ -77,8 +86,18 @@ constexpr Picture kClockPicture{PictureKind::kTime, 8};
 const FieldDesc kFormFields[] = {
     /* 1 */ {FieldKind::kPlaceholder, 2, 2, {}, nullptr, {}},
     /* 2 */
-    {FieldKind::kEntry, 2, 10, {PictureKind::kText, 10}, &name,
-     {.required = true, .left_justify = true}, 0, 0x1F, {}, 0, 0, "NAME"},
+    {FieldKind::kEntry,
+     2,
+     10,
+     {PictureKind::kText, 10},
+     &name,
+     {.required = true, .left_justify = true},
+     0,
+     0x1F,
+     {},
+     0,
+     0,
+     "NAME"},
     /* 3 */
     {FieldKind::kEntry, 3, 10, kCount, &count, {.required = true, .insert_mode = true}, 0, 0x1F},
     /* 4 */ {FieldKind::kEntry, 4, 10, {PictureKind::kTime, 5}, &clock, {}, 0, 0x1F},
@@ -86,10 +105,28 @@ const FieldDesc kFormFields[] = {
     /* 6 */
     {FieldKind::kEntry, 6, 10, kClockPicture, &clock_s, {}, 0, 0x1F, {}, 0, 0, "LONG"},
     /* 7 */
-    {FieldKind::kMenu, 7, 10, {PictureKind::kText, 5}, &answer, {.required = true}, 0, 0x33,
-     kRowItems, 0, 0x1F},
+    {FieldKind::kMenu,
+     7,
+     10,
+     {PictureKind::kText, 5},
+     &answer,
+     {.required = true},
+     0,
+     0x33,
+     kRowItems,
+     0,
+     0x1F},
     /* 8 */
-    {FieldKind::kMenu, 7, 30, {PictureKind::kText, 5}, &answer_free, {}, 0, 0x33, kRowItems, 0,
+    {FieldKind::kMenu,
+     7,
+     30,
+     {PictureKind::kText, 5},
+     &answer_free,
+     {},
+     0,
+     0x33,
+     kRowItems,
+     0,
      0x1F},
     /* 9 */ {FieldKind::kPlaceholder, 9, 2, {}, nullptr, {}},
 };
@@ -147,8 +184,8 @@ TEST_F(ScreenTest, MainMenuWindowIsDrawnAtItsPlace) {
                         std::string(13, ' ') + "║" + std::string(17, ' '));
   EXPECT_EQ(Row(8), left + "║" + std::string(7, ' ') + "┌" + Repeat("─", 32) + "┐" +
                         std::string(6, ' ') + "║" + std::string(17, ' '));
-  EXPECT_EQ(Row(10), left + "║" + std::string(7, ' ') + "│   Request and Do Math Problems " +
-                         "│" + std::string(6, ' ') + "║" + std::string(17, ' '));
+  EXPECT_EQ(Row(10), left + "║" + std::string(7, ' ') + "│   Request and Do Math Problems " + "│" +
+                         std::string(6, ' ') + "║" + std::string(17, ' '));
   EXPECT_EQ(Row(24), left + "╚" + Repeat("═", 47) + "╝" + std::string(17, ' '));
   EXPECT_EQ(Row(25), std::string(80, ' '));
   EXPECT_EQ(AttrAt(TEST_Grid(), 2, 15), 0x3F);
@@ -186,9 +223,7 @@ TEST_F(ScreenTest, AMovedScopeClosesItsScreenOnce) {
     ScreenScope moved = std::move(inner);
   }
   EXPECT_EQ(TEST_Grid(), with_menu);
-  {
-    ScreenScope gone = std::move(outer);
-  }
+  { ScreenScope gone = std::move(outer); }
   EXPECT_EQ(TEST_Grid(), bare);
 }
 
@@ -227,9 +262,9 @@ TEST_F(ScreenTest, DisplayFieldsAndElementsShowTheVariablesByPicture) {
     std::string shown;
   };
   const Case cases[] = {
-      {2, 10, "Alice     "}, {3, 10, " 20"},          {4, 10, "23:59"},
-      {5, 10, "01/01/92"},   {6, 10, "09:05:30"},     {7, 10, "yes  "},
-      {10, 2, " 20"},        {10, 8, "09:05:30"},     {11, 2, "a computed t"},
+      {2, 10, "Alice     "}, {3, 10, " 20"},      {4, 10, "23:59"},
+      {5, 10, "01/01/92"},   {6, 10, "09:05:30"}, {7, 10, "yes  "},
+      {10, 2, " 20"},        {10, 8, "09:05:30"}, {11, 2, "a computed t"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(RenderText(TEST_Grid(), FormRow(c.row), FormColumn(c.column), c.shown.size()),
@@ -239,7 +274,7 @@ TEST_F(ScreenTest, DisplayFieldsAndElementsShowTheVariablesByPicture) {
   count = 0;
   DisplayFields();
   EXPECT_EQ(RenderText(TEST_Grid(), FormRow(3), FormColumn(10), 3), "   ");  // blank when zero
-  EXPECT_EQ(AttrAt(TEST_Grid(), FormRow(8), FormColumn(10)), 0x3F);  // no highlight at rest
+  EXPECT_EQ(AttrAt(TEST_Grid(), FormRow(8), FormColumn(10)), 0x3F);          // no highlight at rest
 }
 
 // ---- fields: entries -------------------------------------------------------------
@@ -304,8 +339,14 @@ TEST(EntryRuleTest, CompletingRestoringAndMovingBack) {
        Script{kEnter} + T("A") + Script{kEnter}, 2, kEnter, "A", 0},
       {"required blank after rubbing out", 2, nullptr,
        Script(5, keys::kBackspace) + Script{kEnter} + T("Z") + Script{kEnter}, 2, kEnter, "Z", 0},
-      {"untypeable key refused with a tone", 2, nullptr, {keys::kUntypeable, kEnter}, 2, kEnter,
-       "Alice", 1},
+      {"untypeable key refused with a tone",
+       2,
+       nullptr,
+       {keys::kUntypeable, kEnter},
+       2,
+       kEnter,
+       "Alice",
+       1},
       {"a full field refuses more", 2, [] { name = ""; }, T("ABCDEFGHIJK") + Script{kEnter}, 2,
        kEnter, "ABCDEFGHIJ", 1},
   });
@@ -315,23 +356,35 @@ TEST(EntryRuleTest, EditingKeysEditInPlace) {
   CheckEntryCases({
       {"Backspace at the end", 2, nullptr, {keys::kBackspace, kEnter}, 2, kEnter, "Alic", 0},
       {"Home, Delete", 2, nullptr, {keys::kHome, keys::kDelete, kEnter}, 2, kEnter, "lice", 0},
-      {"Home, Right, overwrite", 2, nullptr, Script{keys::kHome, keys::kRight} + T("X") +
-       Script{kEnter}, 2, kEnter, "AXice", 0},
-      {"Insert toggles insert mode", 2, nullptr, Script{keys::kHome, keys::kInsert} + T("X") +
-       Script{kEnter}, 2, kEnter, "XAlice", 0},
-      {"Left, Left, overwrite", 2, nullptr, Script{keys::kLeft, keys::kLeft} + T("Z") +
-       Script{kEnter}, 2, kEnter, "AliZe", 0},
+      {"Home, Right, overwrite", 2, nullptr,
+       Script{keys::kHome, keys::kRight} + T("X") + Script{kEnter}, 2, kEnter, "AXice", 0},
+      {"Insert toggles insert mode", 2, nullptr,
+       Script{keys::kHome, keys::kInsert} + T("X") + Script{kEnter}, 2, kEnter, "XAlice", 0},
+      {"Left, Left, overwrite", 2, nullptr,
+       Script{keys::kLeft, keys::kLeft} + T("Z") + Script{kEnter}, 2, kEnter, "AliZe", 0},
       {"End after Home", 2, nullptr, Script{keys::kHome, keys::kEnd} + T("S") + Script{kEnter}, 2,
        kEnter, "AliceS", 0},
-      {"Backspace at the start does nothing", 2, nullptr,
-       {keys::kHome, keys::kBackspace, kEnter}, 2, kEnter, "Alice", 0},
+      {"Backspace at the start does nothing",
+       2,
+       nullptr,
+       {keys::kHome, keys::kBackspace, kEnter},
+       2,
+       kEnter,
+       "Alice",
+       0},
   });
 }
 
 TEST(EntryRuleTest, NumericEntries) {
   CheckEntryCases({
       {"typed number", 3, nullptr, T("45") + Script{kEnter}, 3, kEnter, "45", 0},
-      {"Backspace edits the shown number", 3, nullptr, {keys::kBackspace, kEnter}, 3, kEnter, "2",
+      {"Backspace edits the shown number",
+       3,
+       nullptr,
+       {keys::kBackspace, kEnter},
+       3,
+       kEnter,
+       "2",
        0},
       {"required zero refused silently", 3, [] { count = 0; },
        Script{kEnter} + T("7") + Script{kEnter}, 3, kEnter, "7", 0},
@@ -339,8 +392,8 @@ TEST(EntryRuleTest, NumericEntries) {
        T("0") + Script{kEnter, keys::kBackspace} + T("25") + Script{kEnter}, 3, kEnter, "25", 0},
       {"a letter is refused with a tone", 3, nullptr, T("a5") + Script{kEnter}, 3, kEnter, "5", 1},
       {"sign and point as typed", 3, nullptr, T("-7") + Script{kEnter}, 3, kEnter, "-7", 0},
-      {"insert mode inserts", 3, nullptr, T("5") + Script{keys::kHome} + T("1") + Script{kEnter},
-       3, kEnter, "15", 0},
+      {"insert mode inserts", 3, nullptr, T("5") + Script{keys::kHome} + T("1") + Script{kEnter}, 3,
+       kEnter, "15", 0},
       {"Insert switches to overwrite", 3, nullptr,
        T("55") + Script{keys::kHome, keys::kInsert} + T("1") + Script{kEnter}, 3, kEnter, "15", 0},
       {"insert into a full field refused", 3, nullptr,
@@ -354,14 +407,15 @@ TEST(EntryRuleTest, TimeAndDateEntriesTakeDigitsIntoTheirPlaces) {
       {"time with its separator typed", 4, nullptr, T("09:30") + Script{kEnter}, 4, kEnter,
        "3420001", 0},
       {"minutes past 59 refused, then mended", 4, nullptr,
-       T("1260") + Script{kEnter, keys::kBackspace, keys::kBackspace} + T("30") + Script{kEnter},
-       4, kEnter, "4500001", 1},
+       T("1260") + Script{kEnter, keys::kBackspace, keys::kBackspace} + T("30") + Script{kEnter}, 4,
+       kEnter, "4500001", 1},
       {"hours 24 to 99 stored as typed", 4, nullptr, T("2500") + Script{kEnter}, 4, kEnter,
        "9000001", 0},
       {"a part-typed time refused", 4, nullptr, T("12") + Script{kEnter, kEsc, kEnter}, 4, kEnter,
        "8634001", 1},
-      {"editing one place", 4, nullptr, Script{keys::kRight, keys::kRight} + T("0") +
-       Script{kEnter}, 4, kEnter, std::to_string(23 * 360000 + 9 * 6000 + 1), 0},
+      {"editing one place", 4, nullptr,
+       Script{keys::kRight, keys::kRight} + T("0") + Script{kEnter}, 4, kEnter,
+       std::to_string(23 * 360000 + 9 * 6000 + 1), 0},
       {"a year 00 is 2000", 5, nullptr, T("010100") + Script{kEnter}, 5, kEnter,
        std::to_string(DayNumber(2000, 1, 1)), 0},
       {"12/31/91", 5, nullptr, T("123191") + Script{kEnter}, 5, kEnter,
@@ -417,20 +471,44 @@ TEST(MenuRuleTest, RowMenu) {
       {"Right", 7, "", {keys::kRight, kEnter}, 7, kEnter, 2, "yes"},
       {"Left wraps in the row", 7, "", {keys::kLeft, kEnter}, 7, kEnter, 3, "maybe"},
       {"Right wraps in the row", 7, "maybe", {keys::kRight, kEnter}, 7, kEnter, 1, "no"},
-      {"required Tab wraps", 7, "", {keys::kTab, keys::kTab, keys::kTab, kEnter}, 7, kEnter, 1,
+      {"required Tab wraps",
+       7,
+       "",
+       {keys::kTab, keys::kTab, keys::kTab, kEnter},
+       7,
+       kEnter,
+       1,
        "no"},
       {"required Shift-Tab wraps", 7, "", {keys::kShiftTab, kEnter}, 7, kEnter, 3, "maybe"},
-      {"free Tab stops at the end", 8, "", {keys::kTab, keys::kTab, keys::kTab, kEnter}, 8, kEnter,
-       3, "maybe"},
+      {"free Tab stops at the end",
+       8,
+       "",
+       {keys::kTab, keys::kTab, keys::kTab, kEnter},
+       8,
+       kEnter,
+       3,
+       "maybe"},
       {"free Shift-Tab stops at the start", 8, "", {keys::kShiftTab, kEnter}, 8, kEnter, 1, "no"},
       {"a letter moves", 7, "", T("m") + Script{kEnter}, 7, kEnter, 3, "maybe"},
       {"either case", 7, "", T("Y") + Script{kEnter}, 7, kEnter, 2, "yes"},
       {"a letter no item starts with", 7, "yes", T("z") + Script{kEnter}, 7, kEnter, 2, "yes"},
-      {"required Down with nothing below chooses", 7, "yes", {keys::kDown}, 7, keys::kDown, 2,
+      {"required Down with nothing below chooses",
+       7,
+       "yes",
+       {keys::kDown},
+       7,
+       keys::kDown,
+       2,
        "yes"},
       {"free Down with nothing below stays", 8, "", {keys::kDown, kEnter}, 8, kEnter, 1, "no"},
-      {"Up with nothing above goes back to the entry", 7, "yes", {keys::kUp, kEnter}, 6, kEnter,
-       0, "yes"},
+      {"Up with nothing above goes back to the entry",
+       7,
+       "yes",
+       {keys::kUp, kEnter},
+       6,
+       kEnter,
+       0,
+       "yes"},
       {"Esc goes back to the entry", 7, "yes", {kEsc, kEnter}, 6, kEnter, 0, "yes"},
   };
   for (const MenuCase& c : cases) {
@@ -510,7 +588,13 @@ TEST(MainMenuTest, KeysInTheMenu) {
       {"Esc leaves backwards to field 2", 3, "", {kEsc}, 2, kEsc, 0, ""},
       {"Up on item 1 leaves backwards", 3, "", {keys::kUp}, 2, keys::kUp, 0, ""},
       {"Down, Down chooses Quit", 3, "", {keys::kDown, keys::kDown}, 3, keys::kDown, 2, "Quit"},
-      {"Down, Up, Enter", 3, "", {keys::kDown, keys::kUp, kEnter}, 3, kEnter, 1,
+      {"Down, Up, Enter",
+       3,
+       "",
+       {keys::kDown, keys::kUp, kEnter},
+       3,
+       kEnter,
+       1,
        "Request and Do Math Problems"},
       {"Q moves the highlight", 3, "", T("Q") + Script{kEnter}, 3, kEnter, 2, "Quit"},
       {"q then r", 3, "", T("qr") + Script{kEnter}, 3, kEnter, 1, "Request and Do Math Problems"},
@@ -786,8 +870,8 @@ TEST_F(HelpTest, ALongTopicScrolls) {
   std::vector<std::pair<std::string, std::string>> seen;  // first and last line shown
   auto look = [&] { seen.push_back({Seen(4, 7, 7), Seen(22, 7, 7)}); };
   backend_.Key(keys::kF1).Call(look);
-  for (int key : {keys::kDown, keys::kPageDown, keys::kEnd, keys::kDown, keys::kPageUp,
-                  keys::kHome, keys::kUp}) {
+  for (int key : {keys::kDown, keys::kPageDown, keys::kEnd, keys::kDown, keys::kPageUp, keys::kHome,
+                  keys::kUp}) {
     backend_.Key(key).Call(look);
   }
   backend_.Keys({keys::kF1, kEnter});
