@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <string>
+#include <thread>
 
 #include "acceptance/programs.h"
 #include "acceptance/tmux_session.h"
@@ -17,10 +19,11 @@ constexpr const char* kReady = "term probe:";
 
 class TerminalBackendTest : public ::testing::Test {
  protected:
-  // Starts the probe and waits for its first screen (or its notice).
+  // Starts the probe (unless options name another command) and waits for
+  // its first screen, or for the text given.
   std::unique_ptr<TmuxSession> Launch(LaunchOptions options = {},
                                       std::string_view ready = kReady) {
-    options.argv = {kTermProbePath};
+    if (options.argv.empty()) options.argv = {kTermProbePath};
     std::string error;
     std::unique_ptr<TmuxSession> session = TmuxSession::Start(options, &error);
     EXPECT_NE(session, nullptr) << error;
@@ -64,6 +67,8 @@ TEST_F(TerminalBackendTest, KeysDecodeToTheirCodes) {
       {"IC", "IC", false, 265},
       {"Home", "Home", false, 263},
       {"End", "End", false, 264},
+      {"PPage", "PPage", false, 270},
+      {"NPage", "NPage", false, 271},
       {"F1", "F1", false, 2049},
       {"C-Enter", "C-Enter", false, 280},
       {"C-j", "C-j", false, 280},
@@ -247,6 +252,32 @@ TEST_F(TerminalBackendTest, TitleCountsFramesForTests) {
   EXPECT_TRUE(session->WaitForTitle("frame 1"));
   ASSERT_TRUE(session->SendKey("a"));
   EXPECT_TRUE(session->WaitForTitle("frame 2"));
+}
+
+// Whether a process still runs (a zombie nobody reaps has ended).
+bool Running(int pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return false;
+  std::size_t close = line.rfind(')');
+  return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z';
+}
+
+TEST_F(TerminalBackendTest, ClosedTerminalEndsTheProgramEvenWithHangupIgnored) {
+  LaunchOptions options;
+  options.argv = {"sh", "-c", "trap '' HUP; exec \"$0\"", kTermProbePath};
+  std::unique_ptr<TmuxSession> session = Launch(options);
+  ASSERT_NE(session, nullptr);
+  int pid = session->ProgramPid();
+  ASSERT_GT(pid, 0);
+  ASSERT_TRUE(session->ClosePane());
+  auto deadline = std::chrono::steady_clock::now() + kDefaultTimeout;
+  while (Running(pid) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(milliseconds(10));
+  }
+  bool ended = !Running(pid);
+  if (!ended) kill(pid, SIGKILL);  // it would spin on the dead terminal
+  EXPECT_TRUE(ended);
 }
 
 struct EndingCase {

@@ -342,8 +342,7 @@ bool TmuxSession::Resize(int columns, int rows) {
                std::to_string(rows)}) == 0;
 }
 
-// The pane's process, or its child when the pane runs a shell around the
-// program.
+// The pane runs a shell around the program: the program is its child.
 int TmuxSession::ProgramPid() {
   int pane_pid = std::atoi(Query("#{pane_pid}").c_str());
   if (pane_pid <= 0) return -1;
@@ -362,6 +361,8 @@ int TmuxSession::ProgramPid() {
   }
   return pane_pid;
 }
+
+bool TmuxSession::ClosePane() { return Tmux({"kill-pane", "-t", kSessionName}) == 0; }
 
 bool TmuxSession::Signal(int signal_number) {
   int pid = ProgramPid();

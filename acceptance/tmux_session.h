@@ -110,8 +110,13 @@ class TmuxSession {
   TerminalModes Modes();
 
   bool Resize(int columns, int rows);
-  // Sends a signal to the program (not to the shell that may hold it).
+  // The program's process id (not the shell's that runs it), or -1.
+  int ProgramPid();
+  // Sends a signal to the program.
   bool Signal(int signal_number);
+  // Closes the pane as closing a terminal window does: the program's
+  // terminal hangs up. The session ends with it.
+  bool ClosePane();
   // Waits for the program to end.
   ExitStatus WaitForExit(milliseconds timeout = kDefaultTimeout);
 
@@ -120,7 +125,6 @@ class TmuxSession {
   // Runs tmux on this session's socket; its standard output to *out when
   // given, else to /dev/null. The exit status, -1 when it could not run.
   int Tmux(const std::vector<std::string>& args, std::string* out = nullptr);
-  int ProgramPid();
 
   std::string directory_;
   std::string socket_;

@@ -96,6 +96,8 @@ int TildeKey(long number) {
     case 4: case 8: return keys::kEnd;
     case 2: return keys::kInsert;
     case 3: return keys::kDelete;
+    case 5: return keys::kPageUp;
+    case 6: return keys::kPageDown;
     case 11: return keys::kF1;
     default: return keys::kNone;
   }
@@ -123,7 +125,7 @@ int KittyKeypadKey(long code) {
       '0', '1', '2', '3', '4', '5', '6', '7', '8', '9',  // KP_0..KP_9
       '.', '/', '*', '-', '+', keys::kEnter, '=', ',',   // KP_DECIMAL..KP_SEPARATOR
       keys::kLeft, keys::kRight, keys::kUp, keys::kDown,
-      keys::kNone, keys::kNone,  // KP_PAGE_UP, KP_PAGE_DOWN
+      keys::kPageUp, keys::kPageDown,
       keys::kHome, keys::kEnd, keys::kInsert, keys::kDelete};
   long index = code - kKittyKeypad0;
   if (index < 0 || index >= static_cast<long>(std::size(kKeys))) return keys::kNone;

@@ -11,7 +11,8 @@
 //     that work in every terminal: 0a (Ctrl-J) Ctrl-Enter, 18 (Ctrl-X)
 //     Ctrl-Esc, 07 (Ctrl-G) F1. Other control bytes are dropped.
 //   - CSI and SS3 sequences of xterm, VTE, rxvt, the Linux console and tmux
-//     (arrows, Home, End, Insert, Delete, Shift-Tab, F1 in all its forms),
+//     (arrows, Home, End, Page Up, Page Down, Insert, Delete, Shift-Tab, F1
+//     in all its forms),
 //     xterm's modifyOtherKeys (CSI 27;mod;code~) and the kitty keyboard
 //     protocol (CSI code;mod u), which carry Ctrl-Enter and Ctrl-Esc.
 //   - UTF-8 text, turned into code page 437 bytes; a character with no

@@ -3,6 +3,7 @@
 #include "services/term/terminal_backend.h"
 
 #include <langinfo.h>
+#include <poll.h>
 #include <signal.h>
 #include <termios.h>
 #include <unistd.h>
@@ -31,8 +32,11 @@ namespace {
 constexpr std::string_view kKeyModesOn = "\x1b[>1u\x1b[>4;1m";
 constexpr std::string_view kKeyModesOff = "\x1b[<u\x1b[>4m";
 
+// Signals that end the program, the crash signals last. One of the first
+// four that the program was started with ignored (nohup) stays ignored.
 constexpr int kSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGSEGV,
                             SIGABRT, SIGBUS, SIGFPE, SIGILL};
+constexpr std::size_t kIgnorableSignals = 4;
 
 // What the signal handler needs, prepared while the backend starts: it may
 // only call async-signal-safe functions, so nothing here is built late.
@@ -149,6 +153,9 @@ class TerminalBackend : public Backend {
   // Reads what the terminal has sent, waiting at most wait_ms (-1: until
   // something comes). False when nothing came.
   bool ReadInput(int wait_ms);
+  // The terminal has hung up (closed with SIGHUP ignored): reads would
+  // fail at once for ever.
+  bool TerminalGone() const;
   void HandleResize();
   void Draw();
   void DrawCell(int row, int column, const Cell& cell, int dominant_background);
@@ -159,6 +166,7 @@ class TerminalBackend : public Backend {
   KeyDecoder decoder_;
   SCREEN* screen_ = nullptr;
   bool live_ = false;
+  bool gone_ = false;  // the terminal hung up: keys are Ctrl-Esc, to unwind
   bool utf8_ = false;
   bool title_frames_ = false;
   ColourDepth depth_ = ColourDepth::kNone;
@@ -242,7 +250,9 @@ bool TerminalBackend::Start(std::string* error) {
   action.sa_handler = RestoreOnSignal;
   sigemptyset(&action.sa_mask);
   for (std::size_t i = 0; i < std::size(kSignals); ++i) {
-    sigaction(kSignals[i], &action, &g_previous_actions[i]);
+    sigaction(kSignals[i], nullptr, &g_previous_actions[i]);
+    if (i < kIgnorableSignals && g_previous_actions[i].sa_handler == SIG_IGN) continue;
+    sigaction(kSignals[i], &action, nullptr);
   }
   return true;
 }
@@ -370,9 +380,17 @@ bool TerminalBackend::ReadInput(int wait_ms) {
     if (c >= 0 && c <= 0xFF) bytes.push_back(static_cast<char>(c));
     wtimeout(stdscr, 0);  // take the rest of what has arrived
   }
-  if (bytes.empty()) return false;
+  if (bytes.empty()) {
+    if (wait_ms < 0 && TerminalGone()) gone_ = true;
+    return false;
+  }
   decoder_.Feed(bytes, NowMs());
   return true;
+}
+
+bool TerminalBackend::TerminalGone() const {
+  struct pollfd input = {STDIN_FILENO, POLLIN, 0};
+  return poll(&input, 1, 0) == 1 && (input.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
 }
 
 void TerminalBackend::TitleFrame() {
@@ -382,8 +400,8 @@ void TerminalBackend::TitleFrame() {
 }
 
 int TerminalBackend::ReadKey() {
-  if (!live_) return keys::kCtrlEsc;
   while (true) {
+    if (!live_ || gone_) return keys::kCtrlEsc;
     if (!too_small_) {
       int key = decoder_.Next(NowMs());
       if (key != keys::kNone) return key;
@@ -397,6 +415,7 @@ int TerminalBackend::ReadKey() {
 
 int TerminalBackend::PollKey() {
   if (!live_) return keys::kNone;
+  if (gone_) return keys::kCtrlEsc;
   while (ReadInput(0)) {
   }
   if (too_small_) return keys::kNone;
