@@ -11,11 +11,16 @@
 namespace numbrook {
 namespace {
 
-// Latency asked of the device: short, so a tone ends close to its ticks.
-constexpr unsigned kLatencyMicros = 30000;
+// Buffer asked of the device: long enough to take any of the program's
+// tones in one write, so playing starts with the whole tone queued and no
+// wait for room (which some sound servers answer late). It adds no delay:
+// playing is started by hand as soon as the tone is written.
+constexpr unsigned kLatencyMicros = 500000;
 // How long past a tone's end a device may take to play it out before it
 // counts as stalled.
 constexpr std::int64_t kStallNanos = 500'000'000;
+// Longest sleep between two looks at how much is still queued.
+constexpr std::int64_t kPollNanos = 5'000'000;
 
 void IgnoreAlsaError(const char*, int, const char*, int, const char*, ...) {}
 
@@ -81,12 +86,24 @@ class AlsaSpeakerImpl final : public AlsaSpeaker {
       next += written;
       left -= static_cast<snd_pcm_uframes_t>(written);
     }
-    int drained = snd_pcm_drain(pcm_);
-    if (drained < 0 && drained != -EAGAIN) return false;
-    while (snd_pcm_state(pcm_) == SND_PCM_STATE_DRAINING) {
-      if (MonotonicNanos() > give_up) return false;
-      SleepUntil(MonotonicNanos() + 1'000'000);
+    // A tone shorter than the device's start threshold has not started.
+    if (snd_pcm_state(pcm_) == SND_PCM_STATE_PREPARED && snd_pcm_start(pcm_) < 0) return false;
+    // Waits on the clock while the device reports frames still to play,
+    // rather than draining, which blocks for seconds on some plugins and
+    // means something different on each without blocking. A stream that has
+    // stopped (run dry) has played everything it was given.
+    while (snd_pcm_state(pcm_) == SND_PCM_STATE_RUNNING) {
+      snd_pcm_sframes_t queued = 0;
+      int got = snd_pcm_delay(pcm_, &queued);
+      if (got == -EPIPE) break;
+      if (got < 0) return false;
+      if (queued <= 0) break;
+      std::int64_t now = MonotonicNanos();
+      if (now > give_up) return false;
+      std::int64_t rest = static_cast<std::int64_t>(queued) * 1'000'000'000 / kSampleRate;
+      SleepUntil(now + (rest < kPollNanos ? rest : kPollNanos));
     }
+    snd_pcm_drop(pcm_);
     return snd_pcm_prepare(pcm_) >= 0;
   }
 

@@ -2,10 +2,11 @@
 //
 // Random(lo, hi) follows the value rules: r := 1 + (next raw value mod
 // 32767), t := lo + r / 32767 * (hi - lo + 0.999999999999999) in double
-// precision, minus 1 when lo is negative, clamped to lo..hi, whole part
-// returned. The raw values come from the standard library's generator,
-// seeded once from the time of day on first use, or from SeedRandom (the
-// --seed option) so a run can be repeated.
+// precision, minus 1 where t is negative (which only a negative lo allows,
+// and which keeps every value of a range spanning zero equally likely),
+// clamped to lo..hi, whole part returned. The raw values come from the
+// standard library's generator, seeded once from the time of day on first
+// use, or from SeedRandom (the --seed option) so a run can be repeated.
 #ifndef NUMBROOK_SERVICES_PLATFORM_RANDOM_H_
 #define NUMBROOK_SERVICES_PLATFORM_RANDOM_H_
 
