@@ -155,6 +155,31 @@ TEST_F(TerminalBackendTest, BoxGlyphsAndColours) {
   }
 }
 
+TEST_F(TerminalBackendTest, EightColourTerminalShowsBrightAsBold) {
+  LaunchOptions options;
+  options.environment = {"TERM=xterm"};  // 8 colours, 64 pairs
+  std::unique_ptr<TmuxSession> session = Launch(options);
+  ASSERT_NE(session, nullptr);
+  const struct {
+    int row, column;
+    const char* text;
+    int foreground, background;
+    bool bold;
+  } cases[] = {
+      {3, 10, "╔", 7, 6, true}, {6, 21, "H", 7, 4, true},  {8, 20, "s", 6, 6, false},
+      {0, 0, "t", 7, 0, false}, {24, 79, "d", 7, 0, false},
+  };
+  std::vector<std::vector<TerminalCell>> cells = session->Cells();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "row " << c.row << " column " << c.column);
+    const TerminalCell& cell = cells.at(c.row).at(c.column);
+    EXPECT_EQ(cell.text, c.text);
+    EXPECT_EQ(cell.foreground, c.foreground);
+    EXPECT_EQ(cell.background, c.background);
+    EXPECT_EQ(cell.bold, c.bold);
+  }
+}
+
 TEST_F(TerminalBackendTest, WithoutColourReverseVideoMarksTheHighlight) {
   LaunchOptions options;
   options.environment = {"NO_COLOR=1"};

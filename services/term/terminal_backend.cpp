@@ -218,9 +218,6 @@ bool TerminalBackend::Start(std::string* error) {
   title_frames_ = title != nullptr && std::strcmp(title, "1") == 0;
   if (!EnvironmentSet("NO_COLOR") && has_colors() && start_color() == OK) {
     depth_ = COLORS >= 16 ? ColourDepth::kSixteen : ColourDepth::kEight;
-    // Pair 0 is fixed; make it the PC's light grey on black so that the
-    // 64 combinations of eight colours fit where only 64 pairs exist.
-    assume_default_colors(COLOR_WHITE, COLOR_BLACK);
   }
   // The first refresh enters the alternate screen; hiding the cursor only
   // then keeps the hidden state out of what the terminal saves with the
@@ -325,13 +322,17 @@ void TerminalBackend::DrawCell(int row, int column, const Cell& cell, int domina
   }
 }
 
+// Every colour, light grey on black included, comes from a pair of its own:
+// pair 0 is the terminal's default colours, which on a light theme are not
+// the PC's, and telling ncurses otherwise (assume_default_colors) gets dark
+// text on black there. A terminal with 64 pairs has 63 to give; alloc_pair
+// reuses the longest unused one should a screen ever need all 64.
 short TerminalBackend::PairOf(const CellStyle& style) {
   if (depth_ == ColourDepth::kNone) return 0;
-  if (style.foreground == COLOR_WHITE && style.background == COLOR_BLACK) return 0;
   short& slot = pairs_[style.foreground][style.background];
   if (slot == 0) {
     int pair = alloc_pair(style.foreground, style.background);
-    slot = static_cast<short>(pair > 0 ? pair + 1 : 1);  // none left: pair 0
+    slot = static_cast<short>(pair > 0 ? pair + 1 : 1);  // none at all: pair 0
   }
   return static_cast<short>(slot - 1);
 }
