@@ -25,22 +25,33 @@ constexpr std::size_t kBaseChunk = 1024;  // key entries per read of the key fil
 constexpr std::size_t kBatchBytes = 1 << 20;
 constexpr std::size_t kWriteChunk = 1 << 20;
 
-// ---- CRC-32 (the zlib polynomial) ------------------------------------------
+// ---- CRC-32 (the zlib polynomial), eight bytes a step ----------------------
 
-constexpr std::array<std::uint32_t, 256> MakeCrcTable() {
-  std::array<std::uint32_t, 256> t{};
+using CrcTables = std::array<std::array<std::uint32_t, 256>, 8>;
+
+constexpr CrcTables MakeCrcTables() {
+  CrcTables t{};
   for (std::uint32_t i = 0; i < 256; ++i) {
     std::uint32_t c = i;
     for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-    t[i] = c;
+    t[0][i] = c;
+  }
+  for (std::uint32_t i = 0; i < 256; ++i) {
+    for (int k = 1; k < 8; ++k) t[k][i] = (t[k - 1][i] >> 8) ^ t[0][t[k - 1][i] & 0xFF];
   }
   return t;
 }
-constexpr std::array<std::uint32_t, 256> kCrcTable = MakeCrcTable();
+constexpr CrcTables kCrc = MakeCrcTables();
 
 std::uint32_t Crc32(std::uint32_t crc, const std::uint8_t* p, std::size_t n) {
   crc = ~crc;
-  while (n-- > 0) crc = kCrcTable[(crc ^ *p++) & 0xFF] ^ (crc >> 8);
+  for (; n >= 8; n -= 8, p += 8) {
+    const std::uint32_t lo = crc ^ (std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 |
+                                    std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24);
+    crc = kCrc[7][lo & 0xFF] ^ kCrc[6][(lo >> 8) & 0xFF] ^ kCrc[5][(lo >> 16) & 0xFF] ^
+          kCrc[4][lo >> 24] ^ kCrc[3][p[4]] ^ kCrc[2][p[5]] ^ kCrc[1][p[6]] ^ kCrc[0][p[7]];
+  }
+  while (n-- > 0) crc = kCrc[0][(crc ^ *p++) & 0xFF] ^ (crc >> 8);
   return ~crc;
 }
 
@@ -315,7 +326,8 @@ DataStatus DataFile::Fatal(std::string_view op, DataStatus s) {
   return Finish(std::move(s));
 }
 
-int DataFile::Retrying(std::string_view what, const std::function<int()>& step) {
+template <typename Step>
+int DataFile::Retrying(std::string_view what, Step&& step) {
   for (;;) {
     const int err = step();
     if (err == 0 || !IsDeviceError(err)) return err;
@@ -742,7 +754,8 @@ std::uint64_t DataFile::RecordCount() const {
 DataStatus DataFile::Append() {
   if (!data_ || broken_) return Fatal("ADD", DataStatus::Of(kFileNotOpen));
   if (read_only_) return Fatal("ADD", DataStatus::Of(kAccessDenied, EACCES));
-  std::vector<std::uint8_t> entry(entry_width_);
+  std::vector<std::uint8_t>& entry = scratch_entry_;
+  entry.resize(entry_width_);
   MakeSortKey(decl_, buffer_, entry.data());
   if (decl_.key.unique && Contains(entry.data())) {
     if (broken_) return status_;
@@ -753,7 +766,8 @@ DataStatus DataFile::Append() {
   const std::uint32_t number = static_cast<std::uint32_t>(index + 1);
   PutBigEndian32(entry.data() + key_width_, number);
 
-  std::vector<std::uint8_t> slot(slot_length_);
+  std::vector<std::uint8_t>& slot = scratch_slot_;
+  slot.resize(slot_length_);
   slot[0] = kLiveSlot;
   std::memcpy(slot.data() + 1, buffer_.data(), decl_.record_length);
   std::uint8_t no[4];

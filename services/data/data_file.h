@@ -140,7 +140,8 @@ class DataFile {
   DataStatus Fatal(std::string_view op, DataStatus s);
   // Runs `step` until it succeeds, asking the user on device errors.
   // Returns the last errno (0 on success).
-  int Retrying(std::string_view what, const std::function<int()>& step);
+  template <typename Step>
+  int Retrying(std::string_view what, Step&& step);
   DataStatus OsFailure(std::string_view op, int err);
 
   DataStatus OpenImpl();
@@ -195,6 +196,8 @@ class DataFile {
   bool batching_ = false;
   std::vector<std::uint8_t> pending_;
   std::uint64_t pending_first_ = 0;
+  std::vector<std::uint8_t> scratch_entry_;
+  std::vector<std::uint8_t> scratch_slot_;
 };
 
 }  // namespace numbrook

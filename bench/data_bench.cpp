@@ -1,0 +1,339 @@
+// The keyed data file against SQLite on the same work: a million appends,
+// open, key rebuild and a scan in key order, plus synced single appends.
+// Run in a scratch directory under /tmp (NBK_BENCH_DIR overrides); see
+// README.md for the figures and how to read them.
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "services/data/data_file.h"
+#include "services/data/file_env.h"
+#include "services/data/record_codec.h"
+
+namespace numbrook {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kBulk = 1000000;
+constexpr int kSynced = 2000;
+
+// The answer log's record shape, 41 bytes, with NBK.TIME widened to
+// decimal(7,0) so that a million distinct keys exist.
+FileDecl BenchDecl(const std::string& name) {
+  FileDecl d;
+  d.name = name;
+  d.prefix = "NBK";
+  d.record_name = "RECORD";
+  d.record_length = 41;
+  d.fields = {
+      {"NBK:FIRSTNUMB", FieldKind::kDecimal, 0, 2, 3, 0},
+      {"NBK:TIME", FieldKind::kDecimal, 2, 4, 7, 0},
+      {"NBK:OPERATOR", FieldKind::kText, 6, 1, 0, 0},
+      {"NBK:SECONDNUMB", FieldKind::kDecimal, 7, 2, 3, 0},
+      {"NBK:ANSWER", FieldKind::kText, 9, 5, 0, 0},
+      {"NBK:SCRUBDANSWER", FieldKind::kText, 14, 5, 0, 0},
+      {"NBK:CORRECT", FieldKind::kText, 19, 5, 0, 0},
+      {"NBK:REMAINDEROUT", FieldKind::kText, 24, 17, 0, 0},
+  };
+  d.key = KeyDecl{"NBK:ANSTIMEKEY", true, true, {1}};
+  return d;
+}
+
+using Record = std::array<std::uint8_t, 41>;
+
+void Fill(const FileDecl& d, Record& r, int time) {
+  PackDecimal(time % 13, d.fields[0], r);
+  PackDecimal(time, d.fields[1], r);
+  PutText("x", d.fields[2], r);
+  PackDecimal(time % 11, d.fields[3], r);
+  PutText("56", d.fields[4], r);
+  PutText("56", d.fields[5], r);
+  PutText("56", d.fields[6], r);
+  PutText("with remainder 1", d.fields[7], r);
+}
+
+const fs::path& Dir() {
+  static const fs::path dir = [] {
+    const char* base = std::getenv("NBK_BENCH_DIR");
+    std::string tmpl = std::string(base != nullptr ? base : "/tmp") + "/nbk_bench_XXXXXX";
+    const fs::path p = mkdtemp(tmpl.data());
+    std::atexit([] { fs::remove_all(Dir()); });
+    return p;
+  }();
+  return dir;
+}
+
+// The file environment with syncs turned into no-ops: measures what an
+// append costs apart from waiting for the disk. Benchmark only.
+class NoSyncEnv final : public FileEnv {
+ public:
+  class File final : public RandomFile {
+   public:
+    explicit File(std::unique_ptr<RandomFile> f) : f_(std::move(f)) {}
+    int ReadAt(std::uint64_t o, std::span<std::uint8_t> out, std::size_t* got) override {
+      return f_->ReadAt(o, out, got);
+    }
+    int WriteAt(std::uint64_t o, std::span<const std::uint8_t> data) override { return f_->WriteAt(o, data); }
+    int Sync() override { return 0; }
+    int Truncate(std::uint64_t size) override { return f_->Truncate(size); }
+    int Size(std::uint64_t* size) override { return f_->Size(size); }
+
+   private:
+    std::unique_ptr<RandomFile> f_;
+  };
+  int Open(const std::string& path, OpenMode mode, std::unique_ptr<RandomFile>* file) override {
+    std::unique_ptr<RandomFile> f;
+    const int err = PosixFileEnv().Open(path, mode, &f);
+    if (err == 0) *file = std::make_unique<File>(std::move(f));
+    return err;
+  }
+  int Rename(const std::string& a, const std::string& b) override { return PosixFileEnv().Rename(a, b); }
+  int Remove(const std::string& p) override { return PosixFileEnv().Remove(p); }
+  int Stat(const std::string& p, FileInfo* i) override { return PosixFileEnv().Stat(p, i); }
+  int SyncDir(const std::string&) override { return 0; }
+};
+
+DataHooks AbortingHooks() {
+  return DataHooks{[](std::string_view report) {
+                     std::fprintf(stderr, "%.*s\n", static_cast<int>(report.size()), report.data());
+                     std::abort();
+                   },
+                   [](std::string_view) { return false; }};
+}
+
+void RemoveFiles(const std::string& name) {
+  fs::remove(name);
+  fs::remove(SiblingName(name, ".KEY"));
+}
+
+// Appends `count` records in key order to a new file; `batched` syncs them
+// together, otherwise each is synced (through `env`) before the next.
+void NumbrookFill(FileEnv& env, const std::string& name, int count, bool batched) {
+  const FileDecl d = BenchDecl(name);
+  Record r{};
+  DataFile f(d, r, env, AbortingHooks());
+  if (!f.Create().ok()) std::abort();
+  if (batched) f.BeginBatch();
+  for (int i = 1; i <= count; ++i) {
+    Fill(d, r, i);
+    if (!f.Append().ok()) std::abort();
+  }
+  if (batched && !f.EndBatch().ok()) std::abort();
+  if (!f.Close().ok()) std::abort();
+}
+
+void Check(int rc, sqlite3* db) {
+  if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW) {
+    std::fprintf(stderr, "sqlite: %s\n", sqlite3_errmsg(db));
+    std::abort();
+  }
+}
+
+void Exec(sqlite3* db, const char* sql) { Check(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), db); }
+
+// The same records into SQLite: a table with a unique index on the key,
+// in one transaction, or one transaction per record.
+void SqliteFill(const std::string& name, int count, bool one_transaction) {
+  fs::remove(name);
+  sqlite3* db = nullptr;
+  Check(sqlite3_open(name.c_str(), &db), db);
+  Exec(db, "PRAGMA synchronous=FULL");
+  Exec(db, "CREATE TABLE log(time INTEGER, rec BLOB)");
+  Exec(db, "CREATE UNIQUE INDEX log_time ON log(time)");
+  const FileDecl d = BenchDecl("unused");
+  Record r{};
+  sqlite3_stmt* insert = nullptr;
+  Check(sqlite3_prepare_v2(db, "INSERT INTO log(time, rec) VALUES(?, ?)", -1, &insert, nullptr), db);
+  if (one_transaction) Exec(db, "BEGIN");
+  for (int i = 1; i <= count; ++i) {
+    Fill(d, r, i);
+    sqlite3_bind_int(insert, 1, i);
+    sqlite3_bind_blob(insert, 2, r.data(), static_cast<int>(r.size()), SQLITE_STATIC);
+    Check(sqlite3_step(insert), db);
+    sqlite3_reset(insert);
+  }
+  if (one_transaction) Exec(db, "COMMIT");
+  sqlite3_finalize(insert);
+  sqlite3_close(db);
+}
+
+// A million records in each store, made once for the read benchmarks.
+const std::string& NumbrookMillion() {
+  static const std::string name = [] {
+    const std::string n = (Dir() / "MILLION.DAT").string();
+    NumbrookFill(PosixFileEnv(), n, kBulk, true);
+    return n;
+  }();
+  return name;
+}
+const std::string& SqliteMillion() {
+  static const std::string name = [] {
+    const std::string n = (Dir() / "million.sqlite").string();
+    SqliteFill(n, kBulk, true);
+    return n;
+  }();
+  return name;
+}
+
+// ---- appends ------------------------------------------------------------------
+
+void BM_BulkAppend_Numbrook_Batched(benchmark::State& state) {
+  const std::string name = (Dir() / "BULK.DAT").string();
+  for (auto _ : state) {
+    state.PauseTiming();
+    RemoveFiles(name);
+    state.ResumeTiming();
+    NumbrookFill(PosixFileEnv(), name, kBulk, true);
+  }
+  state.SetItemsProcessed(state.iterations() * kBulk);
+}
+
+void BM_BulkAppend_Numbrook_EachAppendWithoutSync(benchmark::State& state) {
+  const std::string name = (Dir() / "NOSYNC.DAT").string();
+  NoSyncEnv env;
+  for (auto _ : state) {
+    state.PauseTiming();
+    RemoveFiles(name);
+    state.ResumeTiming();
+    NumbrookFill(env, name, kBulk, false);
+  }
+  state.SetItemsProcessed(state.iterations() * kBulk);
+}
+
+void BM_BulkAppend_Sqlite_OneTransaction(benchmark::State& state) {
+  const std::string name = (Dir() / "bulk.sqlite").string();
+  for (auto _ : state) SqliteFill(name, kBulk, true);
+  state.SetItemsProcessed(state.iterations() * kBulk);
+}
+
+void BM_SyncedAppend_Numbrook(benchmark::State& state) {
+  const std::string name = (Dir() / "SYNCED.DAT").string();
+  for (auto _ : state) {
+    state.PauseTiming();
+    RemoveFiles(name);
+    state.ResumeTiming();
+    NumbrookFill(PosixFileEnv(), name, kSynced, false);
+  }
+  state.SetItemsProcessed(state.iterations() * kSynced);
+}
+
+void BM_SyncedAppend_Sqlite_TransactionEach(benchmark::State& state) {
+  const std::string name = (Dir() / "synced.sqlite").string();
+  for (auto _ : state) SqliteFill(name, kSynced, false);
+  state.SetItemsProcessed(state.iterations() * kSynced);
+}
+
+// ---- open: the file ready and its first record in key order read ---------------
+
+void BM_Open_Numbrook(benchmark::State& state) {
+  const FileDecl d = BenchDecl(NumbrookMillion());
+  Record r{};
+  for (auto _ : state) {
+    DataFile f(d, r, PosixFileEnv(), AbortingHooks());
+    if (!f.Open().ok() || !f.StartKeyOrder().ok() || !f.ReadNext().ok()) std::abort();
+    benchmark::DoNotOptimize(r);
+  }
+}
+
+void BM_Open_Sqlite(benchmark::State& state) {
+  const std::string& name = SqliteMillion();
+  Record r{};
+  for (auto _ : state) {
+    sqlite3* db = nullptr;
+    Check(sqlite3_open_v2(name.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), db);
+    sqlite3_stmt* q = nullptr;
+    Check(sqlite3_prepare_v2(db, "SELECT rec FROM log ORDER BY time", -1, &q, nullptr), db);
+    if (sqlite3_step(q) != SQLITE_ROW) std::abort();
+    std::memcpy(r.data(), sqlite3_column_blob(q, 0), r.size());
+    benchmark::DoNotOptimize(r);
+    sqlite3_finalize(q);
+    sqlite3_close(db);
+  }
+}
+
+// ---- rebuild of the key ------------------------------------------------------------
+
+void BM_Rebuild_Numbrook(benchmark::State& state) {
+  const FileDecl d = BenchDecl(NumbrookMillion());
+  Record r{};
+  DataFile f(d, r, PosixFileEnv(), AbortingHooks());
+  for (auto _ : state) {
+    if (!f.RebuildKeys().ok()) std::abort();
+  }
+  state.SetItemsProcessed(state.iterations() * kBulk);
+}
+
+void BM_Rebuild_Sqlite(benchmark::State& state) {
+  const std::string& name = SqliteMillion();
+  sqlite3* db = nullptr;
+  Check(sqlite3_open_v2(name.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), db);
+  Exec(db, "PRAGMA synchronous=FULL");
+  for (auto _ : state) Exec(db, "REINDEX log_time");
+  sqlite3_close(db);
+  state.SetItemsProcessed(state.iterations() * kBulk);
+}
+
+// ---- scan in key order ----------------------------------------------------------------
+
+void BM_Scan_Numbrook(benchmark::State& state) {
+  const FileDecl d = BenchDecl(NumbrookMillion());
+  Record r{};
+  DataFile f(d, r, PosixFileEnv(), AbortingHooks());
+  if (!f.Open().ok()) std::abort();
+  for (auto _ : state) {
+    std::int64_t n = 0;
+    if (!f.StartKeyOrder().ok()) std::abort();
+    while (!f.EndOfFile()) {
+      if (!f.ReadNext().ok()) std::abort();
+      ++n;
+    }
+    if (n != kBulk) std::abort();
+    benchmark::DoNotOptimize(r);
+  }
+  state.SetItemsProcessed(state.iterations() * kBulk);
+}
+
+void BM_Scan_Sqlite(benchmark::State& state) {
+  const std::string& name = SqliteMillion();
+  sqlite3* db = nullptr;
+  Check(sqlite3_open_v2(name.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), db);
+  sqlite3_stmt* q = nullptr;
+  Check(sqlite3_prepare_v2(db, "SELECT rec FROM log ORDER BY time", -1, &q, nullptr), db);
+  Record r{};
+  for (auto _ : state) {
+    std::int64_t n = 0;
+    while (sqlite3_step(q) == SQLITE_ROW) {
+      std::memcpy(r.data(), sqlite3_column_blob(q, 0), r.size());
+      ++n;
+    }
+    sqlite3_reset(q);
+    if (n != kBulk) std::abort();
+    benchmark::DoNotOptimize(r);
+  }
+  sqlite3_finalize(q);
+  sqlite3_close(db);
+  state.SetItemsProcessed(state.iterations() * kBulk);
+}
+
+BENCHMARK(BM_BulkAppend_Numbrook_Batched)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_BulkAppend_Numbrook_EachAppendWithoutSync)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_BulkAppend_Sqlite_OneTransaction)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_SyncedAppend_Numbrook)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_SyncedAppend_Sqlite_TransactionEach)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Open_Numbrook)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Open_Sqlite)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Rebuild_Numbrook)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_Rebuild_Sqlite)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_Scan_Numbrook)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_Scan_Sqlite)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+}  // namespace
+}  // namespace numbrook
+
+BENCHMARK_MAIN();
