@@ -165,6 +165,37 @@ TEST(Crash, EveryCutOfEveryMomentOpensAsPromised) {
   }
 }
 
+// What the next start reports after the process was killed, every write
+// having reached the disk: the key file needs no rebuild unless records
+// were added since it was last written (at create, rebuild, empty, close).
+TEST(Crash, KeyFileIsRebuiltOnlyWhenItMayLag) {
+  struct Case {
+    const char* what;
+    void (*session)(DataFile&, Record&);
+    int open_code;
+  } cases[] = {
+      {"nothing changed", [](DataFile&, Record&) {}, 0},
+      {"appended", [](DataFile& f, Record& r) { AppendTime(f, r, 4); }, kKeyFileMustBeRebuilt},
+      {"emptied", [](DataFile& f, Record&) { f.Empty(); }, 0},
+      {"emptied, appended", [](DataFile& f, Record& r) { f.Empty(), AppendTime(f, r, 1); }, kKeyFileMustBeRebuilt},
+      {"appended, closed", [](DataFile& f, Record& r) { AppendTime(f, r, 4), f.Close(); }, 0},
+  };
+  for (const Case& c : cases) {
+    MemFileEnv env;
+    Build(env, {1, 2, 3});
+    Record rec{};
+    {
+      DataFile f(Decl(), rec, env, {});
+      ASSERT_EQ(f.Open().code, 0) << c.what;
+      c.session(f, rec);
+      env.Die();
+    }
+    env.Crash(env.CrashPoints() - 1);
+    DataFile g(Decl(), rec, env, {});
+    EXPECT_EQ(g.Open().code, c.open_code) << c.what;
+  }
+}
+
 enum class Fault { kWrite, kSync, kRename };
 
 // The Nth write, sync or rename of the operation fails with an I/O error.

@@ -638,7 +638,7 @@ DataStatus DataFile::WriteKeyFile(std::string_view op, const std::vector<std::ui
     return e;
   });
   if (err != 0) {
-    if (IsDeviceError(err) || op == "CLOSE") return OsFailure(op, err);
+    if (IsDeviceError(err) || (op != "CREATE" && op != "BUILD")) return OsFailure(op, err);
     return DataStatus::Of(CodeOfOsError(err), err);
   }
   base_ = std::make_unique<KeyBase>(std::move(file), header.size(), entry_count, entry_width_);
@@ -825,15 +825,11 @@ DataStatus DataFile::Empty() {
   });
   if (err != 0) return OsFailure("EMPTY", err);
   slots_ = 0;
-  base_count_ = 0;
-  tail_.clear();
-  extras_.clear();
-  max_key_.clear();
-  cursor_.reset();
   window_slots_ = 0;
   current_ = 0;
-  modified_ = true;
-  return Finish(DataStatus{});
+  // An empty key file, current again: a session that ends after emptying
+  // without closing needs no rebuild at the next start.
+  return Finish(WriteKeyFile("EMPTY", {}, 0));
 }
 
 DataStatus DataFile::ReadSlot(std::uint32_t number, bool* live) {
