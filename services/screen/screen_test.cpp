@@ -976,7 +976,11 @@ TEST_F(ScreenTest, StopBoxShowsTheMessageAndEnterReturns) {
   const Grid before = TEST_Grid();
   const std::string message = "Cannot Open NUMBROOK.DAT - Error: FILE OPENED READ-ONLY";
   std::vector<std::string> rows;
-  backend_.Call([&] { rows = RenderRows(backend_.screen()); }).Key('x').Key(kEnter);
+  std::string help_title;
+  backend_.Call([&] { rows = RenderRows(backend_.screen()); }).Key('x');
+  // F1 works here too, and the Esc that closes the help does not quit.
+  backend_.Key(keys::kF1).Call([&] { help_title = Seen(3, 5, 72); }).Key(kEsc);
+  backend_.Key(kEnter);
   StopBox(message, 3);
   EXPECT_EQ(TEST_Grid(), before);
   const std::string shown = "'" + message.substr(0, 46) + "'";
@@ -990,6 +994,7 @@ TEST_F(ScreenTest, StopBoxShowsTheMessageAndEnterReturns) {
   }
   EXPECT_GE(message_row, 0);
   EXPECT_GT(prompt_row, message_row);
+  EXPECT_NE(help_title.find(" Help: AUTHOR "), std::string::npos) << help_title;
   EXPECT_EQ(backend_.keys_left(), 0);
   EXPECT_FALSE(backend_.ran_out());
 }
