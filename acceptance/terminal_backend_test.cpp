@@ -279,6 +279,26 @@ TEST_F(TerminalBackendTest, TitleCountsFramesForTests) {
   EXPECT_TRUE(session->WaitForTitle("frame 2"));
 }
 
+TEST_F(TerminalBackendTest, RefusesToStartWithoutATerminal) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"input not a terminal", "exec \"$0\" < /dev/null"},
+      {"output not a terminal", "exec \"$0\" > /dev/null"},
+  };
+  for (auto [what, script] : cases) {
+    SCOPED_TRACE(what);
+    LaunchOptions options;
+    options.argv = {"sh", "-c", script, kTermProbePath};
+    options.keep_pane_after_exit = true;  // else tmux may drop the last output
+    std::unique_ptr<TmuxSession> session =
+        Launch(options, "term_probe: numbrook needs a terminal");
+    ASSERT_NE(session, nullptr);
+    ExitStatus status = session->WaitForExit();
+    EXPECT_TRUE(status.ended);
+    EXPECT_EQ(status.code, 2);
+    EXPECT_FALSE(session->Modes().alternate_screen);
+  }
+}
+
 // Whether a process still runs (a zombie nobody reaps has ended).
 bool Running(int pid) {
   std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");

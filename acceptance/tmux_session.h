@@ -36,8 +36,9 @@ struct LaunchOptions {
   int columns = 80;
   int rows = 25;
   // Keep the pane's shell running after the program ends, so the state in
-  // which it left the terminal (TerminalModes) can be read; tmux shows any
-  // dead pane with its cursor hidden.
+  // which it left the terminal (TerminalModes) can be read (tmux shows any
+  // dead pane with its cursor hidden) and what it printed last is surely
+  // on the screen (a pane that dies at once may lose it).
   bool keep_pane_after_exit = false;
 };
 

@@ -198,6 +198,11 @@ bool TerminalBackend::Start(std::string* error) {
     *error = std::string("cannot read the terminal modes: ") + std::strerror(errno);
     return false;
   }
+  // The dispositions from before ncurses puts its own handlers in: they
+  // come back at Shutdown, so a signal after it acts as it would have.
+  for (std::size_t i = 0; i < std::size(kSignals); ++i) {
+    sigaction(kSignals[i], nullptr, &g_previous_actions[i]);
+  }
   std::setlocale(LC_ALL, "");
   utf8_ = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
   screen_ = newterm(nullptr, stdout, stdin);
@@ -247,9 +252,9 @@ bool TerminalBackend::Start(std::string* error) {
   action.sa_handler = RestoreOnSignal;
   sigemptyset(&action.sa_mask);
   for (std::size_t i = 0; i < std::size(kSignals); ++i) {
-    sigaction(kSignals[i], nullptr, &g_previous_actions[i]);
-    if (i < kIgnorableSignals && g_previous_actions[i].sa_handler == SIG_IGN) continue;
-    sigaction(kSignals[i], &action, nullptr);
+    bool ignored = g_previous_actions[i].sa_handler == SIG_IGN;
+    sigaction(kSignals[i], i < kIgnorableSignals && ignored ? &g_previous_actions[i] : &action,
+              nullptr);
   }
   return true;
 }
