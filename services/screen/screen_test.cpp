@@ -730,6 +730,14 @@ TEST_F(ScreenTest, AnAlertedKeyEndsTheFieldAndStoresNothing) {
   EXPECT_EQ(answer.Str(), "no   ");  // as the last UpdateVariables left it
   UpdateVariables();
   EXPECT_EQ(answer.Str(), "yes  ");
+
+  // A date left half typed is not a date: the variable keeps its day.
+  backend_.Text("0230").Key(keys::kCtrlEnter);
+  SelectField(5);
+  Accept();
+  EXPECT_EQ(RenderText(TEST_Grid(), FormRow(5), FormColumn(10), 8), "02/30/  ");
+  UpdateVariables();
+  EXPECT_EQ(day.Value(), 69765);
 }
 
 TEST_F(ScreenTest, CtrlEnterInTheMainMenuActsOnTheHighlightedItem) {
