@@ -185,10 +185,11 @@ std::unique_ptr<TmuxSession> TmuxSession::Start(const LaunchOptions& options, st
   std::string conf = base + "/conf";
   std::ofstream(conf) << kConfiguration;
 
-  // The test's own environment must not leak into the program's terminal.
+  // The test's own environment must not leak into the program's terminal:
+  // locale overrides, a fixed size for ncurses, the backend's switches.
   std::string command =
-      "env -u NO_COLOR -u ESCDELAY -u LC_ALL -u NUMBROOK_TEST_TITLE LANG=C.UTF-8 "
-      "TERM=tmux-256color";
+      "env -u LC_ALL -u LC_CTYPE -u LINES -u COLUMNS -u NO_COLOR -u ESCDELAY "
+      "-u NUMBROOK_TEST_TITLE LANG=C.UTF-8 TERM=tmux-256color";
   for (const std::string& entry : options.environment) command += " " + ShellQuote(entry);
   for (const std::string& word : options.argv) command += " " + ShellQuote(word);
   // tmux 3.3a can mark a pane dead before it has reaped the process and
