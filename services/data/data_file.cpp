@@ -538,6 +538,7 @@ DataStatus DataFile::Close() {
       const std::vector<std::uint8_t> entries = MergedEntries();
       if (!broken_) s = WriteKeyFile("CLOSE", entries, entries.size() / entry_width_);
     }
+    if (broken_) s = status_;
   }
   Reset();
   return Finish(s);
