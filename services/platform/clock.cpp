@@ -25,26 +25,16 @@ class OsTimeBase final : public TimeBase {
   std::int64_t LocalTime() override {
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
-    tm local{};
-    time_t seconds = now.tv_sec;
-    localtime_r(&seconds, &local);
-    // The system counts seconds from 1 January 1970; its local day is that
-    // count shifted by the zone's offset from UTC.
-    static const std::int64_t epoch_day = DayNumber(1970, 1, 1);
-    std::int64_t local_seconds = static_cast<std::int64_t>(now.tv_sec) + local.tm_gmtoff;
-    return epoch_day * kHundredthsPerDay + local_seconds * 100 + now.tv_nsec / 10'000'000;
+    return LocalTimeOfSystemSeconds(now.tv_sec) + now.tv_nsec / 10'000'000;
   }
 
-  bool ShiftSystemClock(std::int64_t hundredths) override {
-    timespec now{};
-    if (clock_gettime(CLOCK_REALTIME, &now) != 0) return false;
-    std::int64_t nanos = static_cast<std::int64_t>(now.tv_nsec) + (hundredths % 100) * 10'000'000;
-    std::int64_t seconds = static_cast<std::int64_t>(now.tv_sec) + hundredths / 100 +
-                           FloorDiv(nanos, 1'000'000'000);
-    timespec moved{};
-    moved.tv_sec = static_cast<time_t>(seconds);
-    moved.tv_nsec = static_cast<long>(FloorMod(nanos, 1'000'000'000));
-    return clock_settime(CLOCK_REALTIME, &moved) == 0;
+  bool SetSystemClock(std::int64_t local_time) override {
+    std::int64_t seconds = 0;
+    if (!SystemSecondsOfLocalTime(local_time, &seconds)) return false;
+    timespec set{};
+    set.tv_sec = static_cast<time_t>(seconds);
+    set.tv_nsec = static_cast<long>(FloorMod(local_time, 100)) * 10'000'000;
+    return clock_settime(CLOCK_REALTIME, &set) == 0;
   }
 };
 
@@ -66,23 +56,24 @@ class OffsetClock final : public Clock {
   // another date.
   void SetTime(std::int32_t reading) override {
     std::int64_t r = reading < 1 ? 1 : (reading > kHundredthsPerDay ? kHundredthsPerDay : reading);
-    std::int64_t now = Now();
-    Move(FloorDiv(now, kHundredthsPerDay) * kHundredthsPerDay + (r - 1) - now);
+    MoveTo(FloorDiv(Now(), kHundredthsPerDay) * kHundredthsPerDay + (r - 1));
   }
 
   void SetDate(std::int32_t day_number) override {
-    std::int64_t now = Now();
-    Move(static_cast<std::int64_t>(day_number) * kHundredthsPerDay +
-         FloorMod(now, kHundredthsPerDay) - now);
+    MoveTo(static_cast<std::int64_t>(day_number) * kHundredthsPerDay +
+           FloorMod(Now(), kHundredthsPerDay));
   }
 
  private:
   std::int64_t Now() { return base_->LocalTime() + offset_; }
 
-  void Move(std::int64_t hundredths) {
-    if (hundredths == 0) return;
-    if (set_system_clock_ && base_->ShiftSystemClock(hundredths)) return;
-    offset_ += hundredths;
+  // Once the machine's clock has been set, the offset is no longer needed.
+  void MoveTo(std::int64_t local_time) {
+    if (set_system_clock_ && base_->SetSystemClock(local_time)) {
+      offset_ = 0;
+      return;
+    }
+    offset_ += local_time - Now();
   }
 
   std::unique_ptr<TimeBase> base_;
@@ -93,6 +84,35 @@ class OffsetClock final : public Clock {
 Clock* installed_clock = nullptr;
 
 }  // namespace
+
+std::int64_t LocalTimeOfSystemSeconds(std::int64_t seconds) {
+  // The system counts seconds from 1 January 1970; its local day is that
+  // count shifted by the zone's offset from UTC at that instant.
+  static const std::int64_t epoch_day = DayNumber(1970, 1, 1);
+  time_t t = static_cast<time_t>(seconds);
+  tm local{};
+  localtime_r(&t, &local);
+  return epoch_day * kHundredthsPerDay + (seconds + local.tm_gmtoff) * 100;
+}
+
+bool SystemSecondsOfLocalTime(std::int64_t local_time, std::int64_t* seconds) {
+  std::int64_t of_day = FloorMod(local_time, kHundredthsPerDay);
+  CalendarDate date =
+      DateOfDayNumber(static_cast<std::int32_t>(FloorDiv(local_time, kHundredthsPerDay)));
+  tm local{};
+  local.tm_year = date.year - 1900;
+  local.tm_mon = date.month - 1;
+  local.tm_mday = date.day;
+  local.tm_hour = static_cast<int>(of_day / 360000);
+  local.tm_min = static_cast<int>(of_day / 6000 % 60);
+  local.tm_sec = static_cast<int>(of_day / 100 % 60);
+  local.tm_isdst = -1;
+  errno = 0;
+  time_t t = mktime(&local);
+  if (t == static_cast<time_t>(-1) && errno != 0) return false;
+  *seconds = static_cast<std::int64_t>(t);
+  return true;
+}
 
 std::unique_ptr<TimeBase> MakeOsTimeBase() { return std::make_unique<OsTimeBase>(); }
 

@@ -1,7 +1,10 @@
 #include "services/platform/clock.h"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 #include <time.h>
+
+#include <string>
 
 #include "services/platform/local_time.h"
 #include "shell/values/values.h"
@@ -11,17 +14,17 @@ namespace {
 
 constexpr std::int64_t kDay = kHundredthsPerDay;
 
-// A machine whose local time the test sets and advances; it moves its own
+// A machine whose local time the test sets and advances; it sets its own
 // clock when asked unless told to refuse.
 struct FakeTimeBase final : TimeBase {
   std::int64_t* now;
-  bool refuse;
-  std::vector<std::int64_t>* shifts;
+  bool* refuse;
+  std::vector<std::int64_t>* sets;
   std::int64_t LocalTime() override { return *now; }
-  bool ShiftSystemClock(std::int64_t hundredths) override {
-    shifts->push_back(hundredths);
-    if (refuse) return false;
-    *now += hundredths;
+  bool SetSystemClock(std::int64_t local_time) override {
+    sets->push_back(local_time);
+    if (*refuse) return false;
+    *now = local_time;
     return true;
   }
 };
@@ -31,13 +34,15 @@ class OffsetClockTest : public ::testing::Test {
   std::unique_ptr<Clock> Make(bool set_system_clock, bool refuse = false) {
     auto base = std::make_unique<FakeTimeBase>();
     base->now = &now_;
-    base->refuse = refuse;
-    base->shifts = &shifts_;
+    refuse_ = refuse;
+    base->refuse = &refuse_;
+    base->sets = &sets_;
     return MakeOffsetClock(std::move(base), set_system_clock);
   }
   // 09:05:30.25 on day 69765 (1 January 1992).
   std::int64_t now_ = 69765 * kDay + 3273025;
-  std::vector<std::int64_t> shifts_;
+  std::vector<std::int64_t> sets_;
+  bool refuse_ = false;
 };
 
 TEST_F(OffsetClockTest, ReadsTheTimeOfDayAndTheDayNumber) {
@@ -67,7 +72,7 @@ TEST_F(OffsetClockTest, SetTimeMovesReadingsAndKeepsTheDate) {
   now_ += 250;  // the machine's clock runs on; the set time runs with it
   EXPECT_EQ(clock->Reading(), 100251);
   EXPECT_EQ(clock->Today(), 69765);
-  EXPECT_TRUE(shifts_.empty()) << "the machine's clock was asked to move";
+  EXPECT_TRUE(sets_.empty()) << "the machine's clock was asked to move";
 }
 
 TEST_F(OffsetClockTest, SetDateMovesTodayAndKeepsTheTime) {
@@ -113,13 +118,17 @@ TEST_F(OffsetClockTest, SystemClockIsMovedOnlyWhenAskedAndFallsBackWhenRefused) 
     SCOPED_TRACE(testing::Message() << "set_system_clock " << c.set_system_clock << " refuse "
                                     << c.refuse);
     now_ = 69765 * kDay + 3273025;
-    shifts_.clear();
+    sets_.clear();
     auto clock = Make(c.set_system_clock, c.refuse);
     clock->SetTime(360001);  // 01:00
     clock->SetDate(69766);
     EXPECT_EQ(clock->Reading(), 360001);
     EXPECT_EQ(clock->Today(), 69766);
-    EXPECT_EQ(shifts_.size(), c.set_system_clock ? 2u : 0u);
+    std::vector<std::int64_t> asked;
+    if (c.set_system_clock) {
+      asked = {69765 * kDay + 360000, 69766 * kDay + 360000};
+    }
+    EXPECT_EQ(sets_, asked);
     std::int64_t expected_machine = c.machine_moves ? 69766 * kDay + 360000 : 69765 * kDay + 3273025;
     EXPECT_EQ(now_, expected_machine);
   }
@@ -145,6 +154,67 @@ TEST(SystemClockTest, FollowsTheMachinesLocalTime) {
     return;
   }
   FAIL() << "three readings straddled midnight";
+}
+
+TEST_F(OffsetClockTest, ASetThatTheMachineTakesReplacesAnEarlierOffset) {
+  auto clock = Make(true, /*refuse=*/true);
+  clock->SetTime(360001);  // refused: kept as an offset
+  refuse_ = false;
+  clock->SetTime(720001);  // taken: the machine reads 02:00 itself
+  EXPECT_EQ(now_, 69765 * kDay + 720000);
+  EXPECT_EQ(clock->Reading(), 720001);
+  EXPECT_EQ(clock->Today(), 69765);
+}
+
+// Sets TZ for the life of the object (POSIX zone strings need no zone
+// files) and puts the old value back.
+class ZoneScope {
+ public:
+  explicit ZoneScope(const char* zone) {
+    const char* old = getenv("TZ");
+    had_ = old != nullptr;
+    if (had_) old_ = old;
+    setenv("TZ", zone, 1);
+    tzset();
+  }
+  ~ZoneScope() {
+    if (had_) {
+      setenv("TZ", old_.c_str(), 1);
+    } else {
+      unsetenv("TZ");
+    }
+    tzset();
+  }
+
+ private:
+  bool had_;
+  std::string old_;
+};
+
+TEST(LocalTimeTest, ConvertsBothWaysUnderTheZonesRules) {
+  constexpr std::int64_t kHour = 360000;
+  struct Case {
+    const char* zone;
+    std::int64_t seconds;  // system count
+    std::int64_t local;    // what the local time then reads
+  } cases[] = {
+      // 15 July 1995 12:00 UTC: 08:00 summer time in New York, 14:00 in Berlin.
+      {"EST5EDT,M3.2.0,M11.1.0", 805809600, DayNumber(1995, 7, 15) * kDay + 8 * kHour},
+      {"CET-1CEST,M3.5.0,M10.5.0/3", 805809600, DayNumber(1995, 7, 15) * kDay + 14 * kHour},
+      // 15 January 1995 12:00 UTC: winter time, 07:00 and 13:00.
+      {"EST5EDT,M3.2.0,M11.1.0", 790171200, DayNumber(1995, 1, 15) * kDay + 7 * kHour},
+      {"CET-1CEST,M3.5.0,M10.5.0/3", 790171200, DayNumber(1995, 1, 15) * kDay + 13 * kHour},
+      // 31 December 1999 20:00 UTC is already 1 January 2000 01:30 in India.
+      {"IST-5:30", 946670400, DayNumber(2000, 1, 1) * kDay + 90 * 6000},
+      {"UTC0", 0, DayNumber(1970, 1, 1) * kDay},
+  };
+  for (const Case& c : cases) {
+    ZoneScope zone(c.zone);
+    EXPECT_EQ(LocalTimeOfSystemSeconds(c.seconds), c.local) << c.zone << " " << c.seconds;
+    std::int64_t back = -1;
+    EXPECT_TRUE(SystemSecondsOfLocalTime(c.local, &back)) << c.zone << " " << c.seconds;
+    EXPECT_EQ(back, c.seconds) << c.zone << " " << c.seconds;
+  }
 }
 
 TEST(FakeClockTest, HandsOutItsScriptThenRepeatsTheLast) {

@@ -25,13 +25,20 @@ class TimeBase {
   virtual ~TimeBase() = default;
   // The local time now.
   virtual std::int64_t LocalTime() = 0;
-  // Asks the operating system to move its clock by `hundredths` (either
-  // way); false when it refuses.
-  virtual bool ShiftSystemClock(std::int64_t hundredths) = 0;
+  // Asks the operating system to set its clock so that the local time
+  // reads `local_time` now; false when it refuses.
+  virtual bool SetSystemClock(std::int64_t local_time) = 0;
 };
 
 // The machine's local time (CLOCK_REALTIME and the local zone in force).
 std::unique_ptr<TimeBase> MakeOsTimeBase();
+
+// Conversions between the system's count (seconds since 1 January 1970
+// UTC) and local time in the zone in force (TZ), whole seconds. The way back
+// follows the zone's rules on the date named, summer time included; false
+// when the local time names no instant.
+std::int64_t LocalTimeOfSystemSeconds(std::int64_t seconds);
+bool SystemSecondsOfLocalTime(std::int64_t local_time, std::int64_t* seconds);
 
 // The program's clock on `base`. Setting moves a program-wide offset, or,
 // with `set_system_clock`, first asks `base` to move the machine's clock and
