@@ -341,6 +341,16 @@ DataStatus DataFile::OsFailure(std::string_view op, int err) {
   return Fatal(op, DataStatus::Of(CodeOfOsError(err), err));
 }
 
+// Open, create and rebuild report what the system refused as a code; only a
+// device error the user chose not to retry ends the program.
+DataStatus DataFile::RefusedOrFatal(std::string_view op, int err) {
+  if (IsDeviceError(err)) return OsFailure(op, err);
+  data_.reset();
+  base_.reset();
+  broken_ = true;
+  return DataStatus::Of(CodeOfOsError(err), err);
+}
+
 // ---- open, create, rebuild, close -------------------------------------------------
 
 DataStatus DataFile::Open() {
@@ -353,20 +363,14 @@ DataStatus DataFile::OpenImpl() {
   if (header_.empty()) return Fatal("OPEN", DataStatus::Of(kInvalidDeclaration));
   FileInfo info;
   int err = Retrying("READING", [&] { return env_.Stat(decl_.name, &info); });
-  if (err != 0) {
-    if (IsDeviceError(err)) return OsFailure("OPEN", err);
-    return DataStatus::Of(CodeOfOsError(err), err);
-  }
+  if (err != 0) return RefusedOrFatal("OPEN", err);
   if (!info.exists) return DataStatus::Of(kFileNotFound);
   // The mode bits decide, not access(2): root may write anything.
   read_only_ = (info.mode & 0222) == 0;
   err = Retrying("READING", [&] {
     return env_.Open(decl_.name, read_only_ ? OpenMode::kReadOnly : OpenMode::kReadWrite, &data_);
   });
-  if (err != 0) {
-    if (IsDeviceError(err)) return OsFailure("OPEN", err);
-    return DataStatus::Of(CodeOfOsError(err), err);
-  }
+  if (err != 0) return RefusedOrFatal("OPEN", err);
   std::uint64_t size = 0;
   std::vector<std::uint8_t> header(header_.size());
   std::size_t got = 0;
@@ -374,7 +378,7 @@ DataStatus DataFile::OpenImpl() {
     const int e = data_->Size(&size);
     return e != 0 ? e : data_->ReadAt(0, header, &got);
   });
-  if (err != 0) return OsFailure("OPEN", err);
+  if (err != 0) return RefusedOrFatal("OPEN", err);
   if (got != header.size() || header != header_) {
     data_.reset();
     return Fatal("OPEN", DataStatus::Of(kInvalidDeclaration));
@@ -384,7 +388,7 @@ DataStatus DataFile::OpenImpl() {
   if (decl_.memo) {
     FileInfo memo;
     err = Retrying("READING", [&] { return env_.Stat(memo_name_, &memo); });
-    if (err != 0) return OsFailure("OPEN", err);
+    if (err != 0) return RefusedOrFatal("OPEN", err);
     if (!memo.exists) {
       data_.reset();
       return DataStatus::Of(kMemoFileNotFound);
@@ -395,26 +399,26 @@ DataStatus DataFile::OpenImpl() {
   bool current = false;
   FileInfo key_info;
   err = Retrying("READING", [&] { return env_.Stat(key_name_, &key_info); });
-  if (err != 0) return OsFailure("OPEN", err);
+  if (err != 0) return RefusedOrFatal("OPEN", err);
   if (key_info.exists) {
     std::unique_ptr<RandomFile> key;
     err = Retrying("READING", [&] {
       return env_.Open(key_name_, read_only_ ? OpenMode::kReadOnly : OpenMode::kReadWrite, &key);
     });
-    if (err != 0) return OsFailure("OPEN", err);
+    if (err != 0) return RefusedOrFatal("OPEN", err);
     const std::vector<std::uint8_t> key_decl = EncodeKeyDecl(decl_, entry_width_);
     const std::size_t length = 16 + key_decl.size() + 20;
     // A key file that is not ours, or torn, is rebuilt; one of ours with a
     // valid checksum but another key declaration is refused.
     std::vector<std::uint8_t> h(16);
     err = Retrying("READING", [&] { return key->ReadAt(0, h, &got); });
-    if (err != 0) return OsFailure("OPEN", err);
+    if (err != 0) return RefusedOrFatal("OPEN", err);
     const std::size_t stored_length = got == 16 ? Get(h.data() + 10, 2) : 0;
     if (got == 16 && std::memcmp(h.data(), kKeyMagic, 8) == 0 && Get(h.data() + 8, 2) == kVersion &&
         stored_length >= 20 + kKeyStateOffset) {
       h.resize(stored_length);
       err = Retrying("READING", [&] { return key->ReadAt(0, h, &got); });
-      if (err != 0) return OsFailure("OPEN", err);
+      if (err != 0) return RefusedOrFatal("OPEN", err);
       std::uint32_t crc = Crc32(0, h.data(), kKeyStateOffset);
       crc = Crc32(crc, h.data() + kKeyStateOffset + 1, stored_length - 4 - kKeyStateOffset - 1);
       if (got == stored_length && crc == Get(h.data() + stored_length - 4, 4)) {
@@ -432,7 +436,7 @@ DataStatus DataFile::OpenImpl() {
           if (entries > 0) {
             const std::uint8_t* last = nullptr;
             err = Retrying("READING", [&] { return base_->At(entries - 1, &last); });
-            if (err != 0) return OsFailure("OPEN", err);
+            if (err != 0) return RefusedOrFatal("OPEN", err);
             max_key_.assign(reinterpret_cast<const char*>(last), key_width_);
           }
         }

@@ -143,6 +143,7 @@ class DataFile {
   template <typename Step>
   int Retrying(std::string_view what, Step&& step);
   DataStatus OsFailure(std::string_view op, int err);
+  DataStatus RefusedOrFatal(std::string_view op, int err);
 
   DataStatus OpenImpl();
   DataStatus LoadIndexFromData(bool repair, std::vector<std::uint8_t>* entries);

@@ -248,6 +248,34 @@ TEST_F(DataFileOnDisk, MissingMemoFileIsReported) {
   EXPECT_EQ(f->ErrorText(), "MEMO FILE NOT FOUND");
 }
 
+// What the system refuses comes back as a code for the start-up's stop box,
+// never as a stop of the services.
+TEST(DataFileRefused, AccessDeniedIsACodeNotAStop) {
+  const FileDecl decl = TEST_AnswerLogDecl();
+  struct Case {
+    const char* denied;
+    bool create;
+  } cases[] = {{"NUMBROOK.DAT", false}, {"NUMBROOK.KEY", false}, {"NUMBROOK.DAT.tmp", true},
+               {"NUMBROOK.KEY.tmp", true}};
+  for (const Case& c : cases) {
+    MemFileEnv env;
+    Record rec{};
+    HookLog hooks;
+    {
+      DataFile f(decl, rec, env, hooks.Hooks());
+      ASSERT_EQ(f.Create().code, 0);
+    }
+    env.faults.denied = {c.denied};
+    DataFile f(decl, rec, env, hooks.Hooks());
+    const DataStatus s = c.create ? f.Create() : f.Open();
+    EXPECT_EQ(s.code, kAccessDenied) << c.denied;
+    EXPECT_EQ(f.ErrorText(), "ACCESS DENIED") << c.denied;
+    EXPECT_TRUE(hooks.fatal.empty()) << c.denied;
+    env.faults.denied.clear();
+    EXPECT_EQ(f.Open().code, 0) << c.denied;
+  }
+}
+
 TEST(SiblingName, ReplacesOrAddsTheExtension) {
   struct Case {
     const char* data;

@@ -56,6 +56,7 @@ bool MemFileEnv::Mutate() {
 
 int MemFileEnv::Open(const std::string& path, OpenMode mode, std::unique_ptr<RandomFile>* file) {
   if (dead_) return EIO;
+  if (std::find(faults.denied.begin(), faults.denied.end(), path) != faults.denied.end()) return EACCES;
   auto it = names_.find(path);
   if (mode == OpenMode::kCreate) {
     if (!Mutate()) return EIO;

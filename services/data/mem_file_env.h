@@ -14,7 +14,8 @@
 // Faults: the Nth write, sync or rename (counted from 1 over the whole disk)
 // fails once with `error`, doing nothing; after `die_after` mutating calls
 // (writes, syncs, truncations, renames, removals, creations, directory syncs)
-// every further call fails, as if the process had been killed there.
+// every further call fails, as if the process had been killed there. Opening
+// a path listed in `denied` fails with EACCES, as for a user without rights.
 #ifndef NUMBROOK_SERVICES_DATA_MEM_FILE_ENV_H_
 #define NUMBROOK_SERVICES_DATA_MEM_FILE_ENV_H_
 
@@ -36,6 +37,7 @@ class MemFileEnv final : public FileEnv {
     int fail_rename = 0;
     int error = EIO;
     long die_after = -1;  // -1: never
+    std::vector<std::string> denied;  // paths whose Open gives EACCES
   };
   struct Counts {
     int writes = 0;
