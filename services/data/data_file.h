@@ -6,8 +6,8 @@
 // record buffer, which every read fills and every append takes, and to a file
 // environment. The on-disk layout and the crash-safety argument are in
 // FORMAT.md beside this header. Promises:
-//   - An append that returned has been synced: no crash loses it. Outside a
-//     batch every append is synced before it returns.
+//   - Outside a batch an append is synced before it returns: no crash loses
+//     it. Inside a batch the appends are safe once EndBatch has returned.
 //   - A crash at any moment of create, append, empty or rebuild leaves files
 //     that Open accepts as they were before the operation or after it, or
 //     reports as kKeyFileMustBeRebuilt, after which RebuildKeys restores them.
@@ -95,8 +95,9 @@ class DataFile {
   const std::string& ErrorText() const { return status_.text; }
   const DataStatus& Status() const { return status_; }
 
-  // 0, or kFileNotFound, kKeyFileMustBeRebuilt (the key file is missing, or
-  // was left behind by a session that did not close), kOpenedReadOnly (the
+  // 0, or kFileNotFound, kKeyFileMustBeRebuilt (the key file is missing,
+  // damaged, or was left behind by a session that added records and did not
+  // close), kOpenedReadOnly (the
   // data file's permission bits allow no writing: it is open for reading),
   // kMemoFileNotFound, kAccessDenied and other codes of the system. After
   // kKeyFileMustBeRebuilt, RebuildKeys makes the file usable.
@@ -130,6 +131,7 @@ class DataFile {
   // buffer and the current record as they were.
   DataStatus ReadByNumber(std::uint32_t number);
 
+  // Records in the index.
   std::uint64_t RecordCount() const;
 
  private:
