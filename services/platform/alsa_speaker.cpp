@@ -54,8 +54,8 @@ class AlsaSpeakerImpl final : public AlsaSpeaker {
       pcm_ = nullptr;
       return;
     }
-    if (snd_pcm_set_params(pcm_, SND_PCM_FORMAT_S16, SND_PCM_ACCESS_RW_INTERLEAVED, 1,
-                           kSampleRate, 1, kLatencyMicros) < 0) {
+    if (snd_pcm_set_params(pcm_, SND_PCM_FORMAT_S16, SND_PCM_ACCESS_RW_INTERLEAVED, 1, kSampleRate,
+                           1, kLatencyMicros) < 0) {
       Close();
     }
   }

@@ -51,10 +51,10 @@ TEST_F(OffsetClockTest, ReadsTheTimeOfDayAndTheDayNumber) {
     std::int32_t reading;
     std::int32_t today;
   } cases[] = {
-      {69765 * kDay + 3273025, 3273026, 69765},  // 09:05:30.25
-      {69765 * kDay, 1, 69765},                  // midnight
-      {69765 * kDay + kDay - 1, 8640000, 69765}, // 23:59:59.99
-      {72686 * kDay + 6000, 6001, 72686},        // 00:01 on 31 December 1999
+      {69765 * kDay + 3273025, 3273026, 69765},   // 09:05:30.25
+      {69765 * kDay, 1, 69765},                   // midnight
+      {69765 * kDay + kDay - 1, 8640000, 69765},  // 23:59:59.99
+      {72686 * kDay + 6000, 6001, 72686},         // 00:01 on 31 December 1999
   };
   for (const Case& c : cases) {
     now_ = c.local;
@@ -89,7 +89,7 @@ TEST_F(OffsetClockTest, ASetClockRollsIntoTheNextDayAtMidnight) {
   auto clock = Make(false);
   clock->SetDate(70000);
   clock->SetTime(8639901);  // 23:59:59.00
-  now_ += 150;               // 1.5 s later: 00:00:00.50
+  now_ += 150;              // 1.5 s later: 00:00:00.50
   EXPECT_EQ(clock->Reading(), 51);
   EXPECT_EQ(clock->Today(), 70001);
 }
@@ -115,8 +115,8 @@ TEST_F(OffsetClockTest, SystemClockIsMovedOnlyWhenAskedAndFallsBackWhenRefused) 
     bool machine_moves;
   } cases[] = {{false, false, false}, {true, false, true}, {true, true, false}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "set_system_clock " << c.set_system_clock << " refuse "
-                                    << c.refuse);
+    SCOPED_TRACE(testing::Message()
+                 << "set_system_clock " << c.set_system_clock << " refuse " << c.refuse);
     now_ = 69765 * kDay + 3273025;
     sets_.clear();
     auto clock = Make(c.set_system_clock, c.refuse);
@@ -129,7 +129,8 @@ TEST_F(OffsetClockTest, SystemClockIsMovedOnlyWhenAskedAndFallsBackWhenRefused) 
       asked = {69765 * kDay + 360000, 69766 * kDay + 360000};
     }
     EXPECT_EQ(sets_, asked);
-    std::int64_t expected_machine = c.machine_moves ? 69766 * kDay + 360000 : 69765 * kDay + 3273025;
+    std::int64_t expected_machine =
+        c.machine_moves ? 69766 * kDay + 360000 : 69765 * kDay + 3273025;
     EXPECT_EQ(now_, expected_machine);
   }
 }

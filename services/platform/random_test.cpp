@@ -16,23 +16,23 @@ TEST(RandomFromRawTest, MapsRawValuesByTheRule) {
     std::int32_t hi;
     std::int32_t expected;
   } cases[] = {
-      {0, 0, 12, 0},          // r = 1: the smallest t
-      {32766, 0, 12, 12},     // r = 32767: t just below 13
-      {32767, 0, 12, 0},      // raw wraps: 32767 mod 32767 = 0
-      {16383, 0, 12, 6},      // r = 16384: t = 6.5002
-      {2519, 0, 12, 0},       // r = 2520: t = 0.99979
-      {2520, 0, 12, 1},       // r = 2521: t = 1.00018
-      {16382, 1, 2, 1},       // t = 1.99997
-      {16383, 1, 2, 2},       // t = 2.00003
-      {32766, 1, 4, 4},
-      {0, 1, 4, 1},
-      {0, -5, -1, -5},        // all negative: every t is lowered
-      {32766, -5, -1, -1},
-      {16383, -5, -1, -3},    // t = -2.4999: lowered to -3.4999, whole part -3
-      {0, -3, 3, -3},         // spanning zero: t = -2.9998, lowered to -3.9998, held to -3
-      {32766, -3, 3, 3},      // t just below 4: hi stays reachable
-      {16383, -3, 3, 0},      // t = 0.5
-      {14040, -3, 3, -1},     // t = -0.0004: lowered to -1.0004
+      {0, 0, 12, 0},        // r = 1: the smallest t
+      {32766, 0, 12, 12},   // r = 32767: t just below 13
+      {32767, 0, 12, 0},    // raw wraps: 32767 mod 32767 = 0
+      {16383, 0, 12, 6},    // r = 16384: t = 6.5002
+      {2519, 0, 12, 0},     // r = 2520: t = 0.99979
+      {2520, 0, 12, 1},     // r = 2521: t = 1.00018
+      {16382, 1, 2, 1},     // t = 1.99997
+      {16383, 1, 2, 2},     // t = 2.00003
+      {32766, 1, 4, 4},     // t just below 5
+      {0, 1, 4, 1},         // t = 1.00012
+      {0, -5, -1, -5},      // all negative: every t is lowered
+      {32766, -5, -1, -1},  // t just below 0, lowered to just below -1
+      {16383, -5, -1, -3},  // t = -2.4999: lowered to -3.4999, whole part -3
+      {0, -3, 3, -3},       // spanning zero: t = -2.9998, lowered to -3.9998, held to -3
+      {32766, -3, 3, 3},    // t just below 4: hi stays reachable
+      {16383, -3, 3, 0},    // t = 0.5
+      {14040, -3, 3, -1},   // t = -0.0004: lowered to -1.0004
       {4681, 5, 5, 5},
   };
   for (const Case& c : cases) {

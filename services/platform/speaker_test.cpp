@@ -64,7 +64,8 @@ std::vector<Heard> Listen(const std::vector<std::int16_t>& samples, int rate) {
     // Frequency from the inner runs, which are whole half-periods.
     double inner = 0;
     std::size_t count = 0;
-    for (std::size_t k = begin + 1; k + 1 < i; ++k, ++count) inner += static_cast<double>(runs[k].length);
+    for (std::size_t k = begin + 1; k + 1 < i; ++k, ++count)
+      inner += static_cast<double>(runs[k].length);
     double half_period = count > 0 ? inner / static_cast<double>(count) : reference;
     heard.push_back({rate / (2.0 * half_period), static_cast<double>(frames) / rate});
   }
@@ -84,8 +85,8 @@ void ExpectHeard(const std::vector<Heard>& heard, const std::vector<Expect>& exp
   ASSERT_EQ(heard.size(), expected.size());
   for (std::size_t i = 0; i < expected.size(); ++i) {
     const Expect& e = expected[i];
-    SCOPED_TRACE(testing::Message() << "stretch " << i << ": " << e.frequency << " Hz, "
-                                    << e.ticks << " ticks");
+    SCOPED_TRACE(testing::Message()
+                 << "stretch " << i << ": " << e.frequency << " Hz, " << e.ticks << " ticks");
     if (e.frequency == 0) {
       EXPECT_EQ(heard[i].frequency, 0.0);
     } else {
@@ -117,22 +118,33 @@ TEST(ToneTicksTest, CountsWholeTicksOfTheDuration) {
   struct Case {
     int duration;
     int ticks;
-  } cases[] = {{0, 0},  {1, 0},   {5, 0},   {6, 1},     {10, 1},     {11, 2},
-               {16, 2}, {20, 3},  {55, 10}, {-7, 0},   {2000000000, 363636363}};
-  for (const Case& c : cases) EXPECT_EQ(ToneTicks(c.duration), c.ticks) << "duration " << c.duration;
+  } cases[] = {{0, 0},
+               {1, 0},
+               {5, 0},
+               {6, 1},
+               {10, 1},
+               {11, 2},
+               {16, 2},
+               {20, 3},
+               {55, 10},
+               {-7, 0},
+               {2000000000, 363636363}};
+  for (const Case& c : cases)
+    EXPECT_EQ(ToneTicks(c.duration), c.ticks) << "duration " << c.duration;
 }
 
 TEST(WavSpeakerTest, RightAnswerFigureRisesInThreeTones) {
-  ExpectHeard(Record("right", {{440, 10}, {880, 10}, {1760, 20}}),
-              {{440, 1}, {880, 1}, {1760, 3}});
+  ExpectHeard(Record("right", {{440, 10}, {880, 10}, {1760, 20}}), {{440, 1}, {880, 1}, {1760, 3}});
 }
 
 TEST(WavSpeakerTest, WrongAnswerFigureIsALowFallBrokenByClicks) {
-  std::vector<std::pair<int, int>> tones = {
-      {2000, 1}, {110, 7}, {9000, 2}, {109, 7}, {2000, 3}, {108, 7}, {9000, 2}, {107, 7}, {2000, 1},
-      {106, 7},  {9000, 1}, {105, 7}, {2000, 2}, {100, 7}, {2000, 2}, {100, 7}, {2000, 1}};
+  std::vector<std::pair<int, int>> tones = {{2000, 1}, {110, 7},  {9000, 2}, {109, 7},  {2000, 3},
+                                            {108, 7},  {9000, 2}, {107, 7},  {2000, 1}, {106, 7},
+                                            {9000, 1}, {105, 7},  {2000, 2}, {100, 7},  {2000, 2},
+                                            {100, 7},  {2000, 1}};
   std::vector<Expect> expected;
-  for (auto [frequency, duration] : tones) expected.push_back({frequency, ToneTicks(duration) > 0 ? 1 : -1});
+  for (auto [frequency, duration] : tones)
+    expected.push_back({frequency, ToneTicks(duration) > 0 ? 1 : -1});
   ExpectHeard(Record("wrong", tones), expected);
 }
 
@@ -148,9 +160,11 @@ TEST(WavSpeakerTest, FileIsWholeAfterEveryTone) {
   std::unique_ptr<Speaker> speaker = MakeSpeaker("wav:" + path, &error);
   ASSERT_NE(speaker, nullptr) << error;
   std::size_t frames = 0;
-  for (auto [frequency, duration] : std::vector<std::pair<int, int>>{{440, 10}, {50, 6}, {2000, 1}}) {
+  for (auto [frequency, duration] :
+       std::vector<std::pair<int, int>>{{440, 10}, {50, 6}, {2000, 1}}) {
     speaker->Tone(frequency, duration);
-    frames += static_cast<std::size_t>(std::llround(PlanTone(frequency, duration).seconds * kSampleRate));
+    frames +=
+        static_cast<std::size_t>(std::llround(PlanTone(frequency, duration).seconds * kSampleRate));
     std::vector<std::int16_t> samples;
     int rate = 0;
     EXPECT_EQ(ReadWav(path, &samples, &rate), "") << "after " << frequency << "/" << duration;
@@ -215,7 +229,8 @@ TEST(SpeakerTest, ToneDoesNotReturnBeforeItsTicks) {
   };
   for (auto& [setting, speaker] : cases) {
     ASSERT_NE(speaker, nullptr) << setting;
-    for (auto [frequency, duration] : std::vector<std::pair<int, int>>{{440, 20}, {50, 11}, {2000, 0}}) {
+    for (auto [frequency, duration] :
+         std::vector<std::pair<int, int>>{{440, 20}, {50, 11}, {2000, 0}}) {
       std::int64_t start = MonotonicNanos();
       speaker->Tone(frequency, duration);
       double waited = static_cast<double>(MonotonicNanos() - start) / 1e9;
@@ -266,8 +281,7 @@ TEST(ToneServiceTest, GoesToTheInstalledSpeaker) {
   Tone(440, 10);
   InstallSpeaker(nullptr);
   Tone(440, 0);  // back to the silent default: not recorded
-  EXPECT_EQ(recording.played,
-            (std::vector<RecordingSpeaker::Played>{{150, 16}, {440, 10}}));
+  EXPECT_EQ(recording.played, (std::vector<RecordingSpeaker::Played>{{150, 16}, {440, 10}}));
 }
 
 }  // namespace

@@ -38,7 +38,8 @@ std::vector<std::int16_t> ToneSamples(const TonePlan& plan) {
   const std::int64_t twice_frequency = 2 * static_cast<std::int64_t>(plan.frequency);
   for (std::int64_t i = 0; i < plan.frames; ++i) {
     bool high = (i * twice_frequency / kSampleRate) % 2 == 0;
-    samples[static_cast<std::size_t>(i)] = high ? kSquareLevel : static_cast<std::int16_t>(-kSquareLevel);
+    samples[static_cast<std::size_t>(i)] =
+        high ? kSquareLevel : static_cast<std::int16_t>(-kSquareLevel);
   }
   return samples;
 }

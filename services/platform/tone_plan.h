@@ -23,9 +23,9 @@ inline constexpr int kLowestAudible = 100;
 inline constexpr std::int16_t kSquareLevel = 6553;
 
 struct TonePlan {
-  bool audible;     // false: a silent pause
-  int frequency;    // Hz, when audible
-  double seconds;   // how long Tone blocks
+  bool audible;         // false: a silent pause
+  int frequency;        // Hz, when audible
+  double seconds;       // how long Tone blocks
   std::int64_t frames;  // seconds * kSampleRate, rounded
 };
 

@@ -91,8 +91,7 @@ bool WavFile::Append(const std::vector<std::int16_t>& samples) {
   return true;
 }
 
-std::string ReadWav(const std::string& path, std::vector<std::int16_t>* samples,
-                    int* sample_rate) {
+std::string ReadWav(const std::string& path, std::vector<std::int16_t>* samples, int* sample_rate) {
   std::FILE* file = std::fopen(path.c_str(), "rb");
   if (file == nullptr) return "cannot open " + path;
   std::vector<unsigned char> bytes;

@@ -44,8 +44,7 @@ class WavFile {
 // Reads a file laid out as above (for checking what was written): the
 // samples, and the sample rate in *sample_rate. Empty text on success, else
 // what is wrong with the file.
-std::string ReadWav(const std::string& path, std::vector<std::int16_t>* samples,
-                    int* sample_rate);
+std::string ReadWav(const std::string& path, std::vector<std::int16_t>* samples, int* sample_rate);
 
 }  // namespace numbrook
 
