@@ -6,6 +6,8 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <optional>
+#include <span>
 #include <string>
 #include <thread>
 
@@ -119,40 +121,66 @@ TEST_F(TerminalBackendTest, UnknownSequencesTypeNothing) {
   EXPECT_EQ(NextEcho(*session), 'z');
 }
 
+// What one cell must show; unset fields are not checked.
+struct CellExpectation {
+  int row;
+  int column;
+  const char* text;
+  std::optional<int> foreground = {};
+  std::optional<int> background = {};
+  std::optional<bool> bold = {};
+  std::optional<bool> reverse = {};
+  std::optional<bool> line_drawing = {};
+};
+
+void ExpectCells(TmuxSession& session, std::span<const CellExpectation> cases) {
+  std::vector<std::vector<TerminalCell>> cells = session.Cells();
+  for (const CellExpectation& c : cases) {
+    SCOPED_TRACE(testing::Message() << "row " << c.row << " column " << c.column);
+    ASSERT_LT(c.row, static_cast<int>(cells.size()));
+    ASSERT_LT(c.column, static_cast<int>(cells[c.row].size()));
+    const TerminalCell& cell = cells[c.row][c.column];
+    EXPECT_EQ(cell.text, c.text);
+    if (c.foreground) {
+      EXPECT_EQ(cell.foreground, *c.foreground);
+    }
+    if (c.background) {
+      EXPECT_EQ(cell.background, *c.background);
+    }
+    if (c.bold) {
+      EXPECT_EQ(cell.bold, *c.bold);
+    }
+    if (c.reverse) {
+      EXPECT_EQ(cell.reverse, *c.reverse);
+    }
+    if (c.line_drawing) {
+      EXPECT_EQ(cell.line_drawing, *c.line_drawing);
+    }
+  }
+}
+
 TEST_F(TerminalBackendTest, BoxGlyphsAndColours) {
   std::unique_ptr<TmuxSession> session = Launch();
   ASSERT_NE(session, nullptr);
   std::vector<std::string> rows = session->Rows();
   ASSERT_EQ(rows.size(), 25u);
-  EXPECT_EQ(rows[3].substr(10, 3 * 40), "╔" + [] {
-    std::string line;
-    for (int i = 0; i < 38; ++i) line += "═";
-    return line;
-  }() + "╗");
+  std::string top = "╔";
+  for (int i = 0; i < 38; ++i) top += "═";
+  top += "╗";
+  EXPECT_EQ(rows[3], std::string(10, ' ') + top + std::string(30, ' '));
   EXPECT_EQ(rows[10], std::string(10, ' ') + "║         ☺é£░█α" + std::string(23, ' ') + "║" +
                           std::string(30, ' '));
   EXPECT_EQ(rows[24].substr(70), "bottom end");
-  struct CellCase {
-    int row, column;
-    const char* text;
-    int foreground, background;
-  };
   // ANSI numbers: bright white 15 on cyan 6 for the window, on blue 4 for
   // the highlight; light grey 7 on black 0 outside.
-  const CellCase cases[] = {
-      {3, 10, "╔", 15, 6}, {3, 49, "╗", 15, 6}, {12, 10, "╚", 15, 6}, {12, 49, "╝", 15, 6},
-      {4, 10, "║", 15, 6}, {6, 21, "H", 15, 4}, {6, 29, " ", 15, 6},  {8, 20, "s", 6, 6},
-      {0, 0, "t", 7, 0},   {24, 79, "d", 7, 0},
+  const CellExpectation cases[] = {
+      {3, 10, "╔", 15, 6, false, false},  {3, 49, "╗", 15, 6, false, false},
+      {12, 10, "╚", 15, 6, false, false}, {12, 49, "╝", 15, 6, false, false},
+      {4, 10, "║", 15, 6, false, false},  {6, 21, "H", 15, 4, false, false},
+      {6, 29, " ", 15, 6, false, false},  {8, 20, "s", 6, 6, false, false},
+      {0, 0, "t", 7, 0, false, false},    {24, 79, "d", 7, 0, false, false},
   };
-  std::vector<std::vector<TerminalCell>> cells = session->Cells();
-  for (const CellCase& c : cases) {
-    SCOPED_TRACE(testing::Message() << "row " << c.row << " column " << c.column);
-    const TerminalCell& cell = cells.at(c.row).at(c.column);
-    EXPECT_EQ(cell.text, c.text);
-    EXPECT_EQ(cell.foreground, c.foreground);
-    EXPECT_EQ(cell.background, c.background);
-    EXPECT_FALSE(cell.reverse);
-  }
+  ExpectCells(*session, cases);
 }
 
 TEST_F(TerminalBackendTest, EightColourTerminalShowsBrightAsBold) {
@@ -160,24 +188,11 @@ TEST_F(TerminalBackendTest, EightColourTerminalShowsBrightAsBold) {
   options.environment = {"TERM=xterm"};  // 8 colours, 64 pairs
   std::unique_ptr<TmuxSession> session = Launch(options);
   ASSERT_NE(session, nullptr);
-  const struct {
-    int row, column;
-    const char* text;
-    int foreground, background;
-    bool bold;
-  } cases[] = {
+  const CellExpectation cases[] = {
       {3, 10, "╔", 7, 6, true}, {6, 21, "H", 7, 4, true},  {8, 20, "s", 6, 6, false},
       {0, 0, "t", 7, 0, false}, {24, 79, "d", 7, 0, false},
   };
-  std::vector<std::vector<TerminalCell>> cells = session->Cells();
-  for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << "row " << c.row << " column " << c.column);
-    const TerminalCell& cell = cells.at(c.row).at(c.column);
-    EXPECT_EQ(cell.text, c.text);
-    EXPECT_EQ(cell.foreground, c.foreground);
-    EXPECT_EQ(cell.background, c.background);
-    EXPECT_EQ(cell.bold, c.bold);
-  }
+  ExpectCells(*session, cases);
 }
 
 TEST_F(TerminalBackendTest, WithoutColourReverseVideoMarksTheHighlight) {
@@ -185,25 +200,13 @@ TEST_F(TerminalBackendTest, WithoutColourReverseVideoMarksTheHighlight) {
   options.environment = {"NO_COLOR=1"};
   std::unique_ptr<TmuxSession> session = Launch(options);
   ASSERT_NE(session, nullptr);
-  const struct {
-    int row, column;
-    const char* text;
-    bool reverse;
-  } cases[] = {
-      {6, 21, "H", true},   // white on blue
-      {4, 12, " ", false},  // the window
-      {0, 0, "t", false},   // the black screen
-      {8, 20, " ", false},  // cyan on cyan stays unseen
+  const CellExpectation cases[] = {
+      {6, 21, "H", -1, -1, {}, true},   // white on blue
+      {4, 12, " ", -1, -1, {}, false},  // the window
+      {0, 0, "t", -1, -1, {}, false},   // the black screen
+      {8, 20, " ", -1, -1, {}, false},  // cyan on cyan stays unseen
   };
-  std::vector<std::vector<TerminalCell>> cells = session->Cells();
-  for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << "row " << c.row << " column " << c.column);
-    const TerminalCell& cell = cells.at(c.row).at(c.column);
-    EXPECT_EQ(cell.text, c.text);
-    EXPECT_EQ(cell.reverse, c.reverse);
-    EXPECT_EQ(cell.foreground, -1);
-    EXPECT_EQ(cell.background, -1);
-  }
+  ExpectCells(*session, cases);
 }
 
 TEST_F(TerminalBackendTest, CLocaleDrawsBoxesWithTheLineDrawingSet) {
@@ -212,17 +215,13 @@ TEST_F(TerminalBackendTest, CLocaleDrawsBoxesWithTheLineDrawingSet) {
   std::unique_ptr<TmuxSession> session = Launch(options);
   ASSERT_NE(session, nullptr);
   // tmux reports line-drawing cells by their VT100 letters.
-  const struct {
-    int row, column;
-    const char* text;
-  } cases[] = {{3, 10, "l"}, {3, 11, "q"}, {3, 49, "k"}, {4, 10, "x"}, {12, 10, "m"}, {12, 49, "j"}};
-  std::vector<std::vector<TerminalCell>> cells = session->Cells();
-  for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << "row " << c.row << " column " << c.column);
-    const TerminalCell& cell = cells.at(c.row).at(c.column);
-    EXPECT_EQ(cell.text, c.text);
-    EXPECT_TRUE(cell.line_drawing);
-  }
+  const CellExpectation cases[] = {
+      {3, 10, "l", {}, {}, {}, {}, true}, {3, 11, "q", {}, {}, {}, {}, true},
+      {3, 49, "k", {}, {}, {}, {}, true}, {4, 10, "x", {}, {}, {}, {}, true},
+      {12, 10, "m", {}, {}, {}, {}, true}, {12, 49, "j", {}, {}, {}, {}, true},
+      {10, 21, "e", {}, {}, {}, {}, false},  // é: the nearest ASCII letter
+  };
+  ExpectCells(*session, cases);
   EXPECT_EQ(session->Rows().at(10).substr(20, 6), "oe}h0a");
 }
 
