@@ -278,18 +278,23 @@ TEST_F(TerminalBackendTest, TitleCountsFramesForTests) {
   EXPECT_TRUE(session->WaitForTitle("frame 2"));
 }
 
-TEST_F(TerminalBackendTest, RefusesToStartWithoutATerminal) {
-  const std::pair<const char*, const char*> cases[] = {
-      {"input not a terminal", "exec \"$0\" < /dev/null"},
-      {"output not a terminal", "exec \"$0\" > /dev/null"},
+TEST_F(TerminalBackendTest, RefusesToStartWithoutAUsableTerminal) {
+  const struct {
+    const char* what;
+    const char* script;
+    const char* message;
+  } cases[] = {
+      {"input not a terminal", "exec \"$0\" < /dev/null", "numbrook needs a terminal"},
+      {"output not a terminal", "exec \"$0\" > /dev/null", "numbrook needs a terminal"},
+      {"no cursor addressing", "TERM=dumb exec \"$0\"", "'dumb' cannot place the cursor"},
+      {"unknown terminal type", "TERM=nosuchterm exec \"$0\"", "terminal type 'nosuchterm'"},
   };
-  for (auto [what, script] : cases) {
-    SCOPED_TRACE(what);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
     LaunchOptions options;
-    options.argv = {"sh", "-c", script, kTermProbePath};
+    options.argv = {"sh", "-c", c.script, kTermProbePath};
     options.keep_pane_after_exit = true;  // else tmux may drop the last output
-    std::unique_ptr<TmuxSession> session =
-        Launch(options, "term_probe: numbrook needs a terminal");
+    std::unique_ptr<TmuxSession> session = Launch(options, c.message);
     ASSERT_NE(session, nullptr);
     ExitStatus status = session->WaitForExit();
     EXPECT_TRUE(status.ended);

@@ -211,6 +211,18 @@ bool TerminalBackend::Start(std::string* error) {
     *error = std::string("cannot use the terminal type '") + (term ? term : "") + "'";
     return false;
   }
+  const char* cursor_address = tigetstr("cup");
+  if (cursor_address == nullptr || cursor_address == reinterpret_cast<const char*>(-1)) {
+    delscreen(screen_);  // nothing was drawn yet
+    screen_ = nullptr;
+    tcsetattr(STDIN_FILENO, TCSANOW, &g_saved_modes);
+    for (std::size_t i = 0; i < std::size(kSignals); ++i) {
+      sigaction(kSignals[i], &g_previous_actions[i], nullptr);  // ncurses' own
+    }
+    const char* term = std::getenv("TERM");
+    *error = std::string("the terminal type '") + (term ? term : "") + "' cannot place the cursor";
+    return false;
+  }
   live_ = true;
   raw();
   noecho();
