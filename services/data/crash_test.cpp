@@ -245,7 +245,9 @@ TEST(Fault, EveryFailedCallIsAskedAboutAndRecovers) {
             EXPECT_FALSE(returned) << where;
             ASSERT_EQ(hooks.fatal.size(), 1u) << where;
             EXPECT_EQ(hooks.fatal[0].rfind("ERROR IN ", 0), 0u) << where << ": " << hooks.fatal[0];
-            EXPECT_NE(hooks.fatal[0].find("90 DEVICE ERROR"), std::string::npos) << hooks.fatal[0];
+            EXPECT_NE(hooks.fatal[0].find("90 DEVICE ERROR (NUMBROOK.DAT: Input/output error)"),
+                      std::string::npos)
+                << hooks.fatal[0];
           }
           MemFileEnv as_left = env;
           as_left.Crash(as_left.CrashPoints() - 1);  // every write reached the disk

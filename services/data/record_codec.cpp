@@ -25,10 +25,10 @@ bool DeclIsValid(const FileDecl& decl) {
   for (const FieldDecl& f : decl.fields) {
     if (f.name.size() > kNameLength || f.length == 0) return false;
     if (std::size_t{f.offset} + f.length > decl.record_length) return false;
-    if (f.kind == FieldKind::kDecimal) {
+    if (f.kind == DataKind::kDecimal) {
       if (f.digits == 0 || f.digits > 18 || f.places > f.digits) return false;
       if (f.digits > 2u * f.length - 1) return false;
-    } else if (f.kind != FieldKind::kText) {
+    } else if (f.kind != DataKind::kText) {
       return false;
     }
   }
@@ -109,7 +109,7 @@ std::string GetText(const FieldDecl& field, std::span<const std::uint8_t> record
 
 void ClearToLowest(const FileDecl& decl, std::span<std::uint8_t> record) {
   for (const FieldDecl& f : decl.fields) {
-    if (f.kind == FieldKind::kText) {
+    if (f.kind == DataKind::kText) {
       std::memset(record.data() + f.offset, 0, f.length);
     } else {
       PackScaled(static_cast<std::int64_t>(PowerOfTen(f.digits) - 1), true,
@@ -121,7 +121,7 @@ void ClearToLowest(const FileDecl& decl, std::span<std::uint8_t> record) {
 std::size_t SortKeyWidth(const FileDecl& decl) {
   std::size_t n = 0;
   for (int c : decl.key.components) {
-    n += decl.fields[c].kind == FieldKind::kDecimal ? 8 : decl.fields[c].length;
+    n += decl.fields[c].kind == DataKind::kDecimal ? 8 : decl.fields[c].length;
   }
   return n;
 }
@@ -130,7 +130,7 @@ void MakeSortKey(const FileDecl& decl, std::span<const std::uint8_t> record,
                  std::uint8_t* out) {
   for (int c : decl.key.components) {
     const FieldDecl& f = decl.fields[c];
-    if (f.kind == FieldKind::kDecimal) {
+    if (f.kind == DataKind::kDecimal) {
       const std::int64_t v = UnpackScaled(record.subspan(f.offset, f.length), nullptr);
       const std::uint64_t biased = static_cast<std::uint64_t>(v) ^ (std::uint64_t{1} << 63);
       for (int i = 0; i < 8; ++i) out[i] = static_cast<std::uint8_t>(biased >> (56 - 8 * i));

@@ -31,11 +31,11 @@
 
 namespace numbrook {
 
-enum class FieldKind : std::uint8_t { kDecimal = 1, kText = 2 };
+enum class DataKind : std::uint8_t { kDecimal = 1, kText = 2 };
 
 struct FieldDecl {
   std::string name;  // "NBK:FIRSTNUMB"; stored as 16 characters, blank-padded
-  FieldKind kind = FieldKind::kText;
+  DataKind kind = DataKind::kText;
   std::uint16_t offset = 0;  // bytes from the start of the record
   std::uint16_t length = 0;  // bytes in the record
   std::uint8_t digits = 0;   // decimal only: total digits (at most 18)

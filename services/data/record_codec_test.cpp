@@ -23,8 +23,8 @@ std::string Hex(std::span<const std::uint8_t> bytes) {
 }
 
 TEST(PackedDecimal, EncodesSignNibbleThenDigits) {
-  const FieldDecl d30{"D", FieldKind::kDecimal, 0, 2, 3, 0};
-  const FieldDecl d52{"D", FieldKind::kDecimal, 0, 3, 5, 2};
+  const FieldDecl d30{"D", DataKind::kDecimal, 0, 2, 3, 0};
+  const FieldDecl d52{"D", DataKind::kDecimal, 0, 3, 5, 2};
   struct Case {
     const FieldDecl& field;
     double value;
@@ -58,7 +58,7 @@ TEST(PackedDecimal, NegativeZeroKeepsItsSignButSortsAsZero) {
 }
 
 TEST(TextField, PadsWithBlanksAndCuts) {
-  const FieldDecl t5{"T", FieldKind::kText, 1, 5, 0, 0};
+  const FieldDecl t5{"T", DataKind::kText, 1, 5, 0, 0};
   struct Case {
     const char* text;
     const char* stored;
@@ -78,7 +78,7 @@ TEST(ClearToLowest, TextsZeroAndDecimalsMostNegative) {
   FillRecord(decl, r, 12, "54");
   ClearToLowest(decl, r);
   for (const FieldDecl& f : decl.fields) {
-    if (f.kind == FieldKind::kText) {
+    if (f.kind == DataKind::kText) {
       EXPECT_EQ(GetText(f, r), std::string(f.length, '\0')) << f.name;
     } else {
       EXPECT_EQ(Hex(std::span(r).subspan(f.offset, f.length)), "89 99") << f.name;

@@ -24,14 +24,14 @@ inline FileDecl TEST_AnswerLogDecl(std::string name = "NUMBROOK.DAT") {
   d.record_name = "RECORD";
   d.record_length = 41;
   d.fields = {
-      {"NBK:FIRSTNUMB", FieldKind::kDecimal, 0, 2, 3, 0},
-      {"NBK:TIME", FieldKind::kDecimal, 2, 2, 3, 0},
-      {"NBK:OPERATOR", FieldKind::kText, 4, 1, 0, 0},
-      {"NBK:SECONDNUMB", FieldKind::kDecimal, 5, 2, 3, 0},
-      {"NBK:ANSWER", FieldKind::kText, 7, 5, 0, 0},
-      {"NBK:SCRUBDANSWER", FieldKind::kText, 12, 5, 0, 0},
-      {"NBK:CORRECT", FieldKind::kText, 17, 5, 0, 0},
-      {"NBK:REMAINDEROUT", FieldKind::kText, 22, 19, 0, 0},
+      {"NBK:FIRSTNUMB", DataKind::kDecimal, 0, 2, 3, 0},
+      {"NBK:TIME", DataKind::kDecimal, 2, 2, 3, 0},
+      {"NBK:OPERATOR", DataKind::kText, 4, 1, 0, 0},
+      {"NBK:SECONDNUMB", DataKind::kDecimal, 5, 2, 3, 0},
+      {"NBK:ANSWER", DataKind::kText, 7, 5, 0, 0},
+      {"NBK:SCRUBDANSWER", DataKind::kText, 12, 5, 0, 0},
+      {"NBK:CORRECT", DataKind::kText, 17, 5, 0, 0},
+      {"NBK:REMAINDEROUT", DataKind::kText, 22, 19, 0, 0},
   };
   d.key = KeyDecl{"NBK:ANSTIMEKEY", true, true, {kTime}};
   return d;
