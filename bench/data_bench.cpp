@@ -32,14 +32,14 @@ FileDecl BenchDecl(const std::string& name) {
   d.record_name = "RECORD";
   d.record_length = 41;
   d.fields = {
-      {"NBK:FIRSTNUMB", FieldKind::kDecimal, 0, 2, 3, 0},
-      {"NBK:TIME", FieldKind::kDecimal, 2, 4, 7, 0},
-      {"NBK:OPERATOR", FieldKind::kText, 6, 1, 0, 0},
-      {"NBK:SECONDNUMB", FieldKind::kDecimal, 7, 2, 3, 0},
-      {"NBK:ANSWER", FieldKind::kText, 9, 5, 0, 0},
-      {"NBK:SCRUBDANSWER", FieldKind::kText, 14, 5, 0, 0},
-      {"NBK:CORRECT", FieldKind::kText, 19, 5, 0, 0},
-      {"NBK:REMAINDEROUT", FieldKind::kText, 24, 17, 0, 0},
+      {"NBK:FIRSTNUMB", DataKind::kDecimal, 0, 2, 3, 0},
+      {"NBK:TIME", DataKind::kDecimal, 2, 4, 7, 0},
+      {"NBK:OPERATOR", DataKind::kText, 6, 1, 0, 0},
+      {"NBK:SECONDNUMB", DataKind::kDecimal, 7, 2, 3, 0},
+      {"NBK:ANSWER", DataKind::kText, 9, 5, 0, 0},
+      {"NBK:SCRUBDANSWER", DataKind::kText, 14, 5, 0, 0},
+      {"NBK:CORRECT", DataKind::kText, 19, 5, 0, 0},
+      {"NBK:REMAINDEROUT", DataKind::kText, 24, 17, 0, 0},
   };
   d.key = KeyDecl{"NBK:ANSTIMEKEY", true, true, {1}};
   return d;
