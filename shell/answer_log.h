@@ -16,7 +16,6 @@
 #define NUMBROOK_SHELL_ANSWER_LOG_H_
 
 #include <cstdint>
-#include <string>
 
 #include "shell/values/values.h"
 
@@ -51,9 +50,10 @@ bool AnswerLogAtEnd();                      // the last record in key order was 
 void ReadNextAnswer();
 void ReadAnswerByNumber(std::int32_t record_number);  // a missing one fails quietly
 
-// Where the log lives (tests point it at a temporary directory); must be
-// set before G_OPENFILES. Default: the current directory.
-void SetAnswerLogDirectory(std::string directory);
+// Writes the key file and closes the log, so that the next start needs no
+// rebuild; runs by itself when the program exits normally or through a
+// stop. Harmless when the log is not open.
+void CloseAnswerLog();
 
 }  // namespace numbrook
 

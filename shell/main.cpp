@@ -1,10 +1,45 @@
-// The program's entry: options first, then the drill.
+// The program's entry: options, then the devices, then the drill.
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "services/platform/clock.h"
+#include "services/platform/random.h"
+#include "services/platform/speaker.h"
+#include "services/printer/printer.h"
+#include "services/printer/report.h"
+#include "services/screen/screen.h"
+#include "services/term/terminal_backend.h"
+#include "shell/numbrook.h"
 #include "shell/options.h"
+
+namespace {
+
+constexpr int kUsageStatus = 2;
+constexpr int kNoTerminalStatus = 1;
+
+// The help file beside the program (a build), else where an install puts it.
+std::string DefaultHelpFile() {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  const fs::path program = fs::read_symlink("/proc/self/exe", error);
+  if (error) return "NUMBROOK.HLP";
+  const fs::path dir = program.parent_path();
+  for (const fs::path& candidate :
+       {dir / "NUMBROOK.HLP", dir / ".." / "share" / "numbrook" / "NUMBROOK.HLP"}) {
+    if (fs::exists(candidate, error)) return candidate.lexically_normal().string();
+  }
+  return (dir / "NUMBROOK.HLP").string();
+}
+
+}  // namespace
+
+constexpr const char* kVersion = "0.1.0";
 
 int main(int argc, char** argv) {
   using namespace numbrook;
@@ -14,15 +49,46 @@ int main(int argc, char** argv) {
   });
   if (!parsed.error.empty()) {
     std::fprintf(stderr, "numbrook: %s\n", parsed.error.c_str());
-    return 2;
+    return kUsageStatus;
   }
-  if (parsed.options.show_help) {
+  const Options& options = parsed.options;
+  if (options.show_help) {
     std::fputs(HelpText().c_str(), stdout);
     return 0;
   }
-  if (parsed.options.show_version) {
-    std::printf("numbrook 0.1.0\n");
+  if (options.show_version) {
+    std::printf("numbrook %s\n", kVersion);
     return 0;
   }
+
+  std::string error;
+  std::unique_ptr<Speaker> speaker = MakeSpeaker(options.sound, &error);
+  if (!speaker) {
+    std::fprintf(stderr, "numbrook: option --sound: %s\n", error.c_str());
+    return kUsageStatus;
+  }
+  InstallSpeaker(speaker.get());
+  std::unique_ptr<Clock> clock = MakeSystemClock(options.set_system_clock);
+  InstallClock(clock.get());
+  if (options.seed) SeedRandom(*options.seed);
+  std::unique_ptr<Printer> printer = MakePrinter(options.printer);
+  InstallPrinter(printer.get());
+  InstallDeviceHooks(DeviceHooks{
+      .ask =
+          [](std::string_view message) {
+            return static_cast<DeviceChoice>(ChoiceBox(message, kDeviceChoiceTexts));
+          },
+      .fatal = [](std::string_view message) { FatalStop(message, 1); },
+  });
+  HELP_FILE_PATH = options.help_file.empty() ? DefaultHelpFile() : options.help_file;
+
+  std::unique_ptr<Backend> terminal = MakeTerminalBackend(&error);
+  if (!terminal) {
+    std::fprintf(stderr, "numbrook: %s\n", error.c_str());
+    return kNoTerminalStatus;
+  }
+  StartScreen(terminal.get());
+  NUMBROOK();
+  StopScreen();
   return 0;
 }

@@ -1,0 +1,174 @@
+#include "shell/answer_log.h"
+
+#include <array>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "services/data/data_file.h"
+#include "services/data/file_env.h"
+#include "services/data/record_codec.h"
+#include "services/screen/screen.h"
+#include "shell/values/values.h"
+
+namespace numbrook {
+
+NbkRecord NBK;
+
+namespace {
+
+// The program ends with this status when its log cannot be used.
+constexpr int kLogFailureStatus = 1;
+
+enum Field { kFirstNumb, kTime, kOperator, kSecondNumb, kAnswer, kScrubdAnswer, kCorrect,
+             kRemainderOut };
+
+const FileDecl& Declaration() {
+  static const FileDecl decl = [] {
+    FileDecl d;
+    d.name = "NUMBROOK.DAT";
+    d.prefix = "NBK";
+    d.record_name = "RECORD";
+    d.record_length = 41;
+    d.may_create = true;
+    d.reuse_space = true;
+    d.memo = false;
+    d.fields = {
+        {"NBK:FIRSTNUMB", DataKind::kDecimal, 0, 2, 3, 0},
+        {"NBK:TIME", DataKind::kDecimal, 2, 2, 3, 0},
+        {"NBK:OPERATOR", DataKind::kText, 4, 1},
+        {"NBK:SECONDNUMB", DataKind::kDecimal, 5, 2, 3, 0},
+        {"NBK:ANSWER", DataKind::kText, 7, 5},
+        {"NBK:SCRUBDANSWER", DataKind::kText, 12, 5},
+        {"NBK:CORRECT", DataKind::kText, 17, 5},
+        {"NBK:REMAINDEROUT", DataKind::kText, 22, 19},
+    };
+    d.key = {"NBK:ANSTIMEKEY", /*unique=*/true, /*case_insensitive=*/true, {kTime}};
+    return d;
+  }();
+  return decl;
+}
+
+std::array<std::uint8_t, 41> g_record;
+std::unique_ptr<DataFile> g_log;
+
+void PackRecord() {
+  const auto& f = Declaration().fields;
+  PackDecimal(NBK.FIRSTNUMB, f[kFirstNumb], g_record);
+  PackDecimal(NBK.TIME, f[kTime], g_record);
+  PutText(NBK.OPERATOR.View(), f[kOperator], g_record);
+  PackDecimal(NBK.SECONDNUMB, f[kSecondNumb], g_record);
+  PutText(NBK.ANSWER.View(), f[kAnswer], g_record);
+  PutText(NBK.SCRUBDANSWER.View(), f[kScrubdAnswer], g_record);
+  PutText(NBK.CORRECT.View(), f[kCorrect], g_record);
+  PutText(NBK.REMAINDEROUT.View(), f[kRemainderOut], g_record);
+}
+
+void UnpackRecord() {
+  const auto& f = Declaration().fields;
+  NBK.FIRSTNUMB = UnpackDecimal(f[kFirstNumb], g_record);
+  NBK.TIME = UnpackDecimal(f[kTime], g_record);
+  NBK.OPERATOR = GetText(f[kOperator], g_record);
+  NBK.SECONDNUMB = UnpackDecimal(f[kSecondNumb], g_record);
+  NBK.ANSWER = GetText(f[kAnswer], g_record);
+  NBK.SCRUBDANSWER = GetText(f[kScrubdAnswer], g_record);
+  NBK.CORRECT = GetText(f[kCorrect], g_record);
+  NBK.REMAINDEROUT = GetText(f[kRemainderOut], g_record);
+}
+
+DataHooks ScreenHooks() {
+  DataHooks hooks;
+  hooks.fatal = [](std::string_view report) { FatalStop(report, kLogFailureStatus); };
+  hooks.retry = [](std::string_view what) {
+    static constexpr std::string_view kChoices[] = {"Retry", "Abort"};
+    return ChoiceBox(what, kChoices) == 0;
+  };
+  return hooks;
+}
+
+// Centred in the 80 columns of row 25, the whole row written.
+void ShowOnBottomRow(std::string_view text) { Show(25, 1, Centred(text, 80)); }
+
+// Shows the message in the stop box until the user ends the program; the
+// message is built again after every Enter.
+template <typename Message>
+[[noreturn]] void StopLoop(Message message) {
+  for (;;) StopBox(message(), kLogFailureStatus);
+}
+
+void G_OPENFILES2(DataFile& file) {
+  Text<64> FILENAME = file.Name();
+  const std::string name = Trimmed(FILENAME.View());
+  ShowOnBottomRow("OPENING FILE: " + name);
+  file.Open();
+  if (!TextIsTrue(file.ErrorText())) return;
+  switch (file.ErrorCode()) {
+    case kKeyFileMustBeRebuilt:
+      ColourOverride(0, 7);
+      ShowOnBottomRow("REBUILDING KEY FILES FOR " + name);
+      file.RebuildKeys();
+      if (TextIsTrue(file.ErrorText())) {
+        StopLoop([&] { return "Cannot Build " + name + " - Error: " + file.ErrorText(); });
+      }
+      ColourOverride(7, 0);
+      BlankArea(25, 1, 1, 80);
+      return;
+    case kFileNotFound:
+      file.Create();
+      if (TextIsTrue(file.ErrorText())) {
+        StopLoop([&] { return "Cannot Create " + name + " - Error: " + file.ErrorText(); });
+      }
+      return;
+    case kMemoFileNotFound:
+      StopLoop([&] { return "Cannot Open Memo File for " + name + file.ErrorText(); });
+    default:
+      StopLoop([&] { return "Cannot Open " + name + " - Error: " + file.ErrorText(); });
+  }
+}
+
+}  // namespace
+
+void G_OPENFILES() {
+  if (!g_log) {
+    g_log = std::make_unique<DataFile>(Declaration(), g_record, PosixFileEnv(), ScreenHooks());
+    std::atexit(CloseAnswerLog);
+  }
+  G_OPENFILES2(*g_log);
+  BlankArea();
+}
+
+void CloseAnswerLog() {
+  if (g_log) g_log->Close();
+}
+
+void AppendAnswer() {
+  PackRecord();
+  g_log->Append();
+}
+
+void EmptyAnswerLog() { g_log->Empty(); }
+
+std::int32_t AnswerLogCurrentRecord() {
+  return static_cast<std::int32_t>(g_log->CurrentRecordNumber());
+}
+
+void ClearAnswerRecordToLowest() {
+  ClearToLowest(Declaration(), g_record);
+  UnpackRecord();
+}
+
+void StartAnswerKeyOrder() { g_log->StartKeyOrder(); }
+
+bool AnswerLogAtEnd() { return g_log->EndOfFile(); }
+
+void ReadNextAnswer() {
+  if (g_log->ReadNext().ok()) UnpackRecord();
+}
+
+void ReadAnswerByNumber(std::int32_t record_number) {
+  if (record_number > 0 && g_log->ReadByNumber(static_cast<std::uint32_t>(record_number)).ok()) {
+    UnpackRecord();
+  }
+}
+
+}  // namespace numbrook

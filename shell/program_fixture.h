@@ -1,0 +1,104 @@
+// Test-only: the whole program on twins.
+//
+// A temporary working directory (the answer log is created there), the
+// virtual screen, a recording speaker, a clock and a random source that read
+// what the test scripts, and an in-memory printer; the globals back at their
+// initial values. Tests drive procedures with keys on `screen` and read the
+// outcome from the globals, the grid, the tones and the printer's bytes.
+#ifndef NUMBROOK_SHELL_PROGRAM_FIXTURE_H_
+#define NUMBROOK_SHELL_PROGRAM_FIXTURE_H_
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "services/platform/clock.h"
+#include "services/platform/random.h"
+#include "services/platform/speaker.h"
+#include "services/printer/printer.h"
+#include "services/printer/report.h"
+#include "services/screen/screen.h"
+#include "services/virtual/virtual_backend.h"
+#include "shell/answer_log.h"
+#include "shell/globals.h"
+
+namespace numbrook {
+
+// Readable failure messages for the value kinds and tones.
+template <int N>
+void PrintTo(const Text<N>& text, std::ostream* os) {
+  *os << '"' << text.View() << '"';
+}
+template <int D, int P>
+void PrintTo(const Decimal<D, P>& value, std::ostream* os) {
+  *os << value.Value();
+}
+template <typename Int>
+void PrintTo(const Whole<Int>& value, std::ostream* os) {
+  *os << value.Value();
+}
+inline void PrintTo(const RecordingSpeaker::Played& tone, std::ostream* os) {
+  *os << tone.frequency << "/" << tone.duration;
+}
+
+class ProgramTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/numbrook-test-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    previous_dir_ = std::filesystem::current_path();
+    std::filesystem::current_path(dir_);
+    TEST_ResetGlobals();
+    InstallSpeaker(&speaker);
+    InstallClock(&clock);
+    InstallRandomSource(&random);
+    InstallPrinter(&printer);
+    InstallDeviceHooks({});
+    StartScreen(&screen);
+  }
+
+  void TearDown() override {
+    CloseAnswerLog();
+    StopScreen();
+    InstallRandomSource(nullptr);
+    std::filesystem::current_path(previous_dir_);
+    std::filesystem::remove_all(dir_);
+  }
+
+  // Opens (creating) the answer log in the test's directory.
+  void OpenLog() { G_OPENFILES(); }
+
+  // Every record of the log in key order, read through the program's own
+  // operations (NBK is left holding the last one).
+  std::vector<NbkRecord> LoggedRecords() {
+    std::vector<NbkRecord> records;
+    StartAnswerKeyOrder();
+    while (!AnswerLogAtEnd()) {
+      ReadNextAnswer();
+      records.push_back(NBK);
+    }
+    return records;
+  }
+
+  std::vector<RecordingSpeaker::Played> Tones() const { return speaker.played; }
+
+  VirtualBackend screen;
+  RecordingSpeaker speaker;
+  FakeClock clock;
+  ScriptedRandom random;
+  MemoryPrinter printer;
+  std::filesystem::path dir_;
+
+ private:
+  std::filesystem::path previous_dir_;
+};
+
+}  // namespace numbrook
+
+#endif  // NUMBROOK_SHELL_PROGRAM_FIXTURE_H_
