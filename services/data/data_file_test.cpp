@@ -3,7 +3,9 @@
 #include "services/data/data_file.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -194,6 +196,46 @@ TEST_F(DataFileOnDisk, KeyOrderIsNumericAcrossSessions) {
   EXPECT_EQ(ReadAllInKeyOrder(decl_, *g, rec_), second);
   ASSERT_EQ(g->RebuildKeys().code, 0);
   EXPECT_EQ(ReadAllInKeyOrder(decl_, *g, rec_), second);
+}
+
+// A real process killed with SIGKILL in the middle of appending: every
+// append it had reported as returned is there at the next start.
+TEST_F(DataFileOnDisk, KilledWriterLosesNoReturnedAppend) {
+  Prepare({});
+  int pipe_fds[2];
+  ASSERT_EQ(pipe(pipe_fds), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    close(pipe_fds[0]);
+    DataFile f(decl_, rec_, PosixFileEnv(), {});
+    if (f.Open().code != 0) _exit(1);
+    for (int t = 1; t <= 999; ++t) {
+      FillRecord(decl_, rec_, t);
+      if (f.Append().code != 0) _exit(2);
+      const unsigned char done = 1;
+      if (write(pipe_fds[1], &done, 1) != 1) _exit(3);
+    }
+    for (;;) pause();  // never closes the file
+  }
+  close(pipe_fds[1]);
+  int confirmed = 0;
+  unsigned char done = 0;
+  while (confirmed < 40 && read(pipe_fds[0], &done, 1) == 1) ++confirmed;
+  kill(child, SIGKILL);
+  while (read(pipe_fds[0], &done, 1) == 1) ++confirmed;
+  close(pipe_fds[0]);
+  int wstatus = 0;
+  waitpid(child, &wstatus, 0);
+  ASSERT_TRUE(WIFSIGNALED(wstatus)) << "child ended by itself: " << WEXITSTATUS(wstatus);
+  ASSERT_GE(confirmed, 40);
+
+  auto f = Make();
+  EXPECT_EQ(f->Open().code, kKeyFileMustBeRebuilt);
+  ASSERT_EQ(f->RebuildKeys().code, 0);
+  const std::vector<std::string> got = ReadAllInKeyOrder(decl_, *f, rec_);
+  ASSERT_GE(got.size(), static_cast<std::size_t>(confirmed));
+  for (std::size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i], std::to_string(i + 1) + ":56") << i;
 }
 
 // A declaration that differs from the header stops the program and leaves
