@@ -22,15 +22,20 @@ constexpr const char* kReady = "term probe:";
 class TerminalBackendTest : public ::testing::Test {
  protected:
   // Starts the probe (unless options name another command) and waits for
-  // its first screen, or for the text given.
+  // the text given and, when the backend draws, for its first frame to be
+  // on the screen whole (the title comes after it).
   std::unique_ptr<TmuxSession> Launch(LaunchOptions options = {},
-                                      std::string_view ready = kReady) {
+                                      std::string_view ready = kReady, bool draws = true) {
     if (options.argv.empty()) options.argv = {kTermProbePath};
+    options.environment.push_back("NUMBROOK_TEST_TITLE=1");
     std::string error;
     std::unique_ptr<TmuxSession> session = TmuxSession::Start(options, &error);
     EXPECT_NE(session, nullptr) << error;
     if (session != nullptr) {
       EXPECT_TRUE(session->WaitForText(ready)) << "the probe did not start";
+      if (draws) {
+        EXPECT_TRUE(session->WaitForTitle("frame 1"));
+      }
     }
     return session;
   }
@@ -230,10 +235,10 @@ TEST_F(TerminalBackendTest, CursorShowsOnlyWhereAsked) {
   ASSERT_NE(session, nullptr);
   EXPECT_EQ(session->Query("#{cursor_flag}"), "0");
   ASSERT_TRUE(session->SendKey("c"));
-  ASSERT_EQ(NextEcho(*session), 'c');
+  ASSERT_TRUE(session->WaitForTitle("frame 2"));
   EXPECT_EQ(session->Query("#{cursor_flag} #{cursor_x},#{cursor_y}"), "1 30,6");
   ASSERT_TRUE(session->SendKey("c"));
-  ASSERT_EQ(NextEcho(*session), 'c');
+  ASSERT_TRUE(session->WaitForTitle("frame 3"));
   EXPECT_EQ(session->Query("#{cursor_flag}"), "0");
 }
 
@@ -268,14 +273,19 @@ TEST_F(TerminalBackendTest, SmallWindowShowsANoticeAndKeepsKeys) {
   }
 }
 
-TEST_F(TerminalBackendTest, TitleCountsFramesForTests) {
-  LaunchOptions options;
-  options.environment = {"NUMBROOK_TEST_TITLE=1"};
-  std::unique_ptr<TmuxSession> session = Launch(options);
+TEST_F(TerminalBackendTest, TitleCountsFramesOnlyWhenTestsAskForIt) {
+  std::unique_ptr<TmuxSession> session = Launch();  // switch on, frame 1 seen
   ASSERT_NE(session, nullptr);
-  EXPECT_TRUE(session->WaitForTitle("frame 1"));
   ASSERT_TRUE(session->SendKey("a"));
   EXPECT_TRUE(session->WaitForTitle("frame 2"));
+
+  LaunchOptions options;
+  options.argv = {kTermProbePath};
+  std::string error;
+  std::unique_ptr<TmuxSession> plain = TmuxSession::Start(options, &error);
+  ASSERT_NE(plain, nullptr) << error;
+  ASSERT_TRUE(plain->WaitForText(kReady));
+  EXPECT_FALSE(plain->WaitForTitle("frame 1", milliseconds(200)));
 }
 
 TEST_F(TerminalBackendTest, RefusesToStartWithoutAUsableTerminal) {
@@ -294,7 +304,7 @@ TEST_F(TerminalBackendTest, RefusesToStartWithoutAUsableTerminal) {
     LaunchOptions options;
     options.argv = {"sh", "-c", c.script, kTermProbePath};
     options.keep_pane_after_exit = true;  // else tmux may drop the last output
-    std::unique_ptr<TmuxSession> session = Launch(options, c.message);
+    std::unique_ptr<TmuxSession> session = Launch(options, c.message, /*draws=*/false);
     ASSERT_NE(session, nullptr);
     ExitStatus status = session->WaitForExit();
     EXPECT_TRUE(status.ended);
