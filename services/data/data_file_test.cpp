@@ -65,14 +65,16 @@ TEST_F(DataFileOnDisk, MissingFileIsReportedThenCreatedEmptyAndOpen) {
   EXPECT_EQ(f->ErrorText(), "FILE NOT FOUND");
   ASSERT_EQ(f->Create().code, 0);
   EXPECT_EQ(f->ErrorText(), "");
-  EXPECT_TRUE(fs::exists(Data()));
-  EXPECT_TRUE(fs::exists(Key()));
+  EXPECT_EQ(fs::file_size(Data()), 274u);  // the headers FORMAT.md lays out
+  EXPECT_EQ(fs::file_size(Key()), 65u);
   EXPECT_EQ(f->StartKeyOrder().code, 0);
   EXPECT_TRUE(f->EndOfFile());
   EXPECT_EQ(f->CurrentRecordNumber(), 0u);
   FillRecord(decl_, rec_, 1);
   EXPECT_EQ(f->Append().code, 0);
   f.reset();
+  EXPECT_EQ(fs::file_size(Data()), 274u + 46);  // one slot
+  EXPECT_EQ(fs::file_size(Key()), 65u + 12);    // one entry
   auto g = Make();
   EXPECT_EQ(g->Open().code, 0);
   EXPECT_EQ(ReadAllInKeyOrder(decl_, *g, rec_), std::vector<std::string>{"1:56"});
