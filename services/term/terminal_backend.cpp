@@ -8,6 +8,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <clocale>
 #include <cstdio>
@@ -47,9 +48,11 @@ struct sigaction g_previous_actions[std::size(kSignals)];
 volatile sig_atomic_t g_live = 0;
 Backend* g_live_backend = nullptr;
 
+// Async-signal-safe: the signal handler writes through it too.
 void WriteAll(std::string_view bytes) {
   while (!bytes.empty()) {
     ssize_t written = write(STDOUT_FILENO, bytes.data(), bytes.size());
+    if (written < 0 && errno == EINTR) continue;
     if (written <= 0) return;
     bytes.remove_prefix(static_cast<std::size_t>(written));
   }
@@ -58,12 +61,7 @@ void WriteAll(std::string_view bytes) {
 void RestoreOnSignal(int signal_number) {
   if (g_live) {
     g_live = 0;
-    std::size_t done = 0;
-    while (done < g_restore_length) {
-      ssize_t written = write(STDOUT_FILENO, g_restore + done, g_restore_length - done);
-      if (written <= 0) break;
-      done += static_cast<std::size_t>(written);
-    }
+    WriteAll(std::string_view(g_restore, g_restore_length));
     tcsetattr(STDIN_FILENO, TCSANOW, &g_saved_modes);
   }
   signal(signal_number, SIG_DFL);
@@ -74,10 +72,14 @@ void ShutdownAtExit() {
   if (g_live_backend != nullptr) g_live_backend->Shutdown();
 }
 
-// Appends a terminfo string capability, if the terminal has it.
-void AppendCapability(std::string* out, const char* name) {
+// A terminfo string capability of the terminal, or null when it has none.
+const char* Capability(const char* name) {
   const char* value = tigetstr(name);
-  if (value != nullptr && value != reinterpret_cast<const char*>(-1)) out->append(value);
+  return value == reinterpret_cast<const char*>(-1) ? nullptr : value;
+}
+
+void AppendCapability(std::string* out, const char* name) {
+  if (const char* value = Capability(name)) out->append(value);
 }
 
 std::int64_t NowMs() {
@@ -211,8 +213,7 @@ bool TerminalBackend::Start(std::string* error) {
     *error = std::string("cannot use the terminal type '") + (term ? term : "") + "'";
     return false;
   }
-  const char* cursor_address = tigetstr("cup");
-  if (cursor_address == nullptr || cursor_address == reinterpret_cast<const char*>(-1)) {
+  if (Capability("cup") == nullptr) {
     delscreen(screen_);  // nothing was drawn yet
     screen_ = nullptr;
     tcsetattr(STDIN_FILENO, TCSANOW, &g_saved_modes);
