@@ -184,6 +184,7 @@ TEST_F(TerminalBackendTest, BoxGlyphsAndColours) {
       {4, 10, "║", 15, 6, false, false},  {6, 21, "H", 15, 4, false, false},
       {6, 29, " ", 15, 6, false, false},  {8, 20, "s", 6, 6, false, false},
       {0, 0, "t", 7, 0, false, false},    {24, 79, "d", 7, 0, false, false},
+      {14, 11, "R", 0, 7, false, false},  {14, 18, "A", 15, 1, false, false},
   };
   ExpectCells(*session, cases);
 }
@@ -210,6 +211,8 @@ TEST_F(TerminalBackendTest, WithoutColourReverseVideoMarksTheHighlight) {
       {4, 12, " ", -1, -1, {}, false},  // the window
       {0, 0, "t", -1, -1, {}, false},   // the black screen
       {8, 20, " ", -1, -1, {}, false},  // cyan on cyan stays unseen
+      {14, 11, "R", -1, -1, {}, true},  // black on grey
+      {14, 18, "A", -1, -1, {}, false},  // white on red
   };
   ExpectCells(*session, cases);
 }

@@ -8,26 +8,12 @@ namespace {
 
 // PC colour index to the terminal's (ANSI) colour number.
 constexpr std::array<int, 8> kAnsiOfPc = {0, 4, 2, 6, 1, 5, 3, 7};
+constexpr int kPcBlue = 1;
+constexpr int kPcLightGrey = 7;
 
 }  // namespace
 
-int DominantBackground(const Grid& grid) {
-  std::array<int, 8> counts{};
-  for (const auto& row : grid) {
-    for (const Cell& cell : row) ++counts[(cell.attr >> 4) & 7];
-  }
-  int best = 0;  // every cell black: nothing is reversed
-  int best_count = 0;
-  for (int background = 1; background < 8; ++background) {
-    if (counts[background] > best_count) {
-      best = background;
-      best_count = counts[background];
-    }
-  }
-  return best;
-}
-
-CellStyle StyleOf(std::uint8_t attr, ColourDepth depth, int dominant_background) {
+CellStyle StyleOf(std::uint8_t attr, ColourDepth depth) {
   int foreground = attr & 0x0F;
   int background = (attr >> 4) & 0x07;
   CellStyle style;
@@ -43,7 +29,7 @@ CellStyle StyleOf(std::uint8_t attr, ColourDepth depth, int dominant_background)
       style.bold = (foreground & 8) != 0;
       break;
     case ColourDepth::kNone:
-      style.reverse = background != 0 && background != dominant_background;
+      style.reverse = background == kPcBlue || background == kPcLightGrey;
       style.blank = (foreground & 7) == background;
       break;
   }

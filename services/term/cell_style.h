@@ -8,18 +8,16 @@
 //
 // Without colour (NO_COLOR set, or a terminal that has none) what colour
 // marked is marked by reverse video, by one rule: a cell is reversed when
-// its background is neither black nor the grid's dominant background (the
-// most common one among cells that are not black). On the program's screens
-// that is the white-on-blue highlight and edited field over the cyan window,
-// while the black screen and the window itself show plain. A cell whose
-// foreground and background are the same colour (0x33, cyan on cyan) is
-// meant to be invisible and shows blank.
+// its background is blue or light grey, the program's marking colours.
+// Blue is the menu highlight, the edited field and the help window over the
+// cyan windows; light grey is the highlighted choice in the red stop box and
+// the PC's own reverse video (0x70) in messages. Black, cyan and red show
+// plain. A cell whose foreground and background are the same colour (0x33,
+// cyan on cyan) is meant to be invisible and shows blank.
 #ifndef NUMBROOK_SERVICES_TERM_CELL_STYLE_H_
 #define NUMBROOK_SERVICES_TERM_CELL_STYLE_H_
 
 #include <cstdint>
-
-#include "services/screen/backend.h"
 
 namespace numbrook {
 
@@ -35,10 +33,7 @@ struct CellStyle {
   friend bool operator==(const CellStyle&, const CellStyle&) = default;
 };
 
-// The PC background (0-7) the no-colour rule treats as the window's.
-int DominantBackground(const Grid& grid);
-
-CellStyle StyleOf(std::uint8_t attr, ColourDepth depth, int dominant_background);
+CellStyle StyleOf(std::uint8_t attr, ColourDepth depth);
 
 }  // namespace numbrook
 

@@ -25,40 +25,25 @@ TEST(CellStyleTest, AttributesToTerminalStyles) {
       {0x70, ColourDepth::kEight, {0, 7, false, false, false, false}},
   };
   for (const StyleCase& c : cases) {
-    EXPECT_EQ(StyleOf(c.attr, c.depth, 3), c.style) << std::hex << c.attr;
+    EXPECT_EQ(StyleOf(c.attr, c.depth), c.style) << std::hex << c.attr;
   }
 }
 
 TEST(CellStyleTest, WithoutColourReverseMarksWhatColourMarked) {
   const std::pair<int, CellStyle> cases[] = {
-      {0x3F, {-1, -1, false, false, false, false}},  // the window: plain
-      {0x1F, {-1, -1, false, false, true, false}},   // highlight over it
+      {0x3F, {-1, -1, false, false, false, false}},  // a window: plain
+      {0x1F, {-1, -1, false, false, true, false}},   // highlight, edited field, help
       {0x07, {-1, -1, false, false, false, false}},  // the black screen
       {0x70, {-1, -1, false, false, true, false}},   // black on grey
+      {0x4F, {-1, -1, false, false, false, false}},  // the stop box
       {0x33, {-1, -1, false, false, false, true}},   // cyan on cyan: unseen
       {0x3B, {-1, -1, false, false, false, true}},   // bright cyan too
       {0x00, {-1, -1, false, false, false, true}},
       {0x8F, {-1, -1, false, true, false, false}},
   };
   for (auto [attr, style] : cases) {
-    EXPECT_EQ(StyleOf(attr, ColourDepth::kNone, 3), style) << std::hex << attr;
+    EXPECT_EQ(StyleOf(attr, ColourDepth::kNone), style) << std::hex << attr;
   }
-}
-
-TEST(CellStyleTest, DominantBackgroundIgnoresBlack) {
-  Grid grid;  // all light grey on black
-  EXPECT_EQ(DominantBackground(grid), 0);
-  // A cyan window smaller than the black around it still dominates.
-  for (int row = 2; row < 12; ++row) {
-    for (int column = 10; column < 50; ++column) grid[row][column].attr = 0x3F;
-  }
-  grid[5][20].attr = 0x1F;
-  EXPECT_EQ(DominantBackground(grid), 3);
-  // A blue area larger than the cyan one takes over.
-  for (int row = 12; row < 25; ++row) {
-    for (auto& cell : grid[row]) cell.attr = 0x1F;
-  }
-  EXPECT_EQ(DominantBackground(grid), 1);
 }
 
 }  // namespace

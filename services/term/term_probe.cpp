@@ -1,7 +1,8 @@
 // Test-only program that shows the terminal backend at work for the
 // end-to-end tests in acceptance/: a double-line box in white on cyan with
 // a highlighted bar in white on blue, a few code page 437 glyphs, a text in
-// cyan on cyan that must stay invisible, and on row 2 every key code the
+// cyan on cyan that must stay invisible, a choice in black on grey beside
+// one in white on red, and on row 2 every key code the
 // backend decodes ("#<count> <code>"). 'c' shows or hides the cursor at
 // row 7, column 31. 'q' ends with status 0 through the backend's
 // destructor; Ctrl-Esc ends with status 3 through exit(), leaving the
@@ -22,6 +23,8 @@ constexpr std::uint8_t kGrey = 0x07;
 constexpr std::uint8_t kWindow = 0x3F;
 constexpr std::uint8_t kHighlight = 0x1F;
 constexpr std::uint8_t kHidden = 0x33;
+constexpr std::uint8_t kAlarm = 0x4F;
+constexpr std::uint8_t kChoice = 0x70;
 
 void Put(Grid& grid, int row, int column, std::string_view bytes, std::uint8_t attr) {
   for (char c : bytes) {
@@ -49,6 +52,8 @@ Grid ProbeGrid() {
   Put(grid, 6, 20, " HIGHLIT ", kHighlight);
   Put(grid, 8, 20, "secret", kHidden);
   Put(grid, 10, 20, "\x01\x82\x9C\xB0\xDB\xE0", kWindow);
+  Put(grid, 14, 10, " Retry ", kChoice);
+  Put(grid, 14, 17, " Abort ", kAlarm);
   Put(grid, 24, 70, "bottom end", kGrey);
   return grid;
 }

@@ -160,7 +160,7 @@ class TerminalBackend : public Backend {
   bool TerminalGone() const;
   void HandleResize();
   void Draw();
-  void DrawCell(int row, int column, const Cell& cell, int dominant_background);
+  void DrawCell(int row, int column, const Cell& cell);
   void DrawNotice();
   short PairOf(const CellStyle& style);
   void TitleFrame();
@@ -180,7 +180,6 @@ class TerminalBackend : public Backend {
   Cursor cursor_;
   Grid drawn_;       // what stdscr holds
   bool redraw_all_ = true;
-  int drawn_dominant_ = -1;
   int cursor_shown_ = -1;  // curs_set state last asked for
   long frames_ = 0;
   long titled_frame_ = 0;
@@ -298,17 +297,14 @@ void TerminalBackend::Present(const Grid& grid, const Cursor& cursor) {
 }
 
 void TerminalBackend::Draw() {
-  int dominant = depth_ == ColourDepth::kNone ? DominantBackground(grid_) : 0;
-  if (dominant != drawn_dominant_) redraw_all_ = true;  // reverse video moves
   for (int row = 0; row < kScreenRows; ++row) {
     for (int column = 0; column < kScreenColumns; ++column) {
       const Cell& cell = grid_[row][column];
       if (!redraw_all_ && cell == drawn_[row][column]) continue;
-      DrawCell(row, column, cell, dominant);
+      DrawCell(row, column, cell);
     }
   }
   drawn_ = grid_;
-  drawn_dominant_ = dominant;
   redraw_all_ = false;
   int show = cursor_.visible ? 1 : 0;
   if (show != cursor_shown_) {
@@ -321,8 +317,8 @@ void TerminalBackend::Draw() {
   ++frames_;
 }
 
-void TerminalBackend::DrawCell(int row, int column, const Cell& cell, int dominant_background) {
-  CellStyle style = StyleOf(cell.attr, depth_, dominant_background);
+void TerminalBackend::DrawCell(int row, int column, const Cell& cell) {
+  CellStyle style = StyleOf(cell.attr, depth_);
   attr_t attrs = A_NORMAL;
   if (style.bold) attrs |= A_BOLD;
   if (style.blink) attrs |= A_BLINK;
