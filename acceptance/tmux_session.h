@@ -94,9 +94,12 @@ class TmuxSession {
   // Raw bytes, as another terminal would send them.
   bool SendBytes(std::string_view bytes);
 
-  // The pane's rows, trailing blanks kept.
+  // The pane's rows as UTF-8 text. Trailing blanks the program wrote are
+  // kept; cells nothing was ever written to are left out, so a row may be
+  // shorter than the pane (or empty).
   std::vector<std::string> Rows();
-  // The pane as cells, rows then columns.
+  // The pane as cells, rows then columns, with the same rule for cells
+  // never written.
   std::vector<std::vector<TerminalCell>> Cells();
   // One cell (0-based); an empty cell when outside the pane.
   TerminalCell CellAt(int row, int column);
