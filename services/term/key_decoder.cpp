@@ -26,6 +26,9 @@ constexpr long kKittyKeypad0 = 57399;
 constexpr long kKittyKeypadEnter = 57414;
 constexpr long kMaxCodePoint = 0x10FFFF;
 
+// The modifier bits of an xterm/kitty modifier value (1 = none).
+long ModifierBits(long modifiers) { return (modifiers - 1) & ~kLockBits; }
+
 bool IsFinal(std::uint8_t byte) { return byte >= 0x40 && byte <= 0x7e; }
 bool IsParameter(std::uint8_t byte) { return byte >= 0x20 && byte <= 0x3f; }
 
@@ -305,7 +308,7 @@ void KeyDecoder::FinishCsi(std::uint8_t final_byte) {
       EmitModified(FieldOr(fields, 2, -1), modifiers);
       return;
     }
-    if (fields.size() > 2 || ((modifiers - 1) & ~kLockBits) != 0) return;
+    if (fields.size() > 2 || ModifierBits(modifiers) != 0) return;
     if (int key = TildeKey(first); key != keys::kNone) keys_.push_back(key);
     return;
   }
@@ -313,7 +316,7 @@ void KeyDecoder::FinishCsi(std::uint8_t final_byte) {
     if (params_.empty()) keys_.push_back(keys::kShiftTab);
     return;
   }
-  if (fields.size() > 2 || first != 1 || ((modifiers - 1) & ~kLockBits) != 0) return;
+  if (fields.size() > 2 || first != 1 || ModifierBits(modifiers) != 0) return;
   if (int key = LetterKey(final_byte); key != keys::kNone) keys_.push_back(key);
 }
 
@@ -322,7 +325,7 @@ void KeyDecoder::FinishSs3(std::uint8_t final_byte) {
   if (!ParseFields(params_, &fields)) return;
   // SS3 carries at most a modifier ("ESC O 5 M"), as its last field.
   long modifiers = params_.empty() ? 1 : FieldOr(fields, fields.size() - 1, 1);
-  long bits = (modifiers - 1) & ~kLockBits;
+  long bits = ModifierBits(modifiers);
   if (final_byte == 'M') {  // the keypad's Enter
     if (bits == 0) keys_.push_back(keys::kEnter);
     if (bits == kCtrlBit) keys_.push_back(keys::kCtrlEnter);
@@ -336,7 +339,7 @@ void KeyDecoder::FinishSs3(std::uint8_t final_byte) {
 
 void KeyDecoder::EmitModified(long code, long modifiers) {
   if (code < 0 || code > kMaxCodePoint || modifiers < 1) return;
-  long bits = (modifiers - 1) & ~kLockBits;
+  long bits = ModifierBits(modifiers);
   if ((bits & ~(kShiftBit | kCtrlBit)) != 0) return;  // Alt, Super, Hyper, Meta
   bool ctrl = (bits & kCtrlBit) != 0;
   bool shift = (bits & kShiftBit) != 0;
