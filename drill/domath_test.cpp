@@ -1,0 +1,163 @@
+#include "drill/domath.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "services/screen/keys.h"
+#include "shell/program_fixture.h"
+#include "shell/values/values.h"
+
+namespace numbrook {
+namespace {
+
+using keys::kCtrlEnter;
+using keys::kCtrlEsc;
+using keys::kEnter;
+using keys::kEsc;
+using keys::kF1;
+using keys::kUp;
+
+// Screen positions of the work screen's elements (window at row 2, column 14).
+constexpr int kProblemRow = 17, kAnswerColumn = 41;
+
+class WorkScreen : public ProgramTest {
+ protected:
+  void SetUp() override {
+    ProgramTest::SetUp();
+    OpenLog();
+    PRINTRPT = "no ";
+    HOWMANY = 20;
+    SERIES = "7";
+    PROBTYPE = "multiplication";
+    OPSYMBOL = "x";
+    clock.now = ClockValue(9, 5, 30, 0);
+  }
+
+  // The grid at this point of the script, into *grid.
+  void Snap(Grid* grid) {
+    screen.Call([this, grid] { *grid = screen.screen(); });
+  }
+};
+
+TEST_F(WorkScreen, TheFirstProblemAsDrawn) {
+  random.script = {4};  // RANDNUMB
+  Grid rows;
+  Snap(&rows);
+  screen.Key(kEsc);
+  DOMATH();
+    EXPECT_EQ(RenderText(rows, 4, 14, 52), "║            Quizzlewhumpster 2.2 at Work          ║");
+  EXPECT_EQ(RenderText(rows, 6, 14, 52), "║    start time: 09:05:30      time is: 09:05:30   ║");
+  EXPECT_EQ(RenderText(rows, 8, 14, 52), "║   You are practicing 20 multiplication           ║");
+  EXPECT_EQ(RenderText(rows, 9, 14, 52), "║   problems involving the number 7.               ║");
+  EXPECT_EQ(RenderText(rows, 12, 14, 52), "║         right answers:   0   attempts:   0       ║");
+  EXPECT_EQ(RenderText(rows, 17, 14, 52), "║      ║      7  x   4  =                    ║     ║");
+  EXPECT_EQ(RenderText(rows, 22, 28, 25), "F1 for help, Esc to quit.");
+  EXPECT_EQ(AttrAt(screen.presents().front().grid, 22, 21), 0x33) << "the hidden field";
+  EXPECT_EQ(ATTEMPTS, 0) << "Esc before the first answer";
+  EXPECT_FALSE(screen.ran_out());
+}
+
+TEST_F(WorkScreen, RightWrongAndRemainder) {
+  // 7 x 4 answered 28 (right); the next problem draws SERIESNUMB, ORDERPICK 2,
+  // then RANDNUMB for the one after: 3 x 7 answered 20 (wrong), then 21.
+  random.script = {4, /*right:*/ 3, 0, 2, /*right:*/ 5, 0, 1};
+  clock.script = {100, 100, ClockValue(0, 0, 20, 0), 3000, 4000};
+  Grid after_right, after_wrong, after_retype;
+  screen.Text("28").Key(kEnter);
+  Snap(&after_right);
+  screen.Text("20").Key(kEnter);
+  Snap(&after_wrong);
+  screen.Text("21").Key(kEnter);
+  Snap(&after_retype);
+  screen.Key(kEsc);
+  DOMATH();
+  EXPECT_EQ(RenderText(after_right, 12, 24, 34), "right answers:   1   attempts:   1");
+  EXPECT_EQ(RenderText(after_right, kProblemRow, 26, 20), "  3  x   7  =       ");
+  EXPECT_EQ(RenderText(after_right, 6, 54, 8), "00:00:20") << "time is: the clock of the answer";
+  EXPECT_EQ(RenderText(after_wrong, 12, 24, 34), "right answers:   1   attempts:   2");
+  EXPECT_EQ(RenderText(after_wrong, 16, 48, 5), "HINT:");
+  EXPECT_EQ(RenderText(after_wrong, kProblemRow, 26, 28), "  3  x   7  =  20     21    ");
+  EXPECT_EQ(RenderText(after_retype, 12, 24, 34), "right answers:   2   attempts:   3");
+  EXPECT_EQ(RenderText(after_retype, 16, 48, 5), "     ") << "the hint goes after a right answer";
+  EXPECT_EQ(RenderText(after_retype, kProblemRow, 26, 20), "  7  x   5  =       ");
+}
+
+TEST_F(WorkScreen, DivisionShowsTheRemainderUnderTheAnswer) {
+  PROBTYPE = "division";
+  OPSYMBOL = "/";
+  random.script = {2};  // 7 / 2
+  Grid rows;
+  Snap(&rows);
+  screen.Key(kEsc);
+  DOMATH();
+  EXPECT_EQ(RenderText(rows, kProblemRow, 26, 10), "  7  /   2");
+  EXPECT_EQ(RenderText(rows, 18, 41, 18), "with remainder 1  ");
+}
+
+TEST_F(WorkScreen, EscUpAndHelpInTheAnswerField) {
+  random.script = {4};
+  Grid after_esc, after_up, before_help, after_help;
+  screen.Text("2").Key(kEsc);  // restores the blank answer, stays
+  Snap(&after_esc);
+  screen.Text("3").Key(kUp);  // restores and cycles back to the answer field
+  Snap(&after_up);
+  screen.Text("27");
+  Snap(&before_help);
+  screen.Key(kF1).Key(kEsc);
+  Snap(&after_help);
+  screen.Key(kEsc).Key(kEsc);  // the first restores, the second leaves
+  DOMATH();
+  EXPECT_FALSE(screen.ran_out()) << "two Escs left the screen";
+  EXPECT_EQ(RenderText(after_esc, kProblemRow, kAnswerColumn, 5), "     ");
+  EXPECT_EQ(RenderText(after_up, kProblemRow, kAnswerColumn, 5), "     ");
+  EXPECT_EQ(RenderText(before_help, kProblemRow, kAnswerColumn, 5), "27   ");
+  EXPECT_EQ(after_help, before_help) << "help gives back the screen and the typed text";
+  EXPECT_EQ(ATTEMPTS, 0);
+}
+
+TEST_F(WorkScreen, CtrlEscLeavesWithoutJudging) {
+  random.script = {4};
+  screen.Text("28").Key(kCtrlEsc);
+  DOMATH();
+  EXPECT_EQ(ATTEMPTS, 0);
+  EXPECT_EQ(PUPILANSWER, "") << "the typed text was not taken";
+  EXPECT_FALSE(screen.ran_out());
+}
+
+TEST_F(WorkScreen, TheRunEndsAfterExactlyHowManyAttempts) {
+  // Every later draw is the low end: 7 x 0 after the first problem.
+  random.script = {0};
+  int attempts_shown = -1;
+  for (int i = 0; i < 19; ++i) screen.Text("0").Key(kEnter);
+  screen.Call([&] { attempts_shown = std::stoi(RenderText(screen.screen(), 12, 55, 3)); });
+  screen.Text("5").Key(kEnter);  // the 20th, wrong
+  DOMATH();
+  EXPECT_FALSE(screen.ran_out());
+  EXPECT_EQ(screen.keys_left(), 0);
+  EXPECT_EQ(ATTEMPTS, 20);
+  EXPECT_EQ(RIGHTCOUNT, 19);
+  EXPECT_EQ(DONEFLAG, -1);
+  EXPECT_EQ(attempts_shown, 19);
+  EXPECT_EQ(std::stoi(RenderText(screen.screen(), 12, 55, 3)), 19)
+      << "the screen is not updated for the last answer";
+}
+
+TEST_F(WorkScreen, CtrlEnterAnswersTheRestOfTheRunWithWhatStandsInTheField) {
+  PRINTRPT = "yes";
+  random.script = {4};  // 7 x 4; every later draw 0: 7 x 0
+  screen.Text("28").Key(kCtrlEnter);
+  DOMATH();
+  EXPECT_EQ(ATTEMPTS, 20);
+  EXPECT_EQ(RIGHTCOUNT, 1) << "a blank answer is never right, even for 0";
+  EXPECT_FALSE(screen.ran_out());
+  const std::vector<NbkRecord> logged = LoggedRecords();
+  ASSERT_EQ(logged.size(), 20u);
+  EXPECT_EQ(logged[0].ANSWER, "28");
+  EXPECT_EQ(logged[1].ANSWER, "");
+  EXPECT_EQ(logged[19].ANSWER, "");
+}
+
+}  // namespace
+}  // namespace numbrook
