@@ -56,8 +56,9 @@ int main(int argc, char** argv) {
     std::fputs(HelpText().c_str(), stdout);
     return 0;
   }
+  const std::string help_file = options.help_file.empty() ? DefaultHelpFile() : options.help_file;
   if (options.show_version) {
-    std::printf("numbrook %s\n", kVersion);
+    std::printf("numbrook %s\nhelp file: %s\n", kVersion, help_file.c_str());
     return 0;
   }
 
@@ -80,7 +81,7 @@ int main(int argc, char** argv) {
           },
       .fatal = [](std::string_view message) { FatalStop(message, 1); },
   });
-  HELP_FILE_PATH = options.help_file.empty() ? DefaultHelpFile() : options.help_file;
+  HELP_FILE_PATH = help_file;
 
   std::unique_ptr<Backend> terminal = MakeTerminalBackend(&error);
   if (!terminal) {
