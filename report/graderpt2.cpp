@@ -159,11 +159,9 @@ void GRADERPT2() {
     ReadNext(bands, EOFFLAG);
   }
   report.Print(bands.closing);
-  if (AbortRequested()) {
-    report.Close();
-    RestoreCurrentRecord(SAVEDPTR);
-    return;
-  }
+  // Keys typed during the last line are swallowed; a Ctrl-Esc among them
+  // ends the report exactly as its end does.
+  AbortRequested();
   report.Close();
   RestoreCurrentRecord(SAVEDPTR);
 }
