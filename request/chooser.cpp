@@ -6,6 +6,7 @@
 #include "services/platform/speaker.h"
 #include "services/screen/keys.h"
 #include "services/screen/screen.h"
+#include "shell/screen_pass.h"
 #include "shell/answer_log.h"
 #include "shell/globals.h"
 
@@ -94,17 +95,9 @@ void CHOOSER() {
   RUNCLOCK = ClockReading();
   DisplayFields();
   for (;;) {
-    AlertKeys();
-    AlertKey(keys::kCtrlEnter);
-    AlertKey(keys::kCtrlEsc);
-    Accept();
-    if (LastKey() == keys::kCtrlEsc) return;
-    if (LastKey() == keys::kCtrlEnter) {
-      UpdateVariables();
-      SelectCompletedField(0);
-      SelectAll();
-      continue;
-    }
+    const Pass pass = AcceptPass();
+    if (pass == Pass::kLeave) return;
+    if (pass == Pass::kAgain) continue;
     switch (CompletedField()) {
       case 1:
         if (LastKey() == keys::kEsc) return;

@@ -4,6 +4,7 @@
 #include "request/nbkwkini.h"
 #include "services/screen/keys.h"
 #include "services/screen/screen.h"
+#include "shell/screen_pass.h"
 #include "shell/answer_log.h"
 #include "shell/values/values.h"
 
@@ -68,17 +69,9 @@ void NBKMENU() {
   MENUCHOICE = "";
   NBKWKINI();
   for (;;) {
-    AlertKeys();
-    AlertKey(keys::kCtrlEsc);
-    AlertKey(keys::kCtrlEnter);
-    Accept();
-    if (LastKey() == keys::kCtrlEsc) return;
-    if (LastKey() == keys::kCtrlEnter) {
-      UpdateVariables();
-      SelectCompletedField(0);
-      SelectAll();
-      continue;
-    }
+    const Pass pass = AcceptPass();
+    if (pass == Pass::kLeave) return;
+    if (pass == Pass::kAgain) continue;
     switch (CompletedField()) {
       case 1:
         if (LastKey() == keys::kEsc) return;
