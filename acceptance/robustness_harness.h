@@ -1,0 +1,342 @@
+// Helpers for the robustness runs of the real program: starting numbrook in
+// tmux in a directory of the test's choosing, walking it to a reporting
+// run, answering problems, and reading back what it left on disk (the
+// answer log as FORMAT.md in services/data lays it out, the printed
+// report) without going through the program's own code.
+//
+// Everything here waits by polling what tmux shows, with a timeout; nothing
+// measures speed. Not thread-safe.
+#ifndef NUMBROOK_ACCEPTANCE_ROBUSTNESS_HARNESS_H_
+#define NUMBROOK_ACCEPTANCE_ROBUSTNESS_HARNESS_H_
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "acceptance/tmux_session.h"
+
+namespace numbrook::acceptance {
+
+// Given by the build (the one definition this folder takes from it).
+inline constexpr const char* kNumbrookPath = NUMBROOK_BINARY;
+
+// Texts that tell the screens apart.
+inline constexpr std::string_view kMainMenuText = "Request and Do Math Problems";
+inline constexpr std::string_view kRequestScreenText = "Request Screen";
+inline constexpr std::string_view kWorkScreenText = "at Work";
+inline constexpr std::string_view kStopBoxText = "Press Esc to quit program";
+inline constexpr std::string_view kHelpText = "Help: ";
+
+inline constexpr milliseconds kStartTimeout{8000};
+
+// A directory of the test's own, removed with it.
+class ScratchDirectory {
+ public:
+  ScratchDirectory() {
+    std::string base = std::filesystem::temp_directory_path() / "numbrook-robust-XXXXXX";
+    if (mkdtemp(base.data()) != nullptr) path_ = base;
+  }
+  ~ScratchDirectory() {
+    std::error_code ignored;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+  }
+  ScratchDirectory(const ScratchDirectory&) = delete;
+  ScratchDirectory& operator=(const ScratchDirectory&) = delete;
+
+  const std::string& path() const { return path_; }
+  std::string operator/(std::string_view name) const { return path_ + "/" + std::string(name); }
+
+ private:
+  std::string path_;
+};
+
+// numbrook in `directory` (its log lives there), silent unless the
+// arguments say otherwise, with the frame titles on.
+inline std::unique_ptr<TmuxSession> StartNumbrook(const std::string& directory,
+                                                  const std::vector<std::string>& args,
+                                                  std::string* error,
+                                                  bool keep_pane_after_exit = false) {
+  LaunchOptions options;
+  options.argv = {kNumbrookPath};
+  bool sound_given = false;
+  for (const std::string& arg : args) sound_given = sound_given || arg.starts_with("--sound=");
+  if (!sound_given) options.argv.push_back("--sound=silent");
+  options.argv.insert(options.argv.end(), args.begin(), args.end());
+  options.directory = directory;
+  options.environment = {"NUMBROOK_TEST_TITLE=1"};
+  options.keep_pane_after_exit = keep_pane_after_exit;
+  return TmuxSession::Start(options, error);
+}
+
+inline bool ScreenShows(TmuxSession& session, std::string_view text) {
+  for (const std::string& row : session.Rows()) {
+    if (row.find(text) != std::string::npos) return true;
+  }
+  return false;
+}
+
+// Polls until no row contains text.
+inline bool WaitForTextGone(TmuxSession& session, std::string_view text,
+                            milliseconds timeout = kDefaultTimeout) {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (ScreenShows(session, text)) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(milliseconds(5));
+  }
+  return true;
+}
+
+// The screen once two captures in a row agree: the program has finished
+// drawing what it was drawing.
+inline std::vector<std::string> SettledRows(TmuxSession& session) {
+  std::vector<std::string> rows = session.Rows();
+  for (int i = 0; i < 100; ++i) {
+    std::this_thread::sleep_for(milliseconds(10));
+    std::vector<std::string> again = session.Rows();
+    if (again == rows) break;
+    rows = std::move(again);
+  }
+  return rows;
+}
+
+// Text of `width` cells from (row, column), 0-based, as UTF-8.
+inline std::string CellsText(const std::vector<std::vector<TerminalCell>>& cells, int row,
+                             int column, int width) {
+  std::string text;
+  for (int c = column; c < column + width; ++c) {
+    if (row < static_cast<int>(cells.size()) && c < static_cast<int>(cells[row].size())) {
+      text += cells[row][c].text;
+    } else {
+      text += " ";
+    }
+  }
+  return text;
+}
+
+// The attempt counter as the work screen shows it after `n` attempts.
+inline std::string AttemptsShown(int n) {
+  char text[32];
+  std::snprintf(text, sizeof text, "attempts: %3d", n);
+  return text;
+}
+
+// The attempt count the work screen shows, or -1 when it is not shown.
+inline int ShownAttempts(TmuxSession& session) {
+  static const std::regex pattern("attempts: +([0-9]+)");
+  for (const std::string& row : session.Rows()) {
+    std::smatch match;
+    if (std::regex_search(row, match, pattern)) return std::stoi(match[1]);
+  }
+  return -1;
+}
+
+struct Problem {
+  int first = 0;
+  char op = 0;
+  int second = 0;
+};
+
+inline std::optional<Problem> ShownProblem(const std::vector<std::string>& rows) {
+  static const std::regex pattern("([0-9]+) +([-x+/]) +([0-9]+) +=");
+  for (const std::string& row : rows) {
+    std::smatch match;
+    if (std::regex_search(row, match, pattern)) {
+      return Problem{std::stoi(match[1]), match[2].str()[0], std::stoi(match[3])};
+    }
+  }
+  return std::nullopt;
+}
+
+// The right answer to a multiplication, or a wrong one.
+inline std::string AnswerFor(const Problem& problem, bool right) {
+  return std::to_string(problem.first * problem.second + (right ? 0 : 1));
+}
+
+// From the main menu to the work screen of a multiplication run of 20
+// problems on the series 7 with a report, for the pupil `name`.
+inline bool StartReportingRun(TmuxSession& session, std::string_view name) {
+  if (!session.SendKey("Enter") || !session.WaitForText(kRequestScreenText)) return false;
+  session.SendText(name);
+  session.SendKey("Enter");  // name
+  session.SendKey("Enter");  // type: multiplication
+  session.SendKey("Enter");  // series: 7
+  session.SendKey("y");      // report: yes
+  session.SendKey("Enter");
+  session.SendText("20");
+  session.SendKey("Enter");  // count
+  session.SendKey("Enter");  // time
+  session.SendKey("Enter");  // date: the run starts
+  return session.WaitForText(kWorkScreenText) && session.WaitForText(AttemptsShown(0));
+}
+
+// Types the answer to the problem on the screen and presses Enter; with
+// `wait`, until the work screen counts attempt `attempt`. The answer
+// typed, empty when no problem was shown.
+inline std::string Answer(TmuxSession& session, int attempt, bool right, bool wait = true) {
+  std::optional<Problem> problem = ShownProblem(SettledRows(session));
+  if (!problem) return "";
+  std::string answer = AnswerFor(*problem, right);
+  session.SendText(answer);
+  session.SendKey("Enter");
+  if (wait && !session.WaitForText(AttemptsShown(attempt))) return "";
+  return answer;
+}
+
+// ---- what is left on disk ---------------------------------------------------
+
+inline std::string ReadWholeFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream content;
+  content << in.rdbuf();
+  return content.str();
+}
+
+inline std::uint32_t Crc32(const std::uint8_t* data, std::size_t size, std::uint32_t crc = 0) {
+  crc = ~crc;
+  for (std::size_t i = 0; i < size; ++i) {
+    crc ^= data[i];
+    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+  }
+  return ~crc;
+}
+
+inline std::uint64_t LittleEndian(std::string_view bytes, std::size_t offset, int length) {
+  std::uint64_t value = 0;
+  for (int i = length - 1; i >= 0; --i) {
+    value = (value << 8) | static_cast<std::uint8_t>(bytes[offset + i]);
+  }
+  return value;
+}
+
+// The answer log's two files as they lie, read by their documented layout.
+struct LogOnDisk {
+  bool data_exists = false;
+  bool key_exists = false;
+  std::size_t header_length = 0;
+  std::size_t slot_length = 0;
+  std::size_t whole_slots = 0;
+  std::vector<int> live_attempts;  // NBK.TIME of each live slot, in slot order
+  bool key_current = false;
+  std::uint64_t key_entries = 0;
+  std::uint64_t key_slots = 0;
+  bool temporary_left = false;     // a NUMBROOK.KEY.tmp beside them
+};
+
+inline LogOnDisk ReadLog(const std::string& directory) {
+  LogOnDisk log;
+  std::error_code ignored;
+  log.data_exists = std::filesystem::exists(directory + "/NUMBROOK.DAT", ignored);
+  log.key_exists = std::filesystem::exists(directory + "/NUMBROOK.KEY", ignored);
+  log.temporary_left = std::filesystem::exists(directory + "/NUMBROOK.KEY.tmp", ignored);
+  const std::string data = ReadWholeFile(directory + "/NUMBROOK.DAT");
+  if (data.size() >= 16) {
+    log.header_length = LittleEndian(data, 10, 2);
+    log.slot_length = LittleEndian(data, 14, 2);
+    const std::size_t record_length = LittleEndian(data, 12, 2);
+    if (log.slot_length > 0 && data.size() >= log.header_length) {
+      log.whole_slots = (data.size() - log.header_length) / log.slot_length;
+    }
+    for (std::size_t n = 1; n <= log.whole_slots; ++n) {
+      const auto* slot = reinterpret_cast<const std::uint8_t*>(data.data()) + log.header_length +
+                         (n - 1) * log.slot_length;
+      const std::uint8_t number[4] = {static_cast<std::uint8_t>(n >> 24),
+                                      static_cast<std::uint8_t>(n >> 16),
+                                      static_cast<std::uint8_t>(n >> 8),
+                                      static_cast<std::uint8_t>(n)};
+      const std::uint32_t crc = Crc32(slot, record_length + 1, Crc32(number, 4));
+      const std::uint32_t stored = static_cast<std::uint32_t>(LittleEndian(
+          std::string_view(reinterpret_cast<const char*>(slot), log.slot_length),
+          record_length + 1, 4));
+      if (slot[0] != 'L' || crc != stored) continue;
+      // NBK.TIME: packed decimal at record offset 2 (sign, hundreds | tens, units).
+      const std::uint8_t high = slot[1 + 2], low = slot[1 + 3];
+      int value = (high & 0x0F) * 100 + (low >> 4) * 10 + (low & 0x0F);
+      log.live_attempts.push_back((high & 0xF0) ? -value : value);
+    }
+  }
+  const std::string key = ReadWholeFile(directory + "/NUMBROOK.KEY");
+  if (key.size() >= 32) {
+    const std::size_t length = LittleEndian(key, 10, 2);
+    if (length >= 32 && key.size() >= length) {
+      log.key_current = key[12] == 0;
+      log.key_entries = LittleEndian(key, length - 20, 8);
+      log.key_slots = LittleEndian(key, length - 12, 8);
+    }
+  }
+  return log;
+}
+
+inline std::vector<int> OneTo(int n) {
+  std::vector<int> numbers;
+  for (int i = 1; i <= n; ++i) numbers.push_back(i);
+  return numbers;
+}
+
+// The typed answers a printed report lists, in its order.
+inline std::vector<std::string> ReportedAnswers(const std::string& report) {
+  static const std::regex pattern("[0-9]+ +[-x+/] +[0-9]+ += +([^ \r\n]*)");
+  std::vector<std::string> answers;
+  for (auto it = std::sregex_iterator(report.begin(), report.end(), pattern);
+       it != std::sregex_iterator(); ++it) {
+    answers.push_back((*it)[1]);
+  }
+  return answers;
+}
+
+// Runs a command to its end, its output to /dev/null; its exit status, or
+// -1 when it could not run.
+inline int RunCommand(const std::vector<std::string>& words) {
+  std::vector<std::string> copy = words;
+  std::vector<char*> argv;
+  for (std::string& word : copy) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  pid_t pid = -1;
+  int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return -1;
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Polls until the process is gone.
+inline bool WaitForProcessGone(int pid, milliseconds timeout = kDefaultTimeout) {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (std::filesystem::exists("/proc/" + std::to_string(pid) + "/stat")) {
+    // A zombie still has its entry; its state letter says it has ended.
+    std::string stat = ReadWholeFile("/proc/" + std::to_string(pid) + "/stat");
+    std::size_t close = stat.rfind(')');
+    if (close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z') {
+      return true;
+    }
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(milliseconds(5));
+  }
+  return true;
+}
+
+}  // namespace numbrook::acceptance
+
+#endif  // NUMBROOK_ACCEPTANCE_ROBUSTNESS_HARNESS_H_
