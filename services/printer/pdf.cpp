@@ -9,24 +9,11 @@
 #include <cstring>
 #include <utility>
 
-#include "services/term/cp437.h"
+#include "services/screen/cp437.h"
 
 namespace numbrook {
 
 namespace {
-
-void AppendUtf8(char32_t c, std::string& out) {
-  if (c < 0x80) {
-    out.push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  }
-}
 
 // The paper and the print head moving over it.
 class Paper {
@@ -63,7 +50,7 @@ class Paper {
     } else {
       run_.text.append(static_cast<std::size_t>(column_ - run_end_), ' ');
     }
-    AppendUtf8(cp437::ToUnicode(byte), run_.text);
+    run_.text += cp437::ToUtf8(byte);
     run_end_ = ++column_;
   }
 

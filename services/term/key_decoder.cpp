@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "services/screen/keys.h"
-#include "services/term/cp437.h"
+#include "services/screen/cp437.h"
 
 namespace numbrook {
 namespace {

@@ -18,7 +18,7 @@
 
 #include "services/screen/keys.h"
 #include "services/term/cell_style.h"
-#include "services/term/cp437.h"
+#include "services/screen/cp437.h"
 #include "services/term/key_decoder.h"
 
 // Last, so that its macros (OK, ERR, move, clear...) cannot reach the

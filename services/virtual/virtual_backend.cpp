@@ -85,7 +85,7 @@ std::string RenderText(const Grid& grid, int row, int column, int length) {
   std::string text;
   if (row < 1 || row > kScreenRows) return text;
   for (int c = column; c < column + length && c <= kScreenColumns; ++c) {
-    if (c >= 1) text += Cp437ToUtf8(grid[row - 1][c - 1].ch);
+    if (c >= 1) text += cp437::ToUtf8(grid[row - 1][c - 1].ch);
   }
   return text;
 }
