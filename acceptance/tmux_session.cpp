@@ -265,7 +265,8 @@ bool TmuxSession::SendKey(std::string_view name) {
 }
 
 bool TmuxSession::SendText(std::string_view text) {
-  return Tmux({"send-keys", "-t", kSessionName, "-l", std::string(text)}) == 0;
+  // "--": text such as "-1" is typed, not taken for a flag.
+  return Tmux({"send-keys", "-t", kSessionName, "-l", "--", std::string(text)}) == 0;
 }
 
 bool TmuxSession::SendBytes(std::string_view bytes) {
