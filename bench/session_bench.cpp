@@ -1,0 +1,384 @@
+// The real program seen from outside, on a pseudo-terminal of its own:
+// how long it takes to show its main menu (against `arithmetic` from
+// Debian's bsdgames showing its first problem), how many bytes one answer
+// costs on the terminal, and how much memory a whole reporting run takes.
+//
+// The program is build/numbrook (beside this benchmark's folder), or the
+// path in NUMBROOK_BIN; `arithmetic` is /usr/games/arithmetic, or the path
+// in ARITHMETIC_BIN. Every run has a temporary directory of its own (the
+// program keeps its answer log and its printer file there), an 80x25 pty,
+// TERM=xterm-256color and LANG=C.UTF-8, and NUMBROOK_TEST_TITLE=1, so the
+// program marks the end of every frame with a window title "frame N",
+// written after the frame's last byte once it has read all input and is
+// about to wait for a key. Title bytes are not counted as screen output.
+//
+// What is measured and how the figures are read is in bench/README.md.
+
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "bench/pty_session.h"
+
+namespace numbrook {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kRows = 25;
+constexpr int kColumns = 80;
+constexpr int kStartRuns = 200;
+constexpr int kTimeoutMs = 5000;
+constexpr int kRunProblems = 100;
+constexpr int kWrongAt = 50;  // the attempt answered wrong once, for its own figure
+constexpr const char* kCtrlX = "\x18";  // leaves the main menu at once
+
+// Screen positions of the main menu and the work screen, counted from 1.
+constexpr int kMenuQuitRow = 12;
+constexpr int kMenuQuitColumn = 27;
+constexpr int kMenuBottomRow = 24;
+constexpr int kMenuLeft = 15;
+constexpr int kMenuWidth = 49;
+constexpr int kProblemRow = 17;
+constexpr int kOperand1Column = 26;
+constexpr int kOperatorColumn = 31;
+constexpr int kOperand2Column = 33;
+constexpr int kAnswerColumn = 41;
+constexpr int kCountsRow = 12;
+constexpr int kRightColumn = 39;
+constexpr int kAttemptsColumn = 55;
+constexpr int kWorkTitleRow = 4;
+
+std::string Trimmed(std::string text) {
+  const auto first = text.find_first_not_of(' ');
+  if (first == std::string::npos) return "";
+  const auto last = text.find_last_not_of(' ');
+  return text.substr(first, last - first + 1);
+}
+
+std::string EnvOr(const char* name, std::string fallback) {
+  const char* value = std::getenv(name);
+  return value != nullptr && *value != '\0' ? std::string(value) : fallback;
+}
+
+std::string NumbrookPath() {
+  std::error_code error;
+  fs::path self = fs::read_symlink("/proc/self/exe", error);
+  return EnvOr("NUMBROOK_BIN", (self.parent_path().parent_path() / "numbrook").string());
+}
+
+std::string ArithmeticPath() { return EnvOr("ARITHMETIC_BIN", "/usr/games/arithmetic"); }
+
+// A fresh temporary directory, removed with everything in it at the end.
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (fs::temp_directory_path() / "nbk_session_XXXXXX").string();
+    if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
+  }
+  ~TempDir() {
+    std::error_code ignored;
+    if (!path_.empty()) fs::remove_all(path_, ignored);
+  }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+std::vector<std::string> Environment(const std::string& home, bool frame_titles) {
+  std::vector<std::string> env = {"TERM=xterm-256color", "LANG=C.UTF-8", "PATH=/usr/bin:/bin",
+                                  "HOME=" + home};
+  if (frame_titles) env.push_back("NUMBROOK_TEST_TITLE=1");
+  return env;
+}
+
+std::vector<std::string> NumbrookArgs(const std::vector<std::string>& extra = {}) {
+  std::vector<std::string> args = {NumbrookPath(), "--sound=silent"};
+  args.insert(args.end(), extra.begin(), extra.end());
+  return args;
+}
+
+bool MenuDrawn(const TerminalModel& screen) {
+  const std::string bottom = screen.Text(kMenuBottomRow, kMenuLeft, kMenuWidth);
+  std::string expected = "╚";
+  for (int i = 0; i < kMenuWidth - 2; ++i) expected += "═";
+  expected += "╝";
+  return screen.Text(kMenuQuitRow, kMenuQuitColumn, 4) == "Quit" && bottom == expected &&
+         screen.Row(10).find("Request and Do Math Problems") != std::string::npos;
+}
+
+bool ExitedCleanly(const PtyExit& exit) {
+  return exit.error.empty() && WIFEXITED(exit.status) && WEXITSTATUS(exit.status) == 0;
+}
+
+// ---- start-up ----------------------------------------------------------------
+
+// The iteration's time, and how much of it passed before the first byte of
+// output (loading, the C++ and terminal set-up) as a counter in ms.
+void RecordStartUp(benchmark::State& state, const PtySession& session) {
+  state.SetIterationTime(static_cast<double>(session.last_read_nanos() - session.start_nanos()) /
+                         1e9);
+  state.counters["first_output_ms"] =
+      static_cast<double>(session.first_read_nanos() - session.start_nanos()) / 1e6;
+}
+
+// From just before the fork to the read that brought the menu's frame
+// title: the whole menu has been written and the program waits for a key.
+void BM_StartUp_Numbrook(benchmark::State& state) {
+  const bool fresh_directory = state.range(0) == 1;
+  TempDir shared;
+  if (!fresh_directory) {  // a first start creates the log; the timed ones open it
+    PtySession first(kRows, kColumns);
+    first.Start(NumbrookArgs(), Environment(shared.path(), true), shared.path());
+    first.ReadUntil([&] { return first.model().titles() > 0; }, kTimeoutMs);
+    first.Send(kCtrlX);
+    first.Finish(kTimeoutMs);
+  }
+  for (auto _ : state) {
+    TempDir own;
+    const std::string& dir = fresh_directory ? own.path() : shared.path();
+    PtySession session(kRows, kColumns);
+    std::string error = session.Start(NumbrookArgs(), Environment(dir, true), dir);
+    if (error.empty()) {
+      error = session.ReadUntil([&] { return session.model().titles() > 0; }, kTimeoutMs);
+    }
+    if (error.empty() && !MenuDrawn(session.model())) error = "the first frame is not the menu";
+    if (!error.empty()) {
+      state.SkipWithError(error.c_str());
+      break;
+    }
+    RecordStartUp(state, session);
+    session.Send(kCtrlX);
+    if (!ExitedCleanly(session.Finish(kTimeoutMs))) {
+      state.SkipWithError("the program did not end cleanly on Ctrl-X");
+      break;
+    }
+  }
+}
+
+// From just before the fork to the read that brought the first problem up
+// to its "= " (arithmetic then reads the answer).
+void BM_StartUp_Arithmetic(benchmark::State& state) {
+  if (access(ArithmeticPath().c_str(), X_OK) != 0) {
+    state.SkipWithError("arithmetic not found: install bsdgames (bench/run does)");
+    return;
+  }
+  TempDir dir;
+  for (auto _ : state) {
+    PtySession session(kRows, kColumns);
+    std::string error =
+        session.Start({ArithmeticPath()}, Environment(dir.path(), false), dir.path());
+    if (error.empty()) {
+      error = session.ReadUntil(
+          [&] {
+            const std::string row = session.model().Row(1);
+            const auto equals = row.find(" = ");
+            return equals != std::string::npos && equals > 0;
+          },
+          kTimeoutMs);
+    }
+    if (!error.empty()) {
+      state.SkipWithError(error.c_str());
+      break;
+    }
+    RecordStartUp(state, session);
+    session.Send("\x04");  // end of input: it prints its score and ends
+    session.Finish(kTimeoutMs);
+  }
+}
+
+double Min(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
+double Max(const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); }
+double Percentile90(const std::vector<double>& v) {
+  std::vector<double> sorted = v;
+  std::sort(sorted.begin(), sorted.end());
+  return sorted[static_cast<std::size_t>(0.9 * static_cast<double>(sorted.size() - 1))];
+}
+
+void StartUpRuns(benchmark::internal::Benchmark* b) {
+  b->Iterations(1)
+      ->Repetitions(kStartRuns)
+      ->UseManualTime()
+      ->ReportAggregatesOnly()
+      ->ComputeStatistics("min", Min)
+      ->ComputeStatistics("p90", Percentile90)
+      ->ComputeStatistics("max", Max)
+      ->Unit(benchmark::kMillisecond);
+}
+
+BENCHMARK(BM_StartUp_Numbrook)->ArgName("fresh_directory")->Arg(0)->Arg(1)->Apply(StartUpRuns);
+BENCHMARK(BM_StartUp_Arithmetic)->Apply(StartUpRuns);
+
+// ---- a whole reporting run -------------------------------------------------
+
+struct RunDriver {
+  PtySession session{kRows, kColumns};
+  std::string error;
+
+  // Sends `keys` and reads until a frame title newer than every one before
+  // has arrived, and `shows` holds.
+  void SendAndSettle(std::string_view keys, const std::function<bool()>& shows) {
+    if (!error.empty()) return;
+    const long before = session.model().titles();
+    error = session.Send(keys);
+    if (error.empty()) {
+      error = session.ReadUntil([&] { return session.model().titles() > before && shows(); },
+                                kTimeoutMs);
+    }
+  }
+
+  std::string Cell(int row, int column, int length) const {
+    return Trimmed(session.model().Text(row, column, length));
+  }
+  std::string Attempts() const { return Cell(kCountsRow, kAttemptsColumn, 3); }
+  std::string RightCount() const { return Cell(kCountsRow, kRightColumn, 3); }
+  bool OnWorkScreen() const {
+    return session.model().Row(kWorkTitleRow).find("at Work") != std::string::npos;
+  }
+
+  // The answer to the problem on the screen, or "" when none can be read.
+  std::string Answer() const {
+    const std::string a = Cell(kProblemRow, kOperand1Column, 3);
+    const std::string op = Cell(kProblemRow, kOperatorColumn, 1);
+    const std::string b = Cell(kProblemRow, kOperand2Column, 3);
+    if (a.empty() || b.empty() || a.find_first_not_of("0123456789") != std::string::npos ||
+        b.find_first_not_of("0123456789") != std::string::npos) {
+      return "";
+    }
+    const int x = std::stoi(a);
+    const int y = std::stoi(b);
+    if (op == "x") return std::to_string(x * y);
+    if (op == "+") return std::to_string(x + y);
+    return "";
+  }
+};
+
+// A 100-problem run of multiplication on all series with a report, driven
+// like a pupil: every problem is read off the screen and answered right,
+// except attempt 50, answered wrong once first. Counted for each answer:
+// the screen bytes the program writes from the Enter that ends it to the
+// frame title after the next problem (the answer's digits are typed and
+// drawn before, and not counted). The run ends with the report printed to
+// the printer file and the main menu back; the child's peak resident size
+// comes from wait4.
+void BM_ReportingRun(benchmark::State& state) {
+  for (auto _ : state) {
+    TempDir dir;
+    RunDriver run;
+    run.error = run.session.Start(NumbrookArgs({"--seed=7"}), Environment(dir.path(), true),
+                                  dir.path());
+    if (run.error.empty()) {
+      run.error = run.session.ReadUntil(
+          [&] { return run.session.model().titles() > 0 && MenuDrawn(run.session.model()); },
+          kTimeoutMs);
+    }
+    // Main menu item 1; name; multiplication; all series; report yes; 100
+    // problems; time and date as shown.
+    run.SendAndSettle("\r", [&] { return !MenuDrawn(run.session.model()); });
+    run.SendAndSettle("Ann\rm\ra\ry\r100\r\r\r", [&] { return run.OnWorkScreen(); });
+    std::vector<double> right_cycles;
+    double wrong_cycle = 0;
+    for (int attempt = 1; attempt <= kRunProblems && run.error.empty(); ++attempt) {
+      std::string answer = run.Answer();
+      if (answer.empty()) {
+        run.error = "no problem on the screen at attempt " + std::to_string(attempt);
+        break;
+      }
+      const bool wrong = attempt == kWrongAt;
+      if (wrong) answer = std::to_string(std::stoi(answer) + 1);
+      run.SendAndSettle(answer, [&] { return run.Cell(kProblemRow, kAnswerColumn, 5) == answer; });
+      const std::int64_t before = run.session.screen_bytes();
+      if (attempt == kRunProblems) {
+        // The run's last answer: the report, then the main menu.
+        run.SendAndSettle("\r", [&] { return MenuDrawn(run.session.model()); });
+        break;
+      }
+      const std::string next = std::to_string(attempt);
+      const std::string right = std::to_string(attempt >= kWrongAt ? attempt - 1 : attempt);
+      run.SendAndSettle("\r", [&] { return run.Attempts() == next && run.RightCount() == right; });
+      const double bytes = static_cast<double>(run.session.screen_bytes() - before);
+      if (wrong) {
+        wrong_cycle = bytes;  // the same problem stays for the next attempt
+      } else {
+        right_cycles.push_back(bytes);
+      }
+    }
+    // Where the resident pages are, back at the menu after the report.
+    const long high_water = run.session.StatusKiB("VmHWM");
+    const long anonymous = run.session.StatusKiB("RssAnon");
+    const long file_backed = run.session.StatusKiB("RssFile");
+    if (run.error.empty()) run.session.Send(kCtrlX);
+    const PtyExit exit = run.session.Finish(kTimeoutMs);
+    if (run.error.empty() && !ExitedCleanly(exit)) run.error = "the program did not end cleanly";
+    std::error_code ignored;
+    if (run.error.empty() && fs::file_size(fs::path(dir.path()) / "NUMBROOK.PRN", ignored) == 0) {
+      run.error = "no report was printed";
+    }
+    if (!run.error.empty()) {
+      state.SkipWithError(run.error.c_str());
+      break;
+    }
+    std::sort(right_cycles.begin(), right_cycles.end());
+    state.counters["right_cycles"] = static_cast<double>(right_cycles.size());
+    state.counters["right_bytes_min"] = right_cycles.front();
+    state.counters["right_bytes_median"] = right_cycles[right_cycles.size() / 2];
+    state.counters["right_bytes_max"] = right_cycles.back();
+    state.counters["wrong_bytes"] = wrong_cycle;
+    state.counters["maxrss_KiB"] = static_cast<double>(exit.usage.ru_maxrss);
+    state.counters["hwm_KiB"] = static_cast<double>(high_water);
+    state.counters["anon_KiB"] = static_cast<double>(anonymous);
+    state.counters["file_KiB"] = static_cast<double>(file_backed);
+  }
+}
+
+BENCHMARK(BM_ReportingRun)->Iterations(1)->Unit(benchmark::kSecond);
+
+// ---- side by side --------------------------------------------------------------
+
+// The console report, and at its end the start-up ratio from the medians.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs) {
+      if (run.aggregate_name == "median" && !run.error_occurred) {
+        medians_[run.run_name.function_name + "/" + run.run_name.args] = run.GetAdjustedRealTime();
+      }
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+  void Finalize() override {
+    ConsoleReporter::Finalize();
+    const auto arithmetic = medians_.find("BM_StartUp_Arithmetic/");
+    if (arithmetic == medians_.end() || arithmetic->second <= 0) return;
+    for (const auto& [name, median] : medians_) {
+      if (name.rfind("BM_StartUp_Numbrook", 0) != 0) continue;
+      std::printf("start-up %s: median %.2f ms, %.2fx arithmetic's %.2f ms\n", name.c_str(),
+                  median, median / arithmetic->second, arithmetic->second);
+    }
+  }
+
+ private:
+  std::map<std::string, double> medians_;
+};
+
+}  // namespace
+}  // namespace numbrook
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  numbrook::RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  return 0;
+}
