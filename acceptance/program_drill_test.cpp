@@ -98,13 +98,15 @@ TEST_P(ProgramDrillTest, PupilWorksThroughAWholeRun) {
     std::string rights = std::to_string(right);
     bool shown = run.WaitFor([&](const Screen& s) {
       if (WorkScreen::Attempts(s) != counted || WorkScreen::RightAnswers(s) != rights) return false;
+      std::optional<Problem> now = WorkScreen::ReadProblem(s);
+      if (!now || WorkScreen::Remainder(s) != RemainderText(*now)) return false;
       if (wrong) {
         return WorkScreen::HintLabel(s) == "HINT:" &&
                WorkScreen::HintAnswer(s) == CorrectAnswer(p) &&
-               WorkScreen::Answer(s) == attempt.typed && WorkScreen::ReadProblem(s) == p;
+               WorkScreen::Answer(s) == attempt.typed && *now == p;
       }
       return WorkScreen::HintLabel(s).empty() && WorkScreen::HintAnswer(s).empty() &&
-             WorkScreen::Answer(s).empty() && WorkScreen::ReadProblem(s).has_value();
+             WorkScreen::Answer(s).empty();
     });
     ASSERT_TRUE(shown) << where << (wrong ? " answered wrong with " : " answered ")
                        << attempt.typed << "\n" << run.last().Dump();
