@@ -11,14 +11,20 @@
 // Backspace, End) before completing, for the editing keys' share.
 //
 // The runtime presents the grid before every key it reads when a cell or
-// the cursor changed, so every key here costs a present, which the
-// in-memory backend keeps (a copy of the grid). Each benchmark iteration is
-// one batch of cycles on a fresh backend, so the kept frames stay bounded;
-// building the key script and opening the screen are outside the timing.
+// the cursor changed, so every key here costs a present. The in-memory
+// backend keeps every frame it is given (tests look back at them), which
+// costs more than the runtime's own work; so each figure is also taken on
+// a backend of this file that keeps only the latest frame, as a terminal
+// backend does before it compares, which shows the runtime's own share.
+// Each benchmark iteration is one batch of 100 cycles on a fresh backend:
+// building the key script is outside the timing, opening and closing the
+// screen (once a batch) inside it.
 
 #include <benchmark/benchmark.h>
 
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "services/screen/keys.h"
 #include "services/screen/screen.h"
@@ -69,6 +75,36 @@ const ScreenDesc kScreen = {
     .fields = kFields,
 };
 
+// Keys from a script, and only the latest frame kept.
+class LastFrameBackend final : public Backend {
+ public:
+  LastFrameBackend& Key(int code) {
+    keys_.push_back(code);
+    return *this;
+  }
+  LastFrameBackend& Keys(std::initializer_list<int> codes) {
+    keys_.insert(keys_.end(), codes);
+    return *this;
+  }
+  LastFrameBackend& Text(std::string_view text) {
+    for (char c : text) keys_.push_back(static_cast<unsigned char>(c));
+    return *this;
+  }
+  void Present(const Grid& grid, const Cursor& cursor) override {
+    grid_ = grid;
+    cursor_ = cursor;
+  }
+  int ReadKey() override { return next_ < keys_.size() ? keys_[next_++] : keys::kCtrlEsc; }
+  int PollKey() override { return next_ < keys_.size() ? keys_[next_++] : keys::kNone; }
+  void Shutdown() override {}
+
+ private:
+  std::vector<int> keys_;
+  std::size_t next_ = 0;
+  Grid grid_;
+  Cursor cursor_;
+};
+
 // The drill-like loop until the script's Ctrl-Esc; returns the cycles run.
 int RunCycles() {
   ScreenScope screen = OpenScreen(kScreen);
@@ -92,11 +128,12 @@ int RunCycles() {
   }
 }
 
-void Batch(benchmark::State& state, void (*script)(VirtualBackend&), int keys_per_cycle) {
+template <typename B>
+void Batch(benchmark::State& state, void (*script)(B&), int keys_per_cycle) {
   std::int64_t keys = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    VirtualBackend backend;
+    B backend;
     for (int i = 0; i < kCyclesPerBatch; ++i) script(backend);
     backend.Key(keys::kCtrlEsc);
     StartScreen(&backend);
@@ -117,11 +154,13 @@ void Batch(benchmark::State& state, void (*script)(VirtualBackend&), int keys_pe
   state.counters["keys_per_cycle"] = keys_per_cycle;
 }
 
-void TypeAndComplete(VirtualBackend& backend) {
+template <typename B>
+void TypeAndComplete(B& backend) {
   backend.Text("123").Key(keys::kEnter).Text("45").Key(keys::kEnter);
 }
 
-void EditThenComplete(VirtualBackend& backend) {
+template <typename B>
+void EditThenComplete(B& backend) {
   backend.Text("123")
       .Keys({keys::kHome, keys::kRight, keys::kDelete, keys::kInsert})
       .Text("9")
@@ -130,11 +169,19 @@ void EditThenComplete(VirtualBackend& backend) {
       .Key(keys::kEnter);
 }
 
-void BM_TypeAndComplete(benchmark::State& state) { Batch(state, TypeAndComplete, 7); }
-void BM_EditThenComplete(benchmark::State& state) { Batch(state, EditThenComplete, 14); }
+template <typename B>
+void BM_TypeAndComplete(benchmark::State& state) {
+  Batch<B>(state, TypeAndComplete<B>, 7);
+}
+template <typename B>
+void BM_EditThenComplete(benchmark::State& state) {
+  Batch<B>(state, EditThenComplete<B>, 14);
+}
 
-BENCHMARK(BM_TypeAndComplete)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_EditThenComplete)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TypeAndComplete<VirtualBackend>)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TypeAndComplete<LastFrameBackend>)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_EditThenComplete<VirtualBackend>)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_EditThenComplete<LastFrameBackend>)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace numbrook

@@ -197,6 +197,32 @@ void BM_StartUp_Arithmetic(benchmark::State& state) {
   }
 }
 
+// The same program asked only for its version: from just before the fork
+// to the end of its output. Everything it does before main's first
+// decision (loading its libraries, static set-up, reading the options) and
+// nothing after, so the difference to the menu's figure is the terminal,
+// the answer log and the first frame.
+void BM_StartUp_NumbrookVersion(benchmark::State& state) {
+  TempDir dir;
+  for (auto _ : state) {
+    PtySession session(kRows, kColumns);
+    std::string error = session.Start({NumbrookPath(), "--version"},
+                                      Environment(dir.path(), false), dir.path());
+    // The output ends with the help file's line, which ends in a newline.
+    if (error.empty()) {
+      error = session.ReadUntil(
+          [&] { return session.model().Row(2).find("NUMBROOK.HLP") != std::string::npos; },
+          kTimeoutMs);
+    }
+    if (!error.empty()) {
+      state.SkipWithError(error.c_str());
+      break;
+    }
+    RecordStartUp(state, session);
+    session.Finish(kTimeoutMs);
+  }
+}
+
 double Min(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
 double Max(const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); }
 double Percentile90(const std::vector<double>& v) {
@@ -217,6 +243,7 @@ void StartUpRuns(benchmark::internal::Benchmark* b) {
 }
 
 BENCHMARK(BM_StartUp_Numbrook)->ArgName("fresh_directory")->Arg(0)->Arg(1)->Apply(StartUpRuns);
+BENCHMARK(BM_StartUp_NumbrookVersion)->Apply(StartUpRuns);
 BENCHMARK(BM_StartUp_Arithmetic)->Apply(StartUpRuns);
 
 // ---- a whole reporting run -------------------------------------------------
@@ -361,7 +388,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
     const auto arithmetic = medians_.find("BM_StartUp_Arithmetic/");
     if (arithmetic == medians_.end() || arithmetic->second <= 0) return;
     for (const auto& [name, median] : medians_) {
-      if (name.rfind("BM_StartUp_Numbrook", 0) != 0) continue;
+      if (name.rfind("BM_StartUp_Numbrook", 0) != 0) continue;  // the version run too
       std::printf("start-up %s: median %.2f ms, %.2fx arithmetic's %.2f ms\n", name.c_str(),
                   median, median / arithmetic->second, arithmetic->second);
     }
