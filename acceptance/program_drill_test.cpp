@@ -6,6 +6,7 @@
 // the same choices again, and with no report asked for, nothing is printed.
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -66,6 +67,9 @@ TEST_P(ProgramDrillTest, PupilWorksThroughAWholeRun) {
                                                ? "all numbers from 0 to 12."
                                                : "the number " + std::string(c.series) + ".");
   EXPECT_EQ(WorkScreen::RightAnswers(first), "0");
+  const std::regex clock("[01][0-9]:[0-5][0-9]:[0-5][0-9]|2[0-3]:[0-5][0-9]:[0-5][0-9]");
+  EXPECT_TRUE(std::regex_match(WorkScreen::StartTime(first), clock)) << WorkScreen::StartTime(first);
+  EXPECT_TRUE(std::regex_match(WorkScreen::LastTime(first), clock)) << WorkScreen::LastTime(first);
   Problem opening = *WorkScreen::ReadProblem(first);
   if (std::string(c.series) != "all") {
     EXPECT_EQ(opening.first, std::stoi(c.series)) << "the series comes first in a run's first problem";
@@ -131,6 +135,7 @@ TEST_P(ProgramDrillTest, PupilWorksThroughAWholeRun) {
   EXPECT_EQ(RequestScreen::Series(again), c.series);
   EXPECT_EQ(RequestScreen::Report(again), "no");
   EXPECT_EQ(RequestScreen::Count(again), "20");
+  EXPECT_EQ(RequestScreen::Date(again), "01/01/95") << "the date typed for the run is today now";
   ASSERT_TRUE(run.Keys({"Escape", "Escape"}));
   ExitStatus status = run.session().WaitForExit();
   EXPECT_TRUE(status.ended);

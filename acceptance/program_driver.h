@@ -300,7 +300,8 @@ struct WorkScreen {
   static std::string Attempts(const Screen& s) { return s.Trimmed(12, 55, 3); }
   static std::string PracticeText(const Screen& s) { return s.Trimmed(8, 37, 25); }
   static std::string SeriesText(const Screen& s) { return s.Trimmed(9, 37, 25); }
-  static std::string StartTime(const Screen& s) { return s.Text(6, 32, 8); }
+  static std::string StartTime(const Screen& s) { return s.Text(6, 31, 8); }
+  static std::string LastTime(const Screen& s) { return s.Text(6, 54, 8); }
 };
 
 // Positions of the request screen's value areas.
