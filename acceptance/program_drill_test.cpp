@@ -89,7 +89,7 @@ TEST_P(ProgramDrillTest, PupilWorksThroughAWholeRun) {
     ExpectProblemFits(p, c, where);
     EXPECT_EQ(WorkScreen::Remainder(run.last()), RemainderText(p)) << where;
     if (!RemainderText(p).empty()) ++remainders;
-    // Every third problem is answered wrong once; a division by zero
+    // Attempts 3, 9 and 15 are answered wrong; a division by zero
     // also gets a 0 the first time.
     bool wrong = !last_wrong && (n % 6 == 3 || (DividesByZero(p) && undefs == 0));
     if (DividesByZero(p) && !wrong) ++undefs;
