@@ -168,7 +168,7 @@ class TerminalBackend : public Backend {
   KeyDecoder decoder_;
   SCREEN* screen_ = nullptr;
   bool live_ = false;
-  bool gone_ = false;  // the terminal hung up: keys are Ctrl-Esc, to unwind
+  bool gone_ = false;  // the terminal hung up: ReadKey gives Ctrl-Esc, to unwind
   bool utf8_ = false;
   bool title_frames_ = false;
   ColourDepth depth_ = ColourDepth::kNone;
@@ -429,8 +429,10 @@ int TerminalBackend::ReadKey() {
 }
 
 int TerminalBackend::PollKey() {
-  if (!live_) return keys::kNone;
-  if (gone_) return keys::kCtrlEsc;
+  // A terminal that hung up has nobody typing at it: no key waits. (Only
+  // ReadKey, which must give a key, unwinds with Ctrl-Esc; here a phantom
+  // Ctrl-Esc would cut the report short before the log is emptied.)
+  if (!live_ || gone_) return keys::kNone;
   while (ReadInput(0)) {
   }
   if (too_small_) return keys::kNone;
