@@ -169,9 +169,9 @@ inline std::string AnswerFor(const Problem& problem, bool right) {
   return std::to_string(problem.first * problem.second + (right ? 0 : 1));
 }
 
-// From the main menu to the work screen of a multiplication run of 20
+// From the main menu to the work screen of a multiplication run of `count`
 // problems on the series 7 with a report, for the pupil `name`.
-inline bool StartReportingRun(TmuxSession& session, std::string_view name) {
+inline bool StartReportingRun(TmuxSession& session, std::string_view name, int count = 20) {
   if (!session.SendKey("Enter") || !session.WaitForText(kRequestScreenText)) return false;
   session.SendText(name);
   session.SendKey("Enter");  // name
@@ -179,7 +179,7 @@ inline bool StartReportingRun(TmuxSession& session, std::string_view name) {
   session.SendKey("Enter");  // series: 7
   session.SendKey("y");      // report: yes
   session.SendKey("Enter");
-  session.SendText("20");
+  session.SendText(std::to_string(count));
   session.SendKey("Enter");  // count
   session.SendKey("Enter");  // time
   session.SendKey("Enter");  // date: the run starts
@@ -319,6 +319,34 @@ inline int RunCommand(const std::vector<std::string>& words) {
   int status = 0;
   if (waitpid(pid, &status, 0) != pid) return -1;
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Polls until the pane's title is no longer `title`, or the program has
+// ended; the title then.
+inline std::string WaitForTitleChange(TmuxSession& session, const std::string& title,
+                                      milliseconds timeout = kDefaultTimeout) {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  std::string now = session.Query("#{pane_title}");
+  while (now == title && std::chrono::steady_clock::now() < deadline &&
+         !session.WaitForExit(milliseconds(0)).ended) {
+    std::this_thread::sleep_for(milliseconds(5));
+    now = session.Query("#{pane_title}");
+  }
+  return now;
+}
+
+// Picks a choice of the choice box by its first letter (none: the first
+// choice, highlighted when the box opens) and confirms it; false when the
+// keys could not be sent.
+inline bool ChooseInBox(TmuxSession& session, std::string_view letter) {
+  std::string title = session.Query("#{pane_title}");
+  if (!letter.empty()) {
+    if (!session.SendKey(letter)) return false;
+    title = WaitForTitleChange(session, title);
+  }
+  if (!session.SendKey("Enter")) return false;
+  WaitForTitleChange(session, title);
+  return true;
 }
 
 // Polls until the process is gone.

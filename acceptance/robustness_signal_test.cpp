@@ -1,0 +1,130 @@
+// numbrook ended from outside in the middle of a reporting run: by SIGTERM,
+// by SIGHUP, by its terminal going away (the pane closed, the whole tmux
+// server killed). It must leave the terminal's modes off where they can be
+// read, no half-written file, and a log that opens on the next start with
+// every answer the screen had counted.
+#include <signal.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+
+#include "acceptance/robustness_harness.h"
+
+namespace numbrook::acceptance {
+namespace {
+
+enum class Ending { kSignal, kClosePane, kKillServer };
+
+struct EndingCase {
+  const char* what;
+  Ending ending;
+  int signal_number;   // for kSignal
+  bool during_a_tone;  // right after an answer's Enter, else while waiting for a key
+};
+
+class SignalTest : public ::testing::TestWithParam<EndingCase> {};
+
+TEST_P(SignalTest, LeavesNoModesOnAndALogThatOpensWithEveryCountedAnswer) {
+  const EndingCase& c = GetParam();
+  ScratchDirectory directory;
+  std::string error;
+  std::unique_ptr<TmuxSession> session = StartNumbrook(
+      directory.path(), {"--printer=" + (directory / "report.txt")}, &error,
+      /*keep_pane_after_exit=*/c.ending == Ending::kSignal);
+  ASSERT_NE(session, nullptr) << error;
+  ASSERT_TRUE(session->WaitForText(kMainMenuText, kStartTimeout));
+  ASSERT_TRUE(StartReportingRun(*session, "Ann"));
+  ASSERT_FALSE(Answer(*session, 1, true).empty());
+  ASSERT_FALSE(Answer(*session, 2, false).empty());
+  int sent = 2;
+  if (c.during_a_tone) {
+    ASSERT_FALSE(Answer(*session, 3, true, /*wait=*/false).empty());
+    sent = 3;
+    std::this_thread::sleep_for(milliseconds(60));
+  }
+  const int shown = ShownAttempts(*session);
+  const int pid = session->ProgramPid();
+  ASSERT_GT(pid, 0);
+
+  switch (c.ending) {
+    case Ending::kSignal: {
+      ASSERT_TRUE(session->Signal(c.signal_number));
+      ExitStatus status = session->WaitForExit();
+      ASSERT_TRUE(status.ended);
+      EXPECT_EQ(status.signal, c.signal_number) << "the signal was not passed on";
+      TerminalModes modes = session->Modes();
+      EXPECT_FALSE(modes.alternate_screen);
+      EXPECT_TRUE(modes.cursor_visible);
+      EXPECT_FALSE(modes.keypad);
+      EXPECT_FALSE(modes.cursor_keys);
+      EXPECT_FALSE(modes.mouse);
+      EXPECT_FALSE(modes.insert);
+      break;
+    }
+    case Ending::kClosePane:
+      ASSERT_TRUE(session->ClosePane());
+      break;
+    case Ending::kKillServer:
+      ASSERT_EQ(RunCommand({"tmux", "-S", session->directory() + "/sock", "kill-server"}), 0);
+      break;
+  }
+  EXPECT_TRUE(WaitForProcessGone(pid)) << "the program outlived its terminal";
+  session.reset();
+
+  // A signal ends the program where it stands. A terminal that goes away
+  // reads as Ctrl-Esc until the hangup arrives, so the program may first
+  // leave the run the usual way: the report lists its answers and the log
+  // is emptied. Either way no counted answer is lost.
+  LogOnDisk log = ReadLog(directory.path());
+  const int live = static_cast<int>(log.live_attempts.size());
+  const int reported =
+      static_cast<int>(ReportedAnswers(ReadWholeFile(directory / "report.txt")).size());
+  if (c.ending == Ending::kSignal) {
+    EXPECT_EQ(reported, 0) << "a report after the signal";
+    EXPECT_GE(live, shown) << "an answer the screen had counted was lost";
+  } else if (live == 0) {
+    EXPECT_GE(reported, shown) << "the log was emptied without a report of its answers";
+  } else {
+    EXPECT_GE(live, shown) << "an answer the screen had counted was lost";
+  }
+  EXPECT_LE(live, sent);
+  EXPECT_EQ(log.live_attempts, OneTo(live));
+  EXPECT_EQ(log.whole_slots, log.live_attempts.size()) << "a torn record";
+  EXPECT_EQ(std::filesystem::file_size(directory / "NUMBROOK.DAT"),
+            log.header_length + log.whole_slots * log.slot_length)
+      << "a half-written record";
+  EXPECT_FALSE(log.temporary_left);
+  if (log.key_current) EXPECT_EQ(log.key_slots, log.whole_slots);
+
+  session = StartNumbrook(directory.path(), {"--printer=" + (directory / "report.txt")}, &error);
+  ASSERT_NE(session, nullptr) << error;
+  EXPECT_TRUE(session->WaitForText(kMainMenuText, kStartTimeout)) << "the log did not open";
+  EXPECT_FALSE(ScreenShows(*session, kStopBoxText));
+  LogOnDisk reopened = ReadLog(directory.path());
+  EXPECT_EQ(reopened.live_attempts, log.live_attempts);
+  EXPECT_TRUE(reopened.key_current);
+  EXPECT_EQ(reopened.key_entries, log.live_attempts.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Endings, SignalTest,
+    ::testing::Values(EndingCase{"SIGTERM waiting for a key", Ending::kSignal, SIGTERM, false},
+                      EndingCase{"SIGTERM during a tone", Ending::kSignal, SIGTERM, true},
+                      EndingCase{"SIGHUP waiting for a key", Ending::kSignal, SIGHUP, false},
+                      EndingCase{"SIGHUP during a tone", Ending::kSignal, SIGHUP, true},
+                      EndingCase{"SIGINT waiting for a key", Ending::kSignal, SIGINT, false},
+                      EndingCase{"pane closed", Ending::kClosePane, 0, false},
+                      EndingCase{"pane closed during a tone", Ending::kClosePane, 0, true},
+                      EndingCase{"tmux server killed", Ending::kKillServer, 0, false}),
+    [](const ::testing::TestParamInfo<EndingCase>& info) {
+      std::string name;
+      for (const char* p = info.param.what; *p != '\0'; ++p) {
+        if (std::isalnum(static_cast<unsigned char>(*p))) name += *p;
+      }
+      return name;
+    });
+
+}  // namespace
+}  // namespace numbrook::acceptance
