@@ -123,13 +123,15 @@ bool ExitedCleanly(const PtyExit& exit) {
 
 // ---- start-up ----------------------------------------------------------------
 
-// The iteration's time, and how much of it passed before the first byte of
-// output (loading, the C++ and terminal set-up) as a counter in ms.
+// The iteration's time; how much of it passed before the first byte of
+// output (loading, the C++ and terminal set-up) as a counter in ms; and the
+// bytes written up to the end (frame titles not counted).
 void RecordStartUp(benchmark::State& state, const PtySession& session) {
   state.SetIterationTime(static_cast<double>(session.last_read_nanos() - session.start_nanos()) /
                          1e9);
   state.counters["first_output_ms"] =
       static_cast<double>(session.first_read_nanos() - session.start_nanos()) / 1e6;
+  state.counters["bytes"] = static_cast<double>(session.screen_bytes());
 }
 
 // From just before the fork to the read that brought the menu's frame
@@ -375,6 +377,9 @@ BENCHMARK(BM_ReportingRun)->Iterations(1)->Unit(benchmark::kSecond);
 // The console report, and at its end the start-up ratio from the medians.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
+  // Colour only on a terminal, as the library's own reporter does.
+  RatioReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_ColorTabular : OO_Tabular) {}
+
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
       if (run.aggregate_name == "median" && !run.error_occurred) {
