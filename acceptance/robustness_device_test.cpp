@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <ostream>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -182,6 +183,8 @@ struct ChoiceCase {
   const char* letter;
   const char* what;
 };
+
+void PrintTo(const ChoiceCase& c, std::ostream* out) { *out << c.what; }
 
 class PrinterChoiceTest : public PrinterFailureTest,
                           public ::testing::WithParamInterface<ChoiceCase> {};

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <ostream>
 #include <string>
 #include <thread>
 
@@ -23,6 +25,8 @@ struct EndingCase {
   int signal_number;   // for kSignal
   bool during_a_tone;  // right after an answer's Enter, else while waiting for a key
 };
+
+void PrintTo(const EndingCase& c, std::ostream* out) { *out << c.what; }
 
 class SignalTest : public ::testing::TestWithParam<EndingCase> {};
 
