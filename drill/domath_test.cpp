@@ -54,7 +54,7 @@ TEST_F(WorkScreen, TheFirstProblemAsDrawn) {
   EXPECT_EQ(RenderText(rows, 12, 14, 52), "║         right answers:   0   attempts:   0       ║");
   EXPECT_EQ(RenderText(rows, 17, 14, 52), "║      ║      7  x   4  =                    ║     ║");
   EXPECT_EQ(RenderText(rows, 22, 28, 25), "F1 for help, Esc to quit.");
-  EXPECT_EQ(AttrAt(screen.presents().front().grid, 22, 21), 0x33) << "the hidden field";
+  EXPECT_EQ(AttrAt(rows, 22, 21), 0x33) << "the hidden field";
   EXPECT_EQ(ATTEMPTS, 0) << "Esc before the first answer";
   EXPECT_FALSE(screen.ran_out());
 }

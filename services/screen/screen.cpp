@@ -923,6 +923,8 @@ void BlankArea(int row, int column, int rows, int columns) {
 
 void Show(int row, int column, std::string_view text) {
   PutText(row - 1, column - 1, text, CurrentColour());
+  // A message is seen while the work it announces goes on.
+  PresentIfDirty();
 }
 
 // ---- keyboard ------------------------------------------------------------------

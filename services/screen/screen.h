@@ -121,6 +121,8 @@ void SetCursorHidden();
 void ColourOverride(int foreground, int background);
 void ColourOverrideOff();
 void BlankArea(int row = 1, int column = 1, int rows = kScreenRows, int columns = kScreenColumns);
+// Show writes at once: the text is on the terminal before the caller goes
+// on (a progress message stays visible while the work it names runs).
 void Show(int row, int column, std::string_view text);
 
 // ---- keyboard --------------------------------------------------------------
