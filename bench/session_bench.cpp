@@ -225,6 +225,34 @@ void BM_StartUp_NumbrookVersion(benchmark::State& state) {
   }
 }
 
+// An empty program beside this benchmark, linked with none, some or all of
+// numbrook's shared libraries: from just before the fork to its one line.
+void BM_StartUp_EmptyProgram(benchmark::State& state) {
+  static const char* const kNames[] = {"empty_cxx", "empty_term_sound", "empty_all_libraries"};
+  std::error_code ignored;
+  const fs::path self = fs::read_symlink("/proc/self/exe", ignored);
+  const std::string program = (self.parent_path() / kNames[state.range(0)]).string();
+  if (access(program.c_str(), X_OK) != 0) {
+    state.SkipWithError(("not built: " + program).c_str());
+    return;
+  }
+  TempDir dir;
+  for (auto _ : state) {
+    PtySession session(kRows, kColumns);
+    std::string error = session.Start({program}, Environment(dir.path(), false), dir.path());
+    if (error.empty()) {
+      error = session.ReadUntil(
+          [&] { return session.model().Row(1).find("loaded") != std::string::npos; }, kTimeoutMs);
+    }
+    if (!error.empty()) {
+      state.SkipWithError(error.c_str());
+      break;
+    }
+    RecordStartUp(state, session);
+    session.Finish(kTimeoutMs);
+  }
+}
+
 double Min(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
 double Max(const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); }
 double Percentile90(const std::vector<double>& v) {
@@ -247,6 +275,8 @@ void StartUpRuns(benchmark::internal::Benchmark* b) {
 BENCHMARK(BM_StartUp_Numbrook)->ArgName("fresh_directory")->Arg(0)->Arg(1)->Apply(StartUpRuns);
 BENCHMARK(BM_StartUp_NumbrookVersion)->Apply(StartUpRuns);
 BENCHMARK(BM_StartUp_Arithmetic)->Apply(StartUpRuns);
+// 0: the C++ runtime only; 1: and ncursesw and ALSA; 2: and cairo (all).
+BENCHMARK(BM_StartUp_EmptyProgram)->ArgName("libraries")->DenseRange(0, 2)->Apply(StartUpRuns);
 
 // ---- a whole reporting run -------------------------------------------------
 
@@ -393,7 +423,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
     const auto arithmetic = medians_.find("BM_StartUp_Arithmetic/");
     if (arithmetic == medians_.end() || arithmetic->second <= 0) return;
     for (const auto& [name, median] : medians_) {
-      if (name.rfind("BM_StartUp_Numbrook", 0) != 0) continue;  // the version run too
+      if (name.rfind("BM_StartUp_", 0) != 0 || name == arithmetic->first) continue;
       std::printf("start-up %s: median %.2f ms, %.2fx arithmetic's %.2f ms\n", name.c_str(),
                   median, median / arithmetic->second, arithmetic->second);
     }
