@@ -984,7 +984,9 @@ int ChoiceBox(std::string_view message, std::span<const std::string_view> choice
     }
     int key = ReadUserKey(ScreenHelp());
     if (key == keys::kEnter) break;
-    if (key == keys::kEsc) {
+    // Ctrl-Esc leaves as Esc does; it is also all a terminal that hung up
+    // still gives, and the box must not wait on it for ever.
+    if (key == keys::kEsc || key == keys::kCtrlEsc) {
       chosen = std::max(0, count - 1);
       break;
     }

@@ -1021,6 +1021,7 @@ TEST_F(ScreenTest, ChoiceBoxTakesTheChosenDevice) {
       {T("f") + Script{kEnter}, 2},
       {T("I") + Script{kEnter}, 3},
       {{kEsc}, 3},
+      {{keys::kCtrlEsc}, 3},
   };
   const Grid before = TEST_Grid();
   for (const Case& c : cases) {
