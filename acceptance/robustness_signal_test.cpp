@@ -11,6 +11,7 @@
 #include <ostream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "acceptance/robustness_harness.h"
 
@@ -111,6 +112,61 @@ TEST_P(SignalTest, LeavesNoModesOnAndALogThatOpensWithEveryCountedAnswer) {
   EXPECT_TRUE(reopened.key_current);
   EXPECT_EQ(reopened.key_entries, log.live_attempts.size());
 }
+
+// Run where hangups are ignored (under nohup, say), the program finds its
+// terminal gone by itself and leaves every screen at once, even a question
+// the failing printer puts; its run is reported as a run left early is.
+struct IgnoredHangUpCase {
+  const char* what;
+  const char* printer;
+  bool reported;  // the report reaches the printer
+};
+
+class IgnoredHangUpTest : public ::testing::TestWithParam<IgnoredHangUpCase> {};
+
+void PrintTo(const IgnoredHangUpCase& c, std::ostream* out) { *out << c.what; }
+
+TEST_P(IgnoredHangUpTest, AClosedTerminalStillEndsTheProgram) {
+  const IgnoredHangUpCase& c = GetParam();
+  ScratchDirectory directory;
+  const std::string printer = *c.printer ? c.printer : directory / "report.txt";
+  LaunchOptions options;
+  options.argv = {"/bin/sh", "-c", "trap '' HUP; exec \"$0\" \"$@\"", kNumbrookPath,
+                  "--sound=silent", "--printer=" + printer};
+  options.directory = directory.path();
+  std::string error;
+  std::unique_ptr<TmuxSession> session = TmuxSession::Start(options, &error);
+  ASSERT_NE(session, nullptr) << error;
+  ASSERT_TRUE(session->WaitForText(kMainMenuText, kStartTimeout));
+  ASSERT_TRUE(StartReportingRun(*session, "Ann"));
+  std::vector<std::string> answers;
+  for (int i = 1; i <= 2; ++i) {
+    answers.push_back(Answer(*session, i, i == 2));
+    ASSERT_FALSE(answers.back().empty());
+  }
+  const int pid = session->ProgramPid();
+  ASSERT_GT(pid, 0);
+  ASSERT_TRUE(session->ClosePane());
+  if (!WaitForProcessGone(pid, milliseconds(5000))) {
+    ADD_FAILURE() << "the program outlived its terminal";
+    kill(pid, SIGKILL);
+  }
+  if (c.reported) EXPECT_EQ(ReportedAnswers(ReadWholeFile(printer)), answers);
+  session.reset();
+
+  session = StartNumbrook(directory.path(), {}, &error);
+  ASSERT_NE(session, nullptr) << error;
+  EXPECT_TRUE(session->WaitForText(kMainMenuText, kStartTimeout)) << "the log did not open";
+  EXPECT_FALSE(ScreenShows(*session, kStopBoxText));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Printers, IgnoredHangUpTest,
+    ::testing::Values(IgnoredHangUpCase{"printer file", "", true},
+                      IgnoredHangUpCase{"failing printer", "/dev/full", false}),
+    [](const ::testing::TestParamInfo<IgnoredHangUpCase>& info) {
+      return std::string(info.param.reported ? "PrinterFile" : "FailingPrinter");
+    });
 
 INSTANTIATE_TEST_SUITE_P(
     Endings, SignalTest,
