@@ -1,11 +1,13 @@
 # Shared by ./run and ./test: install what a fresh Debian 12 machine lacks,
-# then configure and build into build/. Sourced, not run.
+# then configure and build into build/ (and, for ./test, the checked trees).
+# Sourced, not run.
 
 numbrook_packages=(
   g++ cmake make pkg-config
   libncurses-dev libasound2-dev libcairo2-dev fonts-dejavu-core
   libgtest-dev libgmock-dev libbenchmark-dev libsqlite3-dev
   tmux poppler-utils
+  clang libclang-rt-14-dev llvm-14
 )
 
 numbrook_install_missing() {
@@ -25,10 +27,26 @@ numbrook_install_missing() {
   apt-get install -y -qq "${missing[@]}" >&2
 }
 
-numbrook_build() {
-  local root=$1
-  if [ ! -f "$root/build/CMakeCache.txt" ]; then
-    cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+# numbrook_build_tree ROOT DIR TARGET [CMAKE ARGS...]: configures DIR once
+# with the arguments given, then builds TARGET there.
+numbrook_build_tree() {
+  local root=$1 dir=$2 target=$3
+  shift 3
+  if [ ! -f "$root/$dir/CMakeCache.txt" ]; then
+    cmake -S "$root" -B "$root/$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
   fi
-  cmake --build "$root/build" -j "$(nproc)" -- --no-print-directory >&2
+  cmake --build "$root/$dir" --target "$target" -j "$(nproc)" -- --no-print-directory >&2
+}
+
+numbrook_build() {
+  numbrook_build_tree "$1" build all
+}
+
+# The checked trees of ./test (cmake/sanitizers.cmake): the tests under
+# AddressSanitizer and UndefinedBehaviorSanitizer, and the fuzzers.
+numbrook_build_checked() {
+  local root=$1 checked=-DCMAKE_PROJECT_INCLUDE=$1/cmake/sanitizers.cmake
+  numbrook_build_tree "$root" build-asan all "$checked" -DNUMBROOK_BENCH=OFF
+  numbrook_build_tree "$root" build-fuzzers numbrook_fuzzers "$checked" -DNUMBROOK_BENCH=OFF \
+    -DBUILD_TESTING=OFF -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
 }

@@ -1,0 +1,26 @@
+# The checked builds: every target under AddressSanitizer and
+# UndefinedBehaviorSanitizer. A tree configured with
+#   -DCMAKE_PROJECT_INCLUDE=<this file>
+# reads it right after project(numbrook), so the project's own CMakeLists
+# stay as they are. ./test makes two such trees:
+#   build-asan/     g++, the unit and acceptance tests;
+#   build-fuzzers/  clang++ with BUILD_TESTING off, only the libFuzzer
+#                   harnesses of fuzz/ and their short runs (clang 14 cannot
+#                   compile every test: it lacks std::source_location).
+#
+# Undefined behaviour aborts at the first report (-fno-sanitize-recover), so
+# a finding fails its test even where UBSAN_OPTIONS does not reach, such as a
+# program started inside tmux.
+set(numbrook_sanitize -fsanitize=address,undefined -fno-sanitize-recover=undefined
+    -fno-omit-frame-pointer)
+add_compile_options(${numbrook_sanitize})
+add_link_options(${numbrook_sanitize})
+
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  # Every object carries the coverage counters libFuzzer steers by.
+  add_compile_options(-fsanitize=fuzzer-no-link)
+  # Read once the whole project is declared, so the harnesses can link its
+  # libraries and register with CTest.
+  cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR}
+                 CALL include ${PROJECT_SOURCE_DIR}/fuzz/fuzzers.cmake)
+endif()
