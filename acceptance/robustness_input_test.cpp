@@ -1,14 +1,16 @@
 // Bad input at every field of the three screens: pasted text, control
 // characters, bytes that are not UTF-8, characters code page 437 lacks,
-// sequences nobody decodes, and every in-field key of the terminals the
-// program knows. Nothing stray may reach a field, the program must live on,
-// and every refusal must be the tone, counted in the WAV file the program
-// writes its tones into.
+// sequences nobody decodes, and every key of the terminals the program
+// knows, in each form they send it. Nothing stray may reach a field, the
+// program must live on, every refusal must be the tone (counted in the WAV
+// file the program writes its tones into), and a key that ends a field
+// must act as that key.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "acceptance/robustness_harness.h"
@@ -199,6 +201,92 @@ TEST_P(BadInputTest, NothingStrayReachesTheFieldAndEveryRefusalIsTheTone) {
     EXPECT_TRUE(HelpRoundTrip(*session, f1)) << "F1 as " << f1 + 1;
   }
   EXPECT_EQ(session->Rows(), before);
+}
+
+// Where a key that leaves the name field must have taken the program.
+enum class Lands { kMainMenu, kNameField, kTypeMenu, kWorkScreen };
+
+struct LeavingKey {
+  const char* what;
+  std::string key;   // as for Send
+  const char* type;  // typed into the name field first
+  Lands lands;
+};
+
+// The keys of every terminal that end a field, in the name field: each acts
+// as its key, and none leaves a trace of its bytes in the field.
+TEST(LeavingKeysTest, EveryTerminalsFormActsAsItsKeyAndTypesNothing) {
+  const LeavingKey cases[] = {
+      {"Enter", "Enter", "Ann", Lands::kTypeMenu},
+      {"kitty keypad Enter", "#\x1b[57414u", "Ann", Lands::kTypeMenu},
+      {"Tab", "Tab", "Ann", Lands::kTypeMenu},
+      {"Down", "Down", "Ann", Lands::kTypeMenu},
+      {"xterm Down", "#\x1b[B", "Ann", Lands::kTypeMenu},
+      {"keypad Down", "#\x1bOB", "Ann", Lands::kTypeMenu},
+      {"Up", "Up", "Bob", Lands::kNameField},
+      {"keypad Up", "#\x1bOA", "Bob", Lands::kNameField},
+      {"Shift-Tab", "BTab", "Bob", Lands::kNameField},
+      {"xterm Shift-Tab", "#\x1b[Z", "Bob", Lands::kNameField},
+      {"kitty Shift-Tab", "#\x1b[9;2u", "Bob", Lands::kNameField},
+      {"Esc Tab", "#\x1b\t", "Bob", Lands::kNameField},
+      {"Esc", "Escape", "", Lands::kMainMenu},
+      {"kitty Esc", "#\x1b[27u", "", Lands::kMainMenu},
+      {"Ctrl-Esc", "C-Escape", "Bob", Lands::kMainMenu},
+      {"Ctrl-X", "C-x", "Bob", Lands::kMainMenu},
+      {"kitty Ctrl-Esc", "#\x1b[27;5u", "Bob", Lands::kMainMenu},
+      {"xterm Ctrl-Esc", "#\x1b[27;5;27~", "Bob", Lands::kMainMenu},
+      {"Ctrl-Enter", "C-Enter", "Ann", Lands::kWorkScreen},
+      {"Ctrl-J", "C-j", "Ann", Lands::kWorkScreen},
+      {"xterm Ctrl-Enter", "#\x1b[27;5;13~", "Ann", Lands::kWorkScreen},
+      {"kitty Ctrl-Enter", "#\x1b[13;5u", "Ann", Lands::kWorkScreen},
+      {"kitty Ctrl-J", "#\x1b[106;5u", "Ann", Lands::kWorkScreen},
+      {"keypad Ctrl-Enter", "#\x1bO5M", "Ann", Lands::kWorkScreen},
+  };
+  constexpr int kRow = 6, kColumn = 36, kWidth = 15;
+  constexpr int kBlue = 4;  // the editing colour's background
+  ScratchDirectory directory;
+  std::string error;
+  std::unique_ptr<TmuxSession> session = StartNumbrook(directory.path(), {}, &error);
+  ASSERT_NE(session, nullptr) << error;
+  ASSERT_TRUE(session->WaitForText(kMainMenuText, kStartTimeout));
+  ASSERT_TRUE(session->SendKey("Enter"));
+  ASSERT_TRUE(HelpRoundTrip(*session, "C-g"));
+  for (const LeavingKey& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (*c.type) ASSERT_TRUE(session->SendText(c.type));
+    ASSERT_TRUE(Send(*session, c.key));
+    // A lone Esc is told from a sequence by a pause.
+    std::this_thread::sleep_for(milliseconds(60));
+    ASSERT_TRUE(HelpRoundTrip(*session, "C-g")) << "the program stopped answering";
+    std::vector<std::vector<TerminalCell>> cells = session->Cells();
+    const std::string name = CellsText(cells, kRow, kColumn, kWidth);
+    const bool editing = cells.size() > kRow && cells[kRow].size() > kColumn &&
+                         cells[kRow][kColumn].background == kBlue;
+    switch (c.lands) {
+      case Lands::kMainMenu:
+        EXPECT_FALSE(ScreenShows(*session, kRequestScreenText));
+        EXPECT_TRUE(ScreenShows(*session, kMainMenuText));
+        ASSERT_TRUE(session->SendKey("Enter"));
+        break;
+      case Lands::kNameField:
+        EXPECT_TRUE(editing);
+        EXPECT_EQ(name, "Ann" + std::string(kWidth - 3, ' ')) << "not restored";
+        break;
+      case Lands::kTypeMenu:
+        EXPECT_FALSE(editing);
+        EXPECT_EQ(name, "Ann" + std::string(kWidth - 3, ' '));
+        ASSERT_TRUE(session->SendKey("Up"));
+        break;
+      case Lands::kWorkScreen:
+        EXPECT_TRUE(ScreenShows(*session, kWorkScreenText));
+        ASSERT_TRUE(session->SendKey("C-x"));
+        ASSERT_TRUE(session->WaitForText(kMainMenuText));
+        ASSERT_TRUE(session->SendKey("Enter"));
+        break;
+    }
+    ASSERT_TRUE(HelpRoundTrip(*session, "C-g"));
+    ASSERT_TRUE(ScreenShows(*session, kRequestScreenText)) << "not back in the name field";
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Fields, BadInputTest, ::testing::ValuesIn(kFields),
