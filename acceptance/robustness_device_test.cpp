@@ -137,6 +137,34 @@ TEST_F(FullDiskTest, AbortEndsTheProgramAndKeepsEveryAppendThatReturned) {
   EXPECT_TRUE(reopened.key_current);
 }
 
+// The log is emptied as a run starts, which writes a new key file: on a
+// full disk that is asked about as an append is, and goes on once retried
+// with room.
+TEST_F(FullDiskTest, EmptyingTheLogAsTheRunStartsAsksToRetry) {
+  std::string error;
+  session_ = StartNumbrook(disk_, {"--printer=" + (scratch_ / "report.txt")}, &error);
+  ASSERT_NE(session_, nullptr) << error;
+  ASSERT_TRUE(session_->WaitForText(kMainMenuText, kStartTimeout));
+  ASSERT_TRUE(FillUp(disk_ + "/filler")) << "the disk did not fill";
+  ASSERT_TRUE(session_->SendKey("Enter"));
+  ASSERT_TRUE(session_->WaitForText(kRequestScreenText));
+  for (const char* key : {"=Ann", "Enter", "Enter", "Enter", "y", "Enter", "Enter", "Enter"}) {
+    ASSERT_TRUE(*key == '=' ? session_->SendText(key + 1) : session_->SendKey(key));
+  }
+  ASSERT_TRUE(session_->SendKey("Enter"));  // the date: the run would start
+  ASSERT_TRUE(session_->WaitForText(kDiskFullText));
+  EXPECT_FALSE(ScreenShows(*session_, kWorkScreenText));
+  ASSERT_TRUE(ChooseInBox(*session_, ""));
+  ASSERT_TRUE(session_->WaitForText(kDiskFullText)) << "retried while full: not asked again";
+  EXPECT_FALSE(ScreenShows(*session_, kWorkScreenText));
+  EXPECT_FALSE(session_->WaitForExit(milliseconds(0)).ended);
+  std::filesystem::remove(disk_ + "/filler");
+  ASSERT_TRUE(ChooseInBox(*session_, ""));
+  ASSERT_TRUE(session_->WaitForText(kWorkScreenText));
+  ASSERT_FALSE(Answer(*session_, 1, true).empty());
+  EXPECT_EQ(ReadLog(disk_).live_attempts, OneTo(1));
+}
+
 // A reporting run of two answers whose report goes to `printer`.
 class PrinterFailureTest : public ::testing::Test {
  protected:
