@@ -1,7 +1,5 @@
 #include "services/printer/pdf.h"
 
-#include <cairo-pdf.h>
-#include <cairo.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -9,6 +7,7 @@
 #include <cstring>
 #include <utility>
 
+#include "services/printer/cairo_loader.h"
 #include "services/screen/cp437.h"
 
 namespace numbrook {
@@ -115,40 +114,40 @@ PrintStatus Failed(int code, std::string text) {
 }
 
 // Draws the sheets into the open file; the status of the drawing.
-PrintStatus Draw(const std::vector<PrintedSheet>& sheets, int fd) {
+PrintStatus Draw(const CairoApi& cairo, const std::vector<PrintedSheet>& sheets, int fd) {
   Output out{fd};
   cairo_surface_t* surface =
-      cairo_pdf_surface_create_for_stream(WriteToFd, &out, kPageWidth, kPageHeight);
-  cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_TITLE, "Performance Report");
-  cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_CREATOR, "numbrook");
-  cairo_t* cr = cairo_create(surface);
-  cairo_select_font_face(cr, "DejaVu Sans Mono", CAIRO_FONT_SLANT_NORMAL,
+      cairo.pdf_surface_create_for_stream(WriteToFd, &out, kPageWidth, kPageHeight);
+  cairo.pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_TITLE, "Performance Report");
+  cairo.pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_CREATOR, "numbrook");
+  cairo_t* cr = cairo.create(surface);
+  cairo.select_font_face(cr, "DejaVu Sans Mono", CAIRO_FONT_SLANT_NORMAL,
                          CAIRO_FONT_WEIGHT_NORMAL);
-  cairo_set_font_size(cr, kFontSize);
+  cairo.set_font_size(cr, kFontSize);
   cairo_text_extents_t cell;
-  cairo_text_extents(cr, "0", &cell);
+  cairo.text_extents(cr, "0", &cell);
   cairo_font_extents_t font;
-  cairo_font_extents(cr, &font);
+  cairo.font_extents(cr, &font);
   double left = (kPageWidth - cell.x_advance * kPaperColumns) / 2;
   double top = (kPageHeight - kLinePitch * kPaperLines) / 2;
   double baseline = (kLinePitch + font.ascent - font.descent) / 2;
-  cairo_set_source_rgb(cr, 0, 0, 0);
+  cairo.set_source_rgb(cr, 0, 0, 0);
   for (const PrintedSheet& sheet : sheets) {
     for (const PrintedRun& run : sheet.runs) {
-      cairo_move_to(cr, left + run.column * cell.x_advance,
+      cairo.move_to(cr, left + run.column * cell.x_advance,
                     top + run.line * kLinePitch + baseline);
-      cairo_show_text(cr, run.text.c_str());
+      cairo.show_text(cr, run.text.c_str());
     }
-    cairo_show_page(cr);
+    cairo.show_page(cr);
   }
-  cairo_status_t drawn = cairo_status(cr);
-  cairo_destroy(cr);
-  cairo_surface_finish(surface);
-  cairo_status_t finished = cairo_surface_status(surface);
-  cairo_surface_destroy(surface);
+  cairo_status_t drawn = cairo.status(cr);
+  cairo.destroy(cr);
+  cairo.surface_finish(surface);
+  cairo_status_t finished = cairo.surface_status(surface);
+  cairo.surface_destroy(surface);
   if (out.error != 0) return Failed(out.error, std::strerror(out.error));
-  if (drawn != CAIRO_STATUS_SUCCESS) return Failed(EIO, cairo_status_to_string(drawn));
-  if (finished != CAIRO_STATUS_SUCCESS) return Failed(EIO, cairo_status_to_string(finished));
+  if (drawn != CAIRO_STATUS_SUCCESS) return Failed(EIO, cairo.status_to_string(drawn));
+  if (finished != CAIRO_STATUS_SUCCESS) return Failed(EIO, cairo.status_to_string(finished));
   return {};
 }
 
@@ -180,6 +179,9 @@ PrintStatus WritePdf(std::string_view bytes, std::string_view path, std::string*
   bool ink = false;
   for (const PrintedSheet& sheet : sheets) ink = ink || !sheet.runs.empty();
   if (!ink) return {};
+  std::string missing;
+  const CairoApi* cairo = LoadCairo(&missing);
+  if (cairo == nullptr) return Failed(ELIBACC, missing);
   constexpr int kMaxAttempts = 100000;
   for (int attempt = 0; attempt < kMaxAttempts; ++attempt) {
     std::string name = NumberedPath(path, attempt);
@@ -189,7 +191,7 @@ PrintStatus WritePdf(std::string_view bytes, std::string_view path, std::string*
       int error = errno;
       return Failed(error, name + ": " + std::strerror(error));
     }
-    PrintStatus status = Draw(sheets, fd);
+    PrintStatus status = Draw(*cairo, sheets, fd);
     if (::close(fd) != 0 && status.ok()) status = Failed(errno, std::strerror(errno));
     if (!status.ok()) {
       ::unlink(name.c_str());

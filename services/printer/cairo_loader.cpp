@@ -1,0 +1,83 @@
+#include "services/printer/cairo_loader.h"
+
+#include <dlfcn.h>
+
+namespace numbrook {
+
+namespace {
+
+struct Loader {
+  std::string library{kCairoLibrary};
+  CairoApi api{};
+  bool loaded = false;
+};
+
+Loader& TheLoader() {
+  static Loader loader;
+  return loader;
+}
+
+std::string LoaderError() {
+  const char* text = ::dlerror();
+  return text != nullptr ? text : "unknown dynamic loader error";
+}
+
+// Looks `name` up into *slot; false when the library lacks it.
+template <typename Function>
+bool Bind(void* library, const char* name, Function* slot) {
+  ::dlerror();
+  *slot = reinterpret_cast<Function>(::dlsym(library, name));
+  return *slot != nullptr;
+}
+
+bool BindAll(void* library, CairoApi* api) {
+  return Bind(library, "cairo_pdf_surface_create_for_stream", &api->pdf_surface_create_for_stream) &&
+         Bind(library, "cairo_pdf_surface_set_metadata", &api->pdf_surface_set_metadata) &&
+         Bind(library, "cairo_surface_finish", &api->surface_finish) &&
+         Bind(library, "cairo_surface_status", &api->surface_status) &&
+         Bind(library, "cairo_surface_destroy", &api->surface_destroy) &&
+         Bind(library, "cairo_create", &api->create) &&
+         Bind(library, "cairo_destroy", &api->destroy) &&
+         Bind(library, "cairo_status", &api->status) &&
+         Bind(library, "cairo_status_to_string", &api->status_to_string) &&
+         Bind(library, "cairo_select_font_face", &api->select_font_face) &&
+         Bind(library, "cairo_set_font_size", &api->set_font_size) &&
+         Bind(library, "cairo_text_extents", &api->text_extents) &&
+         Bind(library, "cairo_font_extents", &api->font_extents) &&
+         Bind(library, "cairo_set_source_rgb", &api->set_source_rgb) &&
+         Bind(library, "cairo_move_to", &api->move_to) &&
+         Bind(library, "cairo_show_text", &api->show_text) &&
+         Bind(library, "cairo_show_page", &api->show_page);
+}
+
+}  // namespace
+
+const CairoApi* LoadCairo(std::string* error) {
+  Loader& loader = TheLoader();
+  if (loader.loaded) return &loader.api;
+  // Every symbol bound now, so that a broken install fails here, as a
+  // value, and never in the middle of a drawing.
+  void* library = ::dlopen(loader.library.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (library == nullptr) {
+    *error = "PDF printing needs libcairo2: " + LoaderError();
+    return nullptr;
+  }
+  CairoApi api{};
+  if (!BindAll(library, &api)) {
+    *error = "PDF printing needs libcairo2: " + LoaderError();
+    ::dlclose(library);
+    return nullptr;
+  }
+  loader.api = api;
+  loader.loaded = true;
+  return &loader.api;
+}
+
+void TEST_SetCairoLibrary(std::string_view library) {
+  Loader& loader = TheLoader();
+  loader.library = std::string(library);
+  loader.api = CairoApi{};
+  loader.loaded = false;
+}
+
+}  // namespace numbrook

@@ -1,0 +1,94 @@
+#include "services/printer/cairo_loader.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "services/printer/printer.h"
+#include "services/printer/report.h"
+#include "services/printer/sample_report_testing.h"
+
+namespace numbrook {
+namespace {
+
+namespace fs = std::filesystem;
+
+class CairoLoaderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "numbrook-cairo-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override {
+    TEST_SetCairoLibrary(kCairoLibrary);
+    if (!dir_.empty()) fs::remove_all(dir_);
+  }
+
+  std::vector<std::string> Files() const {
+    std::vector<std::string> names;
+    for (const fs::directory_entry& entry : fs::directory_iterator(dir_)) {
+      names.push_back(entry.path().filename());
+    }
+    return names;
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(CairoLoaderTest, LibraryThatCannotServeFailsTheReportAsADeviceError) {
+  struct Case {
+    const char* what;
+    const char* library;
+    const char* named;  // in the message put to the user
+  };
+  const Case cases[] = {
+      {"no such library", "libnumbrook-absent.so.0", "libnumbrook-absent.so.0"},
+      {"a library without cairo in it", "libc.so.6", "cairo_pdf_surface_create_for_stream"},
+  };
+  for (const Case& c : cases) {
+    TEST_SetCairoLibrary(c.library);
+    std::unique_ptr<Printer> printer = MakePrinter("pdf:" + (dir_ / "report.pdf").string());
+    std::vector<std::string> asked;
+    DeviceHooks hooks;
+    hooks.ask = [&](std::string_view message) {
+      asked.emplace_back(message);
+      return DeviceChoice::kFail;
+    };
+    testing::SampleReport sample;
+    Report report(sample.Layout(), sample.PAGENUMB, sample.LINENUMB, *printer, hooks);
+    sample.PrintAll(report, 1);
+    EXPECT_EQ(report.error_code(), ELIBACC) << c.what;
+    ASSERT_EQ(asked.size(), 1u) << c.what;
+    EXPECT_NE(asked[0].find("PDF printing needs libcairo2: "), std::string::npos)
+        << c.what << ": " << asked[0];
+    EXPECT_NE(asked[0].find(c.named), std::string::npos) << c.what << ": " << asked[0];
+    EXPECT_TRUE(Files().empty()) << c.what << ": no file is left behind";
+  }
+}
+
+TEST_F(CairoLoaderTest, RetryPrintsOnceTheLibraryIsInstalled) {
+  TEST_SetCairoLibrary("libnumbrook-absent.so.0");
+  std::unique_ptr<Printer> printer = MakePrinter("pdf:" + (dir_ / "report.pdf").string());
+  int asked = 0;
+  DeviceHooks hooks;
+  hooks.ask = [&](std::string_view) {
+    ++asked;
+    TEST_SetCairoLibrary(kCairoLibrary);  // the user installs libcairo2
+    return DeviceChoice::kRetry;
+  };
+  testing::SampleReport sample;
+  Report report(sample.Layout(), sample.PAGENUMB, sample.LINENUMB, *printer, hooks);
+  sample.PrintAll(report, 1);
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(report.error_code(), 0);
+  EXPECT_EQ(Files(), std::vector<std::string>{"report.pdf"});
+  EXPECT_GT(fs::file_size(dir_ / "report.pdf"), 0u);
+}
+
+}  // namespace
+}  // namespace numbrook
