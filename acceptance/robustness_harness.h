@@ -53,9 +53,17 @@ class ScratchDirectory {
     std::string base = std::filesystem::temp_directory_path() / "numbrook-robust-XXXXXX";
     if (mkdtemp(base.data()) != nullptr) path_ = base;
   }
+  // A program whose terminal was just taken away may still be finishing
+  // its files here (closing the log, printing a run it left): removal is
+  // tried again until nothing comes back.
   ~ScratchDirectory() {
-    std::error_code ignored;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+    if (path_.empty()) return;
+    for (int attempt = 0; attempt < 40; ++attempt) {
+      std::error_code ignored;
+      std::filesystem::remove_all(path_, ignored);
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      if (!std::filesystem::exists(path_, ignored)) return;
+    }
   }
   ScratchDirectory(const ScratchDirectory&) = delete;
   ScratchDirectory& operator=(const ScratchDirectory&) = delete;
