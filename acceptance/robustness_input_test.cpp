@@ -253,7 +253,9 @@ TEST(LeavingKeysTest, EveryTerminalsFormActsAsItsKeyAndTypesNothing) {
   ASSERT_TRUE(HelpRoundTrip(*session, "C-g"));
   for (const LeavingKey& c : cases) {
     SCOPED_TRACE(c.what);
-    if (*c.type) ASSERT_TRUE(session->SendText(c.type));
+    if (*c.type) {
+      ASSERT_TRUE(session->SendText(c.type));
+    }
     ASSERT_TRUE(Send(*session, c.key));
     // A lone Esc is told from a sequence by a pause.
     std::this_thread::sleep_for(milliseconds(60));

@@ -101,7 +101,9 @@ TEST_P(SignalTest, LeavesNoModesOnAndALogThatOpensWithEveryCountedAnswer) {
             log.header_length + log.whole_slots * log.slot_length)
       << "a half-written record";
   EXPECT_FALSE(log.temporary_left);
-  if (log.key_current) EXPECT_EQ(log.key_slots, log.whole_slots);
+  if (log.key_current) {
+    EXPECT_EQ(log.key_slots, log.whole_slots);
+  }
 
   session = StartNumbrook(directory.path(), {"--printer=" + (directory / "report.txt")}, &error);
   ASSERT_NE(session, nullptr) << error;
@@ -151,7 +153,9 @@ TEST_P(IgnoredHangUpTest, AClosedTerminalStillEndsTheProgram) {
     ADD_FAILURE() << "the program outlived its terminal";
     kill(pid, SIGKILL);
   }
-  if (c.reported) EXPECT_EQ(ReportedAnswers(ReadWholeFile(printer)), answers);
+  if (c.reported) {
+    EXPECT_EQ(ReportedAnswers(ReadWholeFile(printer)), answers);
+  }
   session.reset();
 
   session = StartNumbrook(directory.path(), {}, &error);
