@@ -428,8 +428,11 @@ DataStatus DataFile::OpenImpl() {
         }
         const std::uint64_t entries = Get(h.data() + 16 + key_decl.size(), 8);
         const std::uint64_t data_slots = Get(h.data() + 16 + key_decl.size() + 8, 8);
+        // Divided, not multiplied: a count near 2^64 must not wrap into a
+        // size that looks right.
         current = h[kKeyStateOffset] == kKeyCurrent && data_slots == slots_ &&
-                  key_info.size == length + entries * entry_width_;
+                  key_info.size >= length && (key_info.size - length) % entry_width_ == 0 &&
+                  (key_info.size - length) / entry_width_ == entries;
         if (current) {
           base_ = std::make_unique<KeyBase>(std::move(key), length, entries, entry_width_);
           base_count_ = entries;
