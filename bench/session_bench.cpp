@@ -275,7 +275,8 @@ void StartUpRuns(benchmark::internal::Benchmark* b) {
 BENCHMARK(BM_StartUp_Numbrook)->ArgName("fresh_directory")->Arg(0)->Arg(1)->Apply(StartUpRuns);
 BENCHMARK(BM_StartUp_NumbrookVersion)->Apply(StartUpRuns);
 BENCHMARK(BM_StartUp_Arithmetic)->Apply(StartUpRuns);
-// 0: the C++ runtime only; 1: and ncursesw and ALSA; 2: and cairo (all).
+// 0: the shared C++ runtime only; 1: and ncursesw and ALSA; 2: and cairo, as
+// numbrook started before it loaded cairo only for a PDF.
 BENCHMARK(BM_StartUp_EmptyProgram)->ArgName("libraries")->DenseRange(0, 2)->Apply(StartUpRuns);
 
 // ---- a whole reporting run -------------------------------------------------
