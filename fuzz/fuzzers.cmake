@@ -6,9 +6,8 @@
 # Each run starts from the committed seeds in fuzz/corpus/NAME/ and writes
 # what it finds into the build tree (fuzz/found/NAME/, read again by the next
 # run), never into the committed seeds; a crashing input is saved as
-# fuzz/artifacts/NAME-crash-... and fails the test. Inputs that still break
-# a check, kept for whoever mends the code, stand in fuzz/findings/NAME/,
-# outside the seeds; once mended, they move into the seeds.
+# fuzz/artifacts/NAME-crash-... and fails the test. An input that once broke
+# a check joins the seeds when the code is mended, so every run repeats it.
 enable_testing()  # the tree is configured with BUILD_TESTING off
 
 set(NUMBROOK_FUZZ_SECONDS 5 CACHE STRING "Seconds each fuzzer runs in the test suite")
