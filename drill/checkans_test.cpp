@@ -21,7 +21,7 @@ const std::vector<Played> kWrong = {
     {106, 7}, {9000, 1}, {105, 7}, {2000, 2}, {100, 7}, {2000, 2}, {100, 7}, {2000, 1}};
 
 // A screen for the answer check to select its field on.
-constexpr FieldDesc kOneField[] = {{FieldKind::kPlaceholder, 1, 1, {}, nullptr}};
+constexpr FieldDesc kOneField[] = {{FieldKind::kPlaceholder, 1, 1, {}, nullptr, {}}};
 const ScreenDesc kScreen = {.rows = 3, .columns = 10, .top = 1, .left = 1, .colour = 0x3F,
                             .help = "", .boxes = {}, .texts = {}, .elements = {},
                             .fields = kOneField};

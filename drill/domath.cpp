@@ -63,12 +63,12 @@ const ElementDesc kElements[] = {
 };
 
 const FieldDesc kFields[] = {
-    {FieldKind::kPlaceholder, 17, 46, {}, nullptr},
+    {FieldKind::kPlaceholder, 17, 46, {}, nullptr, {}},
     {FieldKind::kEntry, 16, 28, kText5, &PUPILANSWER, {.left_justify = true}, 0x3F, 0x3F},
     // Never reached, and drawn cyan on cyan; it keeps the answer field from
     // being the last one, so select all stays on after Ctrl-Enter.
     {FieldKind::kEntry, 21, 7, kCount, &LINENUMB, {}, 0x33, 0x33},
-    {FieldKind::kPlaceholder, 21, 10, {}, nullptr},
+    {FieldKind::kPlaceholder, 21, 10, {}, nullptr, {}},
 };
 
 const ScreenDesc kWorkScreen = {

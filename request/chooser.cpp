@@ -52,7 +52,7 @@ constexpr std::uint8_t kEditing = 0x1F;      // white on blue
 constexpr std::uint8_t kMenuActive = 0x33;   // cyan on cyan: the value area hides
 
 const FieldDesc kFields[] = {
-    {FieldKind::kPlaceholder, 4, 46, {}, nullptr},
+    {FieldKind::kPlaceholder, 4, 46, {}, nullptr, {}},
     {FieldKind::kEntry, 5, 27, {PictureKind::kText, 15}, &PUPILNAME,
      {.required = true, .left_justify = true}, kWindow, kEditing},
     {FieldKind::kMenu, 7, 33, {PictureKind::kText, 15}, &PROBTYPE, {.required = true}, kWindow,
@@ -67,7 +67,7 @@ const FieldDesc kFields[] = {
      {.num_lock = true, .insert_mode = true}, kWindow, kEditing},
     {FieldKind::kEntry, 19, 28, {PictureKind::kDate, 8}, &RUNDATE,
      {.num_lock = true, .insert_mode = true}, kWindow, kEditing},
-    {FieldKind::kPlaceholder, 19, 36, {}, nullptr},
+    {FieldKind::kPlaceholder, 19, 36, {}, nullptr, {}},
 };
 
 const ScreenDesc kRequestScreen = {

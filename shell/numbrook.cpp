@@ -33,8 +33,8 @@ constexpr MenuItemDesc kItems[] = {
 };
 
 const FieldDesc kFields[] = {
-    {FieldKind::kPlaceholder, 22, 34, {}, nullptr},
-    {FieldKind::kPlaceholder, 22, 34, {}, nullptr},
+    {FieldKind::kPlaceholder, 22, 34, {}, nullptr, {}},
+    {FieldKind::kPlaceholder, 22, 34, {}, nullptr, {}},
     {FieldKind::kMenu, 22, 34, {}, &MENUCHOICE, {.required = true}, 0x3F, 0x3F, kItems, 0x3F,
      0x1F},
 };
