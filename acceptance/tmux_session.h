@@ -27,7 +27,9 @@ namespace numbrook::acceptance {
 
 using std::chrono::milliseconds;
 
-inline constexpr milliseconds kDefaultTimeout{3000};
+// Long enough for a loaded machine running a sanitizer build; a wait that
+// succeeds returns as soon as it sees what it waits for.
+inline constexpr milliseconds kDefaultTimeout{10000};
 
 struct LaunchOptions {
   std::vector<std::string> argv;         // the program and its arguments
