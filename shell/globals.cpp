@@ -1,5 +1,8 @@
 #include "shell/globals.h"
 
+#include <string>
+#include <vector>
+
 namespace numbrook {
 
 Long RUNDATE;
@@ -31,35 +34,28 @@ Short FIRSTREMAINDER;
 Text<18> REMAINDERTXT;
 Long REMAINDER;
 
+namespace {
+
+// Every variable above, and its initial value as stored, taken once before
+// anything runs; the test-only reset stores them back.
+Variable* const kAll[] = {
+    &RUNDATE,    &RUNCLOCK,    &PAGENUMB,    &LINENUMB,       &SERIESNUMB, &SERIES,
+    &HOWMANY,    &RANDNUMB,    &STARTTIME,   &LASTTIME,       &RIGHTCOUNT, &ANSWERKEY,
+    &PROBTYPE,   &OPSYMBOL,    &PUPILANSWER, &ATTEMPTS,       &DONEFLAG,   &PUPILNAME,
+    &HINTLABEL,  &PRINTRPT,    &HINTANSWER,  &ORDERPICK,      &OPERAND1,   &OPERAND2,
+    &DECWORK,    &FIRSTREMAINDER, &REMAINDERTXT, &REMAINDER,
+};
+
+const std::vector<std::string> kInitial = [] {
+  std::vector<std::string> values;
+  for (const Variable* variable : kAll) values.push_back(variable->AsText());
+  return values;
+}();
+
+}  // namespace
+
 void TEST_ResetGlobals() {
-  RUNDATE = 0;
-  RUNCLOCK = 0;
-  PAGENUMB = 0;
-  LINENUMB = 0;
-  SERIESNUMB = 10;
-  SERIES = "7";
-  HOWMANY = 20;
-  RANDNUMB = 0;
-  STARTTIME = 0;
-  LASTTIME = 0;
-  RIGHTCOUNT = 0;
-  ANSWERKEY = 0;
-  PROBTYPE = "multiplication";
-  OPSYMBOL = "";
-  PUPILANSWER = "";
-  ATTEMPTS = 0;
-  DONEFLAG = 0;
-  PUPILNAME = "";
-  HINTLABEL = "";
-  PRINTRPT = "";
-  HINTANSWER = "";
-  ORDERPICK = 0;
-  OPERAND1 = 0;
-  OPERAND2 = 0;
-  DECWORK = 0;
-  FIRSTREMAINDER = 0;
-  REMAINDERTXT = "";
-  REMAINDER = 0;
+  for (std::size_t i = 0; i < std::size(kAll); ++i) kAll[i]->StoreText(kInitial[i]);
 }
 
 }  // namespace numbrook
