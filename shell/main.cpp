@@ -1,5 +1,4 @@
 // The program's entry: options, then the devices, then the drill.
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
