@@ -29,7 +29,7 @@
 #include "services/screen/keys.h"
 #include "services/screen/screen.h"
 #include "services/virtual/virtual_backend.h"
-#include "shell/values/values.h"
+#include "values/values.h"
 
 namespace numbrook {
 namespace {

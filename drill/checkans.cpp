@@ -6,9 +6,9 @@
 #include "services/platform/random.h"
 #include "services/platform/speaker.h"
 #include "services/screen/screen.h"
-#include "shell/answer_log.h"
-#include "shell/globals.h"
-#include "shell/values/values.h"
+#include "program/answer_log.h"
+#include "program/globals.h"
+#include "values/values.h"
 
 namespace numbrook {
 namespace {

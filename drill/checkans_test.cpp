@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "services/screen/screen.h"
-#include "shell/answer_log.h"
-#include "shell/globals.h"
-#include "shell/program_fixture.h"
+#include "program/answer_log.h"
+#include "program/globals.h"
+#include "program/program_fixture.h"
 
 namespace numbrook {
 namespace {

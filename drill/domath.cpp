@@ -3,12 +3,12 @@
 #include <string>
 
 #include "drill/checkans.h"
-#include "request/nbkwkini.h"
+#include "drill/nbkwkini.h"
 #include "services/screen/keys.h"
 #include "services/screen/screen.h"
-#include "shell/screen_pass.h"
-#include "shell/globals.h"
-#include "shell/values/values.h"
+#include "program/screen_pass.h"
+#include "program/globals.h"
+#include "values/values.h"
 
 namespace numbrook {
 namespace {

@@ -1,7 +1,7 @@
 // Fuzzes text to number and the numeric test against a reader of its own.
 //
 // The reference below is written from the reading rule alone and shares no
-// code with shell/values: the first 32 characters, blanks trimmed, then an
+// code with values/: the first 32 characters, blanks trimmed, then an
 // optional sign, digits, an optional point with digits (at least one digit
 // in all), an optional exponent that counts only when it has digits. The
 // matched characters are handed to strtod (the harness runs in the C
@@ -25,7 +25,7 @@
 #include <string>
 #include <string_view>
 
-#include "shell/values/values.h"
+#include "values/values.h"
 
 namespace {
 

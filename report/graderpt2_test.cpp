@@ -7,10 +7,10 @@
 
 #include "report/report_pictures.h"
 #include "services/screen/keys.h"
-#include "shell/answer_log.h"
-#include "shell/globals.h"
-#include "shell/program_fixture.h"
-#include "shell/values/values.h"
+#include "program/answer_log.h"
+#include "program/globals.h"
+#include "program/program_fixture.h"
+#include "values/values.h"
 
 namespace numbrook {
 namespace {

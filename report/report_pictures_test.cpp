@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "shell/values/values.h"
+#include "values/values.h"
 
 namespace numbrook {
 namespace {

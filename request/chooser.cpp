@@ -6,9 +6,9 @@
 #include "services/platform/speaker.h"
 #include "services/screen/keys.h"
 #include "services/screen/screen.h"
-#include "shell/screen_pass.h"
-#include "shell/answer_log.h"
-#include "shell/globals.h"
+#include "program/screen_pass.h"
+#include "program/answer_log.h"
+#include "program/globals.h"
 
 namespace numbrook {
 namespace {

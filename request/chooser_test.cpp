@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "services/screen/keys.h"
-#include "shell/program_fixture.h"
-#include "shell/values/values.h"
+#include "program/program_fixture.h"
+#include "values/values.h"
 
 namespace numbrook {
 namespace {

@@ -8,7 +8,7 @@
 #include <cerrno>
 
 #include "services/platform/local_time.h"
-#include "shell/values/values.h"
+#include "values/values.h"
 
 namespace numbrook {
 namespace {

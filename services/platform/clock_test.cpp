@@ -7,7 +7,7 @@
 #include <string>
 
 #include "services/platform/local_time.h"
-#include "shell/values/values.h"
+#include "values/values.h"
 
 namespace numbrook {
 namespace {

@@ -7,7 +7,7 @@
 
 #include "services/printer/printer.h"
 #include "services/printer/sample_report_testing.h"
-#include "shell/values/values.h"
+#include "values/values.h"
 
 namespace numbrook {
 namespace {

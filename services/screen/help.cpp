@@ -3,7 +3,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "shell/values/values.h"
+#include "values/values.h"
 
 namespace numbrook {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "shell/values/values.h"
+#include "values/values.h"
 
 namespace numbrook {
 namespace {

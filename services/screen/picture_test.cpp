@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "shell/values/values.h"
+#include "values/values.h"
 
 namespace numbrook {
 namespace {

@@ -24,7 +24,7 @@
 #include "services/screen/help.h"
 #include "services/screen/keys.h"
 #include "services/screen/picture.h"
-#include "shell/values/values.h"
+#include "values/values.h"
 
 namespace numbrook {
 namespace {

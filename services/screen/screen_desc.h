@@ -12,7 +12,7 @@
 #include <span>
 #include <string_view>
 
-#include "shell/values/values.h"
+#include "values/values.h"
 
 namespace numbrook {
 

@@ -15,7 +15,7 @@
 #include "services/platform/speaker.h"
 #include "services/screen/keys.h"
 #include "services/virtual/virtual_backend.h"
-#include "shell/values/values.h"
+#include "values/values.h"
 
 namespace numbrook {
 namespace {

@@ -1,4 +1,4 @@
-#include "shell/answer_log.h"
+#include "program/answer_log.h"
 
 #include <array>
 #include <cstdlib>
@@ -9,7 +9,7 @@
 #include "services/data/file_env.h"
 #include "services/data/record_codec.h"
 #include "services/screen/screen.h"
-#include "shell/values/values.h"
+#include "values/values.h"
 
 namespace numbrook {
 

@@ -4,8 +4,8 @@
 // and hands over to the main menu; when the menu returns the program ends.
 // NBKMENU shows the main menu: "Request and Do Math Problems" opens the
 // request screen, "Quit" (or Esc, or Ctrl-Esc) returns.
-#ifndef NUMBROOK_SHELL_NUMBROOK_H_
-#define NUMBROOK_SHELL_NUMBROOK_H_
+#ifndef NUMBROOK_MENU_NUMBROOK_H_
+#define NUMBROOK_MENU_NUMBROOK_H_
 
 #include <string>
 
@@ -20,4 +20,4 @@ extern std::string HELP_FILE_PATH;
 
 }  // namespace numbrook
 
-#endif  // NUMBROOK_SHELL_NUMBROOK_H_
+#endif  // NUMBROOK_MENU_NUMBROOK_H_

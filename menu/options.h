@@ -3,8 +3,8 @@
 // Every option has an environment variable so a teacher can set it once;
 // an option given on the command line wins over its variable. With no
 // options and no variables the program behaves as a drill always has.
-#ifndef NUMBROOK_SHELL_OPTIONS_H_
-#define NUMBROOK_SHELL_OPTIONS_H_
+#ifndef NUMBROOK_MENU_OPTIONS_H_
+#define NUMBROOK_MENU_OPTIONS_H_
 
 #include <cstdint>
 #include <optional>
@@ -37,4 +37,4 @@ std::string HelpText();
 
 }  // namespace numbrook
 
-#endif  // NUMBROOK_SHELL_OPTIONS_H_
+#endif  // NUMBROOK_MENU_OPTIONS_H_

@@ -12,12 +12,12 @@
 // NBK:ANSTIMEKEY, unique); OPERATOR 4,1; SECONDNUMB 5,2; ANSWER 7,5;
 // SCRUBDANSWER 12,5; CORRECT 17,5; REMAINDEROUT 22,19. The decimal(3,0)
 // fields are packed decimal, the texts blank-padded bytes.
-#ifndef NUMBROOK_SHELL_ANSWER_LOG_H_
-#define NUMBROOK_SHELL_ANSWER_LOG_H_
+#ifndef NUMBROOK_PROGRAM_ANSWER_LOG_H_
+#define NUMBROOK_PROGRAM_ANSWER_LOG_H_
 
 #include <cstdint>
 
-#include "shell/values/values.h"
+#include "values/values.h"
 
 namespace numbrook {
 
@@ -57,4 +57,4 @@ void CloseAnswerLog();
 
 }  // namespace numbrook
 
-#endif  // NUMBROOK_SHELL_ANSWER_LOG_H_
+#endif  // NUMBROOK_PROGRAM_ANSWER_LOG_H_

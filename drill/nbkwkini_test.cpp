@@ -1,9 +1,9 @@
-#include "request/nbkwkini.h"
+#include "drill/nbkwkini.h"
 
 #include <gtest/gtest.h>
 
-#include "shell/globals.h"
-#include "shell/program_fixture.h"
+#include "program/globals.h"
+#include "program/program_fixture.h"
 
 namespace numbrook {
 namespace {

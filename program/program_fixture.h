@@ -5,8 +5,8 @@
 // what the test scripts, and an in-memory printer; the globals back at their
 // initial values. Tests drive procedures with keys on `screen` and read the
 // outcome from the globals, the grid, the tones and the printer's bytes.
-#ifndef NUMBROOK_SHELL_PROGRAM_FIXTURE_H_
-#define NUMBROOK_SHELL_PROGRAM_FIXTURE_H_
+#ifndef NUMBROOK_PROGRAM_PROGRAM_FIXTURE_H_
+#define NUMBROOK_PROGRAM_PROGRAM_FIXTURE_H_
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -24,8 +24,8 @@
 #include "services/printer/report.h"
 #include "services/screen/screen.h"
 #include "services/virtual/virtual_backend.h"
-#include "shell/answer_log.h"
-#include "shell/globals.h"
+#include "program/answer_log.h"
+#include "program/globals.h"
 
 namespace numbrook {
 
@@ -101,4 +101,4 @@ class ProgramTest : public ::testing::Test {
 
 }  // namespace numbrook
 
-#endif  // NUMBROOK_SHELL_PROGRAM_FIXTURE_H_
+#endif  // NUMBROOK_PROGRAM_PROGRAM_FIXTURE_H_

@@ -14,8 +14,8 @@
 #include "services/printer/report.h"
 #include "services/screen/screen.h"
 #include "services/term/terminal_backend.h"
-#include "shell/numbrook.h"
-#include "shell/options.h"
+#include "menu/numbrook.h"
+#include "menu/options.h"
 
 namespace {
 

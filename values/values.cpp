@@ -4,7 +4,7 @@
 // strtod families: the terminal front end selects the user's locale, and a
 // locale whose decimal point is a comma must not change how "3.5" reads or
 // how 3.5 is shown.
-#include "shell/values/values.h"
+#include "values/values.h"
 
 #include <algorithm>
 #include <charconv>

@@ -13,8 +13,8 @@
 //
 // Every kind also implements `Variable`, the narrow face the screen runtime
 // uses to show a variable in a field and to store an edited field back.
-#ifndef NUMBROOK_SHELL_VALUES_VALUES_H_
-#define NUMBROOK_SHELL_VALUES_VALUES_H_
+#ifndef NUMBROOK_VALUES_VALUES_H_
+#define NUMBROOK_VALUES_VALUES_H_
 
 #include <array>
 #include <cstdint>
@@ -292,4 +292,4 @@ using Long = Whole<std::int32_t>;
 
 }  // namespace numbrook
 
-#endif  // NUMBROOK_SHELL_VALUES_VALUES_H_
+#endif  // NUMBROOK_VALUES_VALUES_H_

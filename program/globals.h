@@ -7,11 +7,11 @@
 // time it opens. Nothing here is saved to disk.
 //
 // Declared in this order, with these kinds and initial values; the record
-// buffer of the answer log is global too (shell/answer_log.h).
-#ifndef NUMBROOK_SHELL_GLOBALS_H_
-#define NUMBROOK_SHELL_GLOBALS_H_
+// buffer of the answer log is global too (program/answer_log.h).
+#ifndef NUMBROOK_PROGRAM_GLOBALS_H_
+#define NUMBROOK_PROGRAM_GLOBALS_H_
 
-#include "shell/values/values.h"
+#include "values/values.h"
 
 namespace numbrook {
 
@@ -50,4 +50,4 @@ void TEST_ResetGlobals();
 
 }  // namespace numbrook
 
-#endif  // NUMBROOK_SHELL_GLOBALS_H_
+#endif  // NUMBROOK_PROGRAM_GLOBALS_H_

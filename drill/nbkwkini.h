@@ -5,8 +5,8 @@
 // series number always first). Shows nothing. Called when the main menu
 // opens and when the work screen opens; later problems are drawn by the
 // answer check.
-#ifndef NUMBROOK_REQUEST_NBKWKINI_H_
-#define NUMBROOK_REQUEST_NBKWKINI_H_
+#ifndef NUMBROOK_DRILL_NBKWKINI_H_
+#define NUMBROOK_DRILL_NBKWKINI_H_
 
 namespace numbrook {
 
@@ -14,4 +14,4 @@ void NBKWKINI();
 
 }  // namespace numbrook
 
-#endif  // NUMBROOK_REQUEST_NBKWKINI_H_
+#endif  // NUMBROOK_DRILL_NBKWKINI_H_

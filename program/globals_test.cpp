@@ -1,4 +1,4 @@
-#include "shell/globals.h"
+#include "program/globals.h"
 
 #include <gtest/gtest.h>
 

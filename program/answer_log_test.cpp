@@ -1,4 +1,4 @@
-#include "shell/answer_log.h"
+#include "program/answer_log.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -7,7 +7,7 @@
 #include <string>
 
 #include "services/screen/keys.h"
-#include "shell/program_fixture.h"
+#include "program/program_fixture.h"
 
 namespace numbrook {
 namespace {

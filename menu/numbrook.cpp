@@ -1,12 +1,12 @@
-#include "shell/numbrook.h"
+#include "menu/numbrook.h"
 
 #include "request/chooser.h"
-#include "request/nbkwkini.h"
+#include "drill/nbkwkini.h"
 #include "services/screen/keys.h"
 #include "services/screen/screen.h"
-#include "shell/screen_pass.h"
-#include "shell/answer_log.h"
-#include "shell/values/values.h"
+#include "program/screen_pass.h"
+#include "program/answer_log.h"
+#include "values/values.h"
 
 namespace numbrook {
 

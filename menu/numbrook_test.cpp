@@ -1,11 +1,11 @@
-#include "shell/numbrook.h"
+#include "menu/numbrook.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "services/screen/keys.h"
-#include "shell/program_fixture.h"
+#include "program/program_fixture.h"
 
 namespace numbrook {
 namespace {

@@ -1,4 +1,4 @@
-#include "shell/options.h"
+#include "menu/options.h"
 
 #include <charconv>
 #include <string_view>

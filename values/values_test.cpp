@@ -1,4 +1,4 @@
-#include "shell/values/values.h"
+#include "values/values.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
-#include "request/nbkwkini.h"
+#include "drill/nbkwkini.h"
 
 #include <string>
 
 #include "services/platform/clock.h"
 #include "services/platform/random.h"
-#include "shell/globals.h"
-#include "shell/values/values.h"
+#include "program/globals.h"
+#include "values/values.h"
 
 namespace numbrook {
 

@@ -5,8 +5,8 @@
 // shown go back into their variables, the field just ended is selected again
 // and select all completes it and the fields after it on the next passes.
 // Otherwise the procedure acts on the completed field.
-#ifndef NUMBROOK_SHELL_SCREEN_PASS_H_
-#define NUMBROOK_SHELL_SCREEN_PASS_H_
+#ifndef NUMBROOK_PROGRAM_SCREEN_PASS_H_
+#define NUMBROOK_PROGRAM_SCREEN_PASS_H_
 
 #include "services/screen/keys.h"
 #include "services/screen/screen.h"
@@ -32,4 +32,4 @@ inline Pass AcceptPass() {
 
 }  // namespace numbrook
 
-#endif  // NUMBROOK_SHELL_SCREEN_PASS_H_
+#endif  // NUMBROOK_PROGRAM_SCREEN_PASS_H_
