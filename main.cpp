@@ -10,6 +10,7 @@
 #include "services/platform/clock.h"
 #include "services/platform/random.h"
 #include "services/platform/speaker.h"
+#include "services/platform/voice.h"
 #include "services/printer/printer.h"
 #include "services/printer/report.h"
 #include "services/screen/screen.h"
@@ -68,6 +69,15 @@ int main(int argc, char** argv) {
     return kUsageStatus;
   }
   InstallSpeaker(speaker.get());
+  std::unique_ptr<Voice> voice;
+  if (!options.speak.empty()) {
+    voice = MakeVoice(options.speak, options.voice, &error);
+    if (!voice) {
+      std::fprintf(stderr, "numbrook: option --speak: %s\n", error.c_str());
+      return kUsageStatus;
+    }
+    InstallVoice(voice.get());
+  }
   std::unique_ptr<Clock> clock = MakeSystemClock(options.set_system_clock);
   InstallClock(clock.get());
   if (options.seed) SeedRandom(*options.seed);

@@ -4,7 +4,7 @@
 
 numbrook_packages=(
   g++ cmake make pkg-config
-  libncurses-dev libasound2-dev libcairo2-dev fonts-dejavu-core
+  libncurses-dev libasound2-dev libcairo2-dev fonts-dejavu-core libespeak-ng-dev
   libgtest-dev libgmock-dev libbenchmark-dev libsqlite3-dev
   tmux poppler-utils
   clang libclang-rt-14-dev llvm-14

@@ -4,6 +4,8 @@
 
 #include "drill/checkans.h"
 #include "drill/nbkwkini.h"
+#include "drill/problem_words.h"
+#include "services/platform/voice.h"
 #include "services/screen/keys.h"
 #include "services/screen/screen.h"
 #include "program/screen_pass.h"
@@ -94,6 +96,21 @@ void ShowProblem() {
   }
 }
 
+// Reads aloud what is new since the last answer: the first problem, the
+// hint after a wrong answer, the next problem after a right one. A voice
+// that cannot speak says so once on row 25 and the drill goes on.
+void SayWhatIsNew(int* said_at_attempt) {
+  if (*said_at_attempt == ATTEMPTS) return;
+  *said_at_attempt = ATTEMPTS;
+  const std::string failure = Say(HINTLABEL == "" ? CurrentProblemWords() : CurrentHintWords());
+  if (!failure.empty()) Show(25, 1, failure.substr(0, 80));
+}
+
+// Speech never runs on past the pupil's answer or the work screen.
+struct HushOnExit {
+  ~HushOnExit() { Hush(); }
+};
+
 }  // namespace
 
 void DOMATH() {
@@ -101,8 +118,11 @@ void DOMATH() {
   SetCursorHidden();
   NBKWKINI();
   DisplayFields();
+  HushOnExit hush;
+  int said_at_attempt = -1;
   for (;;) {
     ShowProblem();
+    SayWhatIsNew(&said_at_attempt);
     const Pass pass = AcceptPass();
     if (pass == Pass::kLeave) return;
     if (pass == Pass::kAgain) continue;
@@ -111,6 +131,7 @@ void DOMATH() {
         if (LastKey() == keys::kEsc) return;
         break;
       case 2:
+        Hush();  // the answer's tones are heard alone
         CHECKANS();
         if (DONEFLAG == -1) return;
         break;

@@ -47,6 +47,18 @@ std::string Apply(Options& o, std::string_view name, std::string_view value, boo
   } else if (name == "--printer" || name == "NUMBROOK_PRINTER") {
     if (value.empty()) return bad("expected a file, a device, |command or pdf:PATH, got");
     o.printer = value;
+  } else if (name == "--speak" || name == "NUMBROOK_SPEAK") {
+    bool on = false;
+    if (value.starts_with("wav:") && value.size() > 4) {
+      o.speak = value;
+    } else if (ParseFlag(value, &on)) {
+      o.speak = on ? "yes" : "";
+    } else {
+      return bad("expected yes, no or wav:PATH, got");
+    }
+  } else if (name == "--voice" || name == "NUMBROOK_VOICE") {
+    if (value.empty()) return bad("expected an espeak-ng voice name, got");
+    o.voice = value;
   } else if (name == "--help-file" || name == "NUMBROOK_HLP") {
     if (value.empty()) return bad("expected a path, got");
     o.help_file = value;
@@ -61,7 +73,8 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args,
   ParsedOptions parsed;
   Options& o = parsed.options;
   for (const char* var : {"NUMBROOK_SOUND", "NUMBROOK_SEED", "NUMBROOK_SET_SYSTEM_CLOCK",
-                          "NUMBROOK_PRINTER", "NUMBROOK_HLP"}) {
+                          "NUMBROOK_PRINTER", "NUMBROOK_HLP", "NUMBROOK_SPEAK",
+                          "NUMBROOK_VOICE"}) {
     if (const char* value = getenv(var); value != nullptr && *value != '\0') {
       parsed.error = Apply(o, var, value, true);
       if (!parsed.error.empty()) return parsed;
@@ -85,10 +98,10 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args,
       value = arg.substr(eq + 1);
       has_value = true;
     }
-    if (name == "--set-system-clock") {
+    if (name == "--set-system-clock" || name == "--speak") {
       if (!has_value) value = "yes";
     } else if (name == "--sound" || name == "--seed" || name == "--printer" ||
-               name == "--help-file") {
+               name == "--help-file" || name == "--voice") {
       if (!has_value) {
         if (i + 1 >= args.size()) {
           parsed.error = "option " + std::string(name) + ": needs a value";
@@ -127,6 +140,11 @@ Options (each also read from the environment variable named after it):
                         (default: NUMBROOK.PRN here)        NUMBROOK_PRINTER
   --help-file=PATH      the help file (default: NUMBROOK.HLP installed
                         beside the program)                 NUMBROOK_HLP
+  --speak[=wav:PATH]    read each problem and hint aloud through espeak-ng
+                        (wav:PATH writes the speech into a WAV file)
+                                                NUMBROOK_SPEAK=yes
+  --voice=NAME          espeak-ng's voice (language) for --speak, such as
+                        en-gb, de or fr                     NUMBROOK_VOICE
   -h, --help            show this help and exit
   -V, --version         show the version and exit
 

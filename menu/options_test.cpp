@@ -99,3 +99,33 @@ TEST(Options, HelpNamesEveryOptionAndVariable) {
 
 }  // namespace
 }  // namespace numbrook
+
+namespace numbrook {
+namespace {
+
+TEST(Options, SpeechIsOffUnlessAskedFor) {
+  const struct {
+    std::vector<std::string> args;
+    std::map<std::string, std::string> env;
+    const char* speak;
+    const char* voice;
+  } cases[] = {
+      {{}, {}, "", ""},
+      {{"--speak"}, {}, "yes", ""},
+      {{"--speak=wav:s.wav", "--voice=de"}, {}, "wav:s.wav", "de"},
+      {{"--voice", "en-gb"}, {{"NUMBROOK_SPEAK", "yes"}}, "yes", "en-gb"},
+      {{"--speak=no"}, {{"NUMBROOK_SPEAK", "yes"}}, "", ""},
+  };
+  for (const auto& c : cases) {
+    ParsedOptions p = Parse(c.args, c.env);
+    ASSERT_EQ(p.error, "");
+    EXPECT_EQ(p.options.speak, c.speak) << ::testing::PrintToString(c.args);
+    EXPECT_EQ(p.options.voice, c.voice) << ::testing::PrintToString(c.args);
+  }
+  EXPECT_EQ(Parse({"--speak=loud"}).error,
+            "option --speak: expected yes, no or wav:PATH, got 'loud'");
+  EXPECT_EQ(Parse({"--voice="}).error, "option --voice: expected an espeak-ng voice name, got ''");
+}
+
+}  // namespace
+}  // namespace numbrook

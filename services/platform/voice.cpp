@@ -1,0 +1,41 @@
+#include "services/platform/voice.h"
+
+#include "services/platform/espeak_voice.h"
+
+namespace numbrook {
+namespace {
+
+Voice* installed = nullptr;
+bool failure_told = false;
+
+}  // namespace
+
+std::unique_ptr<Voice> MakeVoice(std::string_view setting, std::string voice_name,
+                                 std::string* error) {
+  if (setting == "yes") return MakeEspeakVoice(MakeAlsaSpeechSink("default"), std::move(voice_name));
+  if (setting.starts_with("wav:") && setting.size() > 4) {
+    return MakeEspeakVoice(MakeWavSpeechSink(std::string(setting.substr(4))),
+                           std::move(voice_name));
+  }
+  *error = "expected yes or wav:PATH, got '" + std::string(setting) + "'";
+  return nullptr;
+}
+
+std::string Say(std::string_view words) {
+  if (installed == nullptr) return "";
+  std::string error;
+  if (installed->Say(words, &error) || failure_told) return "";
+  failure_told = true;
+  return error;
+}
+
+void Hush() {
+  if (installed != nullptr) installed->Hush();
+}
+
+void InstallVoice(Voice* voice) {
+  installed = voice;
+  failure_told = false;
+}
+
+}  // namespace numbrook
