@@ -7,7 +7,8 @@
 #   > services/* > values/
 # Among the services only these uses exist:
 #   screen   -> platform (tones of a refused key)
-#   term, virtual, printer -> screen's cells (backend.h, cp437.h, keys.h)
+#   term, virtual, plain, printer -> screen's cells (backend.h, cp437.h,
+#     keys.h, narrator.h)
 # and the screen's tests drive the virtual screen. acceptance/, bench/ and
 # fuzz/ stand outside the house: they run the whole program or any room.
 
@@ -26,10 +27,11 @@ set(floor_values 8)
 set(service_uses_screen platform)
 set(service_uses_term screen-cells)
 set(service_uses_virtual screen-cells)
+set(service_uses_plain screen-cells)
 set(service_uses_printer screen-cells)
 set(service_uses_data "")
 set(service_uses_platform "")
-set(cells_headers backend.h cp437.h keys.h)
+set(cells_headers backend.h cp437.h keys.h narrator.h)
 
 # room_of(<path> <out>): "main", "menu", ..., "services/screen", or "" when
 # the path is outside the house.
