@@ -1,5 +1,7 @@
 // The program's entry: options, then the devices, then the drill.
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -14,6 +16,8 @@
 #include "services/printer/printer.h"
 #include "services/printer/report.h"
 #include "services/screen/screen.h"
+#include "services/plain/plain_backend.h"
+#include "services/screen/narration.h"
 #include "services/term/terminal_backend.h"
 #include "menu/numbrook.h"
 #include "menu/options.h"
@@ -92,12 +96,26 @@ int main(int argc, char** argv) {
   });
   HELP_FILE_PATH = help_file;
 
-  std::unique_ptr<Backend> terminal = MakeTerminalBackend(&error);
-  if (!terminal) {
-    std::fprintf(stderr, "numbrook: %s\n", error.c_str());
-    return kNoTerminalStatus;
+  // Lines of text where asked for, or where the terminal cannot be drawn
+  // on: a screen reader follows them, and TERM=dumb still drills.
+  const char* term = std::getenv("TERM");
+  bool plain = options.plain || (term != nullptr && std::string_view(term) == "dumb");
+  std::unique_ptr<Backend> terminal;
+  if (!plain) {
+    bool cannot_draw = false;
+    terminal = MakeTerminalBackend(&error, &cannot_draw);
+    if (!terminal && !cannot_draw) {
+      std::fprintf(stderr, "numbrook: %s\n", error.c_str());
+      return kNoTerminalStatus;
+    }
+    plain = !terminal;
   }
-  StartScreen(terminal.get());
+  std::unique_ptr<PlainBackend> lines;
+  if (plain) {
+    lines = std::make_unique<PlainBackend>(STDIN_FILENO, stdout);
+    InstallNarrator(lines.get());
+  }
+  StartScreen(plain ? static_cast<Backend*>(lines.get()) : terminal.get());
   NUMBROOK();
   StopScreen();
   return 0;

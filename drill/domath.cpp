@@ -6,6 +6,7 @@
 #include "drill/nbkwkini.h"
 #include "drill/problem_words.h"
 #include "services/platform/voice.h"
+#include "services/screen/narration.h"
 #include "services/screen/keys.h"
 #include "services/screen/screen.h"
 #include "program/screen_pass.h"
@@ -96,15 +97,21 @@ void ShowProblem() {
   }
 }
 
-// Reads aloud what is new since the last answer: the first problem, the
-// hint after a wrong answer, the next problem after a right one. A voice
-// that cannot speak says so once on row 25 and the drill goes on.
-void SayWhatIsNew(int* said_at_attempt) {
-  if (*said_at_attempt == ATTEMPTS) return;
-  *said_at_attempt = ATTEMPTS;
-  const std::string failure = Say(HINTLABEL == "" ? CurrentProblemWords() : CurrentHintWords());
+// Tells what is new since the last answer, aloud and to a narrating
+// display: the first problem, the hint after a wrong answer, the next
+// problem after a right one. A voice that cannot speak says so once on
+// row 25 and the drill goes on.
+void TellWhatIsNew(int* told_at_attempt) {
+  if (*told_at_attempt == ATTEMPTS) return;
+  *told_at_attempt = ATTEMPTS;
+  const bool hint = HINTLABEL != "";
+  if (!hint) Narrate(CurrentProblemLine());
+  const std::string failure = Say(hint ? CurrentHintWords() : CurrentProblemWords());
   if (!failure.empty()) Show(25, 1, failure.substr(0, 80));
 }
+
+// The verdict on the answer just checked, in words.
+void TellVerdict() { Narrate(HINTLABEL == "" ? "Right." : CurrentHintLine()); }
 
 // Speech never runs on past the pupil's answer or the work screen.
 struct HushOnExit {
@@ -119,10 +126,10 @@ void DOMATH() {
   NBKWKINI();
   DisplayFields();
   HushOnExit hush;
-  int said_at_attempt = -1;
+  int told_at_attempt = -1;
   for (;;) {
     ShowProblem();
-    SayWhatIsNew(&said_at_attempt);
+    TellWhatIsNew(&told_at_attempt);
     const Pass pass = AcceptPass();
     if (pass == Pass::kLeave) return;
     if (pass == Pass::kAgain) continue;
@@ -133,6 +140,7 @@ void DOMATH() {
       case 2:
         Hush();  // the answer's tones are heard alone
         CHECKANS();
+        TellVerdict();
         if (DONEFLAG == -1) return;
         break;
       default:

@@ -83,3 +83,21 @@ std::string CurrentHintWords() {
 }
 
 }  // namespace numbrook
+
+namespace numbrook {
+
+std::string CurrentProblemLine() {
+  std::string line = WholeToText(OPERAND1) + " " + Trimmed(OPSYMBOL.View()) + " " +
+                     WholeToText(OPERAND2) + " =";
+  const std::string remainder = Trimmed(REMAINDERTXT.View());
+  if (!remainder.empty()) line += " " + remainder;
+  return line;
+}
+
+std::string CurrentHintLine() {
+  const std::string answer = Trimmed(HINTANSWER.View());
+  return "Not yet. " + WholeToText(OPERAND1) + " " + Trimmed(OPSYMBOL.View()) + " " +
+         WholeToText(OPERAND2) + " is " + answer + ". Type " + answer + ".";
+}
+
+}  // namespace numbrook

@@ -30,6 +30,11 @@ std::string HintWords(long first, std::string_view operator_sign, long second,
 std::string CurrentProblemWords();
 std::string CurrentHintWords();
 
+// The same as lines to read: "7 x 8 =", "9 / 4 = with remainder 1",
+// "Not yet. 7 x 8 is 56. Type 56."
+std::string CurrentProblemLine();
+std::string CurrentHintLine();
+
 }  // namespace numbrook
 
 #endif  // NUMBROOK_DRILL_PROBLEM_WORDS_H_

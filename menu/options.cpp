@@ -47,6 +47,8 @@ std::string Apply(Options& o, std::string_view name, std::string_view value, boo
   } else if (name == "--printer" || name == "NUMBROOK_PRINTER") {
     if (value.empty()) return bad("expected a file, a device, |command or pdf:PATH, got");
     o.printer = value;
+  } else if (name == "--plain" || name == "NUMBROOK_PLAIN") {
+    if (!ParseFlag(value, &o.plain)) return bad("expected yes or no, got");
   } else if (name == "--speak" || name == "NUMBROOK_SPEAK") {
     bool on = false;
     if (value.starts_with("wav:") && value.size() > 4) {
@@ -73,7 +75,7 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args,
   ParsedOptions parsed;
   Options& o = parsed.options;
   for (const char* var : {"NUMBROOK_SOUND", "NUMBROOK_SEED", "NUMBROOK_SET_SYSTEM_CLOCK",
-                          "NUMBROOK_PRINTER", "NUMBROOK_HLP", "NUMBROOK_SPEAK",
+                          "NUMBROOK_PRINTER", "NUMBROOK_HLP", "NUMBROOK_PLAIN", "NUMBROOK_SPEAK",
                           "NUMBROOK_VOICE"}) {
     if (const char* value = getenv(var); value != nullptr && *value != '\0') {
       parsed.error = Apply(o, var, value, true);
@@ -98,7 +100,7 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args,
       value = arg.substr(eq + 1);
       has_value = true;
     }
-    if (name == "--set-system-clock" || name == "--speak") {
+    if (name == "--set-system-clock" || name == "--speak" || name == "--plain") {
       if (!has_value) value = "yes";
     } else if (name == "--sound" || name == "--seed" || name == "--printer" ||
                name == "--help-file" || name == "--voice") {
@@ -140,6 +142,10 @@ Options (each also read from the environment variable named after it):
                         (default: NUMBROOK.PRN here)        NUMBROOK_PRINTER
   --help-file=PATH      the help file (default: NUMBROOK.HLP installed
                         beside the program)                 NUMBROOK_HLP
+  --plain               lines of text instead of a drawn screen, for screen
+                        readers and braille displays (also by itself
+                        when TERM=dumb); type ? for the key words
+                                                NUMBROOK_PLAIN=yes
   --speak[=wav:PATH]    read each problem and hint aloud through espeak-ng
                         (wav:PATH writes the speech into a WAV file)
                                                 NUMBROOK_SPEAK=yes

@@ -19,6 +19,7 @@ struct Options {
   bool set_system_clock = false;       // --set-system-clock, NUMBROOK_SET_SYSTEM_CLOCK
   std::string printer;                 // --printer, NUMBROOK_PRINTER (empty: NUMBROOK.PRN)
   std::string help_file;               // --help-file, NUMBROOK_HLP (empty: beside the program)
+  bool plain = false;                  // --plain, NUMBROOK_PLAIN
   std::string speak;                   // --speak, NUMBROOK_SPEAK (empty: silent; yes; wav:PATH)
   std::string voice;                   // --voice, NUMBROOK_VOICE (espeak-ng's voice name)
   bool show_help = false;              // --help

@@ -199,6 +199,7 @@ bool PlainBackend::Queue(std::string_view raw) {
 
 int PlainBackend::ReadKey() {
   while (keys_.empty()) {
+    if (!ended_ && !prompt_.line.empty()) Line(prompt_.line);
     std::string line;
     if (ended_ || !ReadLine(&line)) {
       ended_ = true;

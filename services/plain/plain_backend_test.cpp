@@ -51,6 +51,14 @@ class PlainFixture {
 
 using namespace keys;
 
+Prompt Choices(Prompt::Kind kind, std::vector<std::string> choices, int current) {
+  Prompt prompt;
+  prompt.kind = kind;
+  prompt.choices = std::move(choices);
+  prompt.current = current;
+  return prompt;
+}
+
 TEST(PlainBackend, LinesBecomeKeys) {
   const struct {
     const char* input;
@@ -83,8 +91,8 @@ TEST(PlainBackend, TheEndOfTheInputLeavesEveryScreen) {
 }
 
 TEST(PlainBackend, AChoiceIsNamedAndReachedWithTab) {
-  Prompt menu{Prompt::Kind::kMenu,
-              {"addition", "subtraction", "multiplication", "division", "assorted"}, 2};
+  const Prompt menu = Choices(
+      Prompt::Kind::kMenu, {"addition", "subtraction", "multiplication", "division", "assorted"}, 2);
   const struct {
     const char* line;
     std::vector<int> keys;
@@ -103,15 +111,29 @@ TEST(PlainBackend, AChoiceIsNamedAndReachedWithTab) {
 
 TEST(PlainBackend, ALineThatAnswersNothingSaysWhyAndWaitsForTheNext) {
   PlainFixture plain("bogus\nd\nyes\n");
-  plain.backend().SetPrompt({Prompt::Kind::kMenu, {"addition", "division", "assorted"}, 0});
+  plain.backend().SetPrompt(Choices(Prompt::Kind::kMenu, {"addition", "division", "assorted"}, 0));
   // "bogus" names nothing and "d" is the start of one choice: Tab, Enter.
   EXPECT_EQ(plain.Keys(2), (std::vector<int>{kTab, kEnter}));
   EXPECT_EQ(plain.Output(), "No such choice. Choices: addition, division, assorted.\n");
 
-  plain.backend().SetPrompt({Prompt::Kind::kStop, {}, 0});
+  plain.backend().SetPrompt(Choices(Prompt::Kind::kStop, {}, 0));
   EXPECT_EQ(plain.Keys(1), (std::vector<int>{kCtrlEsc})) << "yes is neither Enter nor esc";
   EXPECT_NE(plain.Output().find("Press Enter to go on, or type esc to quit the program."),
             std::string::npos);
+}
+
+TEST(PlainBackend, APromptIsToldOnlyWhenThePupilIsAskedForMore) {
+  PlainFixture plain("tab\ntab\n");
+  Prompt menu = Choices(Prompt::Kind::kMenu, {"no", "yes"}, 0);
+  menu.line = "Print grade report: no, 1 of 2";
+  plain.backend().SetPrompt(menu);
+  EXPECT_EQ(plain.Keys(1), (std::vector<int>{kTab}));
+  menu.line = "Print grade report: yes, 2 of 2";
+  plain.backend().SetPrompt(menu);
+  menu.line = "Print grade report: no, 1 of 2";
+  plain.backend().SetPrompt(menu);  // moved on by keys already typed: not told
+  EXPECT_EQ(plain.Keys(1), (std::vector<int>{kTab}));
+  EXPECT_EQ(plain.Output(), "Print grade report: no, 1 of 2\nPrint grade report: no, 1 of 2\n");
 }
 
 TEST(PlainBackend, QuestionMarkListsEveryWord) {

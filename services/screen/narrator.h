@@ -31,6 +31,10 @@ struct Prompt {
     kHelp,    // the help window: Esc closes it
   };
   Kind kind = Kind::kNone;
+  // What the pupil is told each time the display waits for the pupil's
+  // next line ("Your name: Maria", "Type of problem: division, 4 of 5");
+  // empty: nothing.
+  std::string line;
   std::vector<std::string> choices;  // menus and choice boxes, in Tab order
   int current = 0;                   // the highlighted choice, from 0
 };
@@ -38,9 +42,11 @@ struct Prompt {
 class Narrator {
  public:
   virtual ~Narrator() = default;
-  // One line for the pupil.
+  // One line for the pupil, said now.
   virtual void Line(std::string_view text) = 0;
-  // What the next keys answer; holds until the next Prompt.
+  // What the next keys answer; holds until the next one. Its line is said
+  // only when the pupil is asked for more, so a menu stepped through by
+  // keys already typed is told once, where it stops.
   virtual void SetPrompt(const Prompt& prompt) = 0;
 };
 

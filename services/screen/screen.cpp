@@ -23,6 +23,7 @@
 #include "services/platform/speaker.h"
 #include "services/screen/help.h"
 #include "services/screen/keys.h"
+#include "services/screen/narration.h"
 #include "services/screen/picture.h"
 #include "values/values.h"
 
@@ -235,9 +236,11 @@ int ShowHelp(std::string_view name) {
   int first = 0;
   int handed_on = keys::kNone;
   HideCursor();
+  narration::HelpShown(name, topic);
   for (bool open = true; open;) {
     DrawHelp(topic, name, first);
     PresentIfDirty();
+    narration::KeyAwaited();
     int key = rt.backend ? rt.backend->ReadKey() : keys::kCtrlEsc;
     switch (key) {
       case keys::kEsc:
@@ -284,6 +287,7 @@ int ShowHelp(std::string_view name) {
 int ReadUserKey(std::string_view help) {
   for (;;) {
     PresentIfDirty();
+    narration::KeyAwaited();
     int key = R().backend ? R().backend->ReadKey() : keys::kCtrlEsc;
     if (key == keys::kF1) {
       key = ShowHelp(help);
@@ -436,6 +440,7 @@ Outcome RunEntry(Frame& frame, int number) {
   for (;;) {
     DrawEntry(frame, field, state, true);
     SetCursor(Cursor{true, row, column + std::min(pos, width - 1)});
+    narration::EntryFocused(*frame.desc, field, state.text);
     const int key = ReadUserKey(FieldHelp(field));
     if (IsAlerted(frame, key)) {
       // Ends the field like Enter, but the typed text stays in the field
@@ -641,6 +646,7 @@ Outcome RunMenu(Frame& frame, int number) {
   HideCursor();
   for (;;) {
     DrawMenu(frame, field, state, true);
+    narration::MenuFocused(*frame.desc, field, state.highlight);
     const int key = ReadUserKey(FieldHelp(field));
     if (IsAlerted(frame, key)) {
       frame.last_key = key;
@@ -788,6 +794,7 @@ ScreenScope OpenScreen(const ScreenDesc& screen) {
     if (field.kind == FieldKind::kMenu) DrawMenu(top, field, state, false);
   }
   HideCursor();
+  narration::ScreenOpened(screen);
   return ScreenScope(static_cast<int>(R().frames.size()) - 1);
 }
 
@@ -895,6 +902,7 @@ void DisplayElement(int element) {
                          ? desc.variable->AsText()
                          : PictureText(desc.picture, *desc.variable);
   PutText(ScreenRow(frame, desc.row), ScreenColumn(frame, desc.column), text, frame.desc->colour);
+  narration::ElementShown(*frame.desc, element, text);
 }
 
 void DisplayElement(int element, std::string_view text) {
@@ -904,6 +912,7 @@ void DisplayElement(int element, std::string_view text) {
   int width = PictureWidth(desc.picture);
   std::string shown = width > 0 ? Fitted(text, width) : std::string(text);
   PutText(ScreenRow(frame, desc.row), ScreenColumn(frame, desc.column), shown, frame.desc->colour);
+  narration::ElementShown(*frame.desc, element, shown);
 }
 
 // ---- drawing -------------------------------------------------------------------
@@ -925,6 +934,7 @@ void Show(int row, int column, std::string_view text) {
   PutText(row - 1, column - 1, text, CurrentColour());
   // A message is seen while the work it announces goes on.
   PresentIfDirty();
+  narration::Shown(text);
 }
 
 // ---- keyboard ------------------------------------------------------------------
@@ -939,6 +949,7 @@ int KeyWaiting() {
 }
 
 int WaitKey() {
+  narration::AnyKeyAwaited();
   int key = ReadUserKey(ScreenHelp());
   Top().last_key = key;
   return key;
@@ -951,6 +962,7 @@ void StopBox(std::string_view message, int exit_status) {
   Box box = OpenBox(7, 52);
   PutCentred(box, 2, quoted, kBoxColour);
   PutCentred(box, 4, kStopPrompt, kBoxColour);
+  narration::StopBoxShown(quoted, kStopPrompt);
   for (;;) {
     int key = ReadUserKey(ScreenHelp());
     if (key == keys::kEnter) break;
@@ -977,7 +989,9 @@ int ChoiceBox(std::string_view message, std::span<const std::string_view> choice
   const int count = static_cast<int>(choices.size());
   const int row_left = box.area.left + (box.area.columns - static_cast<int>(row.size())) / 2;
   int chosen = 0;
+  narration::ChoiceBoxShown(text);
   for (;;) {
+    narration::ChoiceAwaited(choices, chosen);
     for (int i = 0; i < count; ++i) {
       PutText(box.area.top + 4, row_left + starts[i], " " + std::string(choices[i]) + " ",
               i == chosen ? kChoiceHighlight : kBoxColour);

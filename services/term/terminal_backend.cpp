@@ -145,6 +145,7 @@ class TerminalBackend : public Backend {
   ~TerminalBackend() override { Shutdown(); }
 
   bool Start(std::string* error);
+  bool TypeRefused() const { return type_refused_; }
   void Present(const Grid& grid, const Cursor& cursor) override;
   int ReadKey() override;
   int PollKey() override;
@@ -183,6 +184,7 @@ class TerminalBackend : public Backend {
   int cursor_shown_ = -1;  // curs_set state last asked for
   long frames_ = 0;
   long titled_frame_ = 0;
+  bool type_refused_ = false;  // Start failed on the terminal's type
   std::string cursor_normal_;  // cnorm, for after endwin
 };
 
@@ -210,6 +212,7 @@ bool TerminalBackend::Start(std::string* error) {
   if (screen_ == nullptr) {
     const char* term = std::getenv("TERM");
     *error = std::string("cannot use the terminal type '") + (term ? term : "") + "'";
+    type_refused_ = true;
     return false;
   }
   if (Capability("cup") == nullptr) {
@@ -221,6 +224,7 @@ bool TerminalBackend::Start(std::string* error) {
     }
     const char* term = std::getenv("TERM");
     *error = std::string("the terminal type '") + (term ? term : "") + "' cannot place the cursor";
+    type_refused_ = true;
     return false;
   }
   live_ = true;
@@ -450,9 +454,13 @@ int TerminalBackend::PollKey() {
 
 }  // namespace
 
-std::unique_ptr<Backend> MakeTerminalBackend(std::string* error) {
+std::unique_ptr<Backend> MakeTerminalBackend(std::string* error, bool* cannot_draw) {
   auto backend = std::make_unique<TerminalBackend>();
-  if (!backend->Start(error)) return nullptr;
+  if (cannot_draw != nullptr) *cannot_draw = false;
+  if (!backend->Start(error)) {
+    if (cannot_draw != nullptr) *cannot_draw = backend->TypeRefused();
+    return nullptr;
+  }
   return backend;
 }
 

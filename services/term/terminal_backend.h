@@ -36,8 +36,11 @@
 namespace numbrook {
 
 // The terminal backend, or null with *error set when standard input and
-// output are not a terminal or the terminal cannot be used.
-std::unique_ptr<Backend> MakeTerminalBackend(std::string* error);
+// output are not a terminal or the terminal cannot be used. *cannot_draw
+// (when given) tells the second case apart: a terminal that is there but
+// whose type cannot be drawn on (unknown, or no cursor addressing), where
+// lines of text still work.
+std::unique_ptr<Backend> MakeTerminalBackend(std::string* error, bool* cannot_draw = nullptr);
 
 }  // namespace numbrook
 

@@ -1,0 +1,313 @@
+// The plain display of the real program: lines in and out through a pipe
+// and through a pseudo-terminal, as a screen reader or a braille display
+// would use it. A whole reporting run typed as lines prints the same report
+// as the same answers typed on the full screen.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "acceptance/program_driver.h"
+
+namespace numbrook::acceptance {
+namespace {
+
+constexpr int kHowMany = 20;
+
+// The program started with its standard input and output on a pipe pair
+// (or both on one pseudo-terminal), read a line at a time.
+class LineProgram {
+ public:
+  LineProgram(const TempDir& dir, std::vector<std::string> args, bool on_pty) {
+    std::vector<std::string> argv = {kNumbrookPath};
+    argv.insert(argv.end(), args.begin(), args.end());
+    int to_child[2] = {-1, -1};
+    int from_child[2] = {-1, -1};
+    if (on_pty) {
+      pid_ = forkpty(&out_fd_, nullptr, nullptr, nullptr);
+      in_fd_ = out_fd_;
+    } else {
+      if (pipe(to_child) != 0 || pipe(from_child) != 0) return;
+      pid_ = fork();
+    }
+    if (pid_ == 0) {
+      if (!on_pty) {
+        dup2(to_child[0], STDIN_FILENO);
+        dup2(from_child[1], STDOUT_FILENO);
+        close(to_child[1]);
+        close(from_child[0]);
+      }
+      if (chdir(dir.path().c_str()) != 0) _exit(126);
+      setenv("TERM", "dumb", 1);
+      std::vector<char*> raw;
+      for (std::string& a : argv) raw.push_back(a.data());
+      raw.push_back(nullptr);
+      execv(raw[0], raw.data());
+      _exit(127);
+    }
+    if (!on_pty) {
+      close(to_child[0]);
+      close(from_child[1]);
+      in_fd_ = to_child[1];
+      out_fd_ = from_child[0];
+    }
+  }
+  ~LineProgram() {
+    if (pid_ > 0 && !exited_) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    if (in_fd_ >= 0 && in_fd_ != out_fd_) close(in_fd_);
+    if (out_fd_ >= 0) close(out_fd_);
+  }
+
+  bool started() const { return pid_ > 0 && out_fd_ >= 0; }
+
+  // Waits for the next line that matches; lines before it are passed over
+  // (and kept in transcript()).
+  std::optional<std::string> WaitFor(const std::function<bool(const std::string&)>& matches,
+                                     milliseconds timeout = kDefaultTimeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+      while (const std::optional<std::string> line = NextBufferedLine()) {
+        if (matches(*line)) return line;
+      }
+      const auto left = std::chrono::duration_cast<milliseconds>(deadline -
+                                                                 std::chrono::steady_clock::now());
+      if (left.count() <= 0) return std::nullopt;
+      pollfd p{out_fd_, POLLIN, 0};
+      if (poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+      char chunk[4096];
+      const ssize_t got = read(out_fd_, chunk, sizeof chunk);
+      if (got <= 0) return std::nullopt;  // the program closed its output
+      buffer_.append(chunk, static_cast<std::size_t>(got));
+      transcript_.append(chunk, static_cast<std::size_t>(got));
+    }
+  }
+  std::optional<std::string> WaitForStart(std::string_view start) {
+    return WaitFor([&](const std::string& line) { return line.starts_with(start); });
+  }
+
+  void Send(std::string_view line) {
+    std::string bytes = std::string(line) + "\n";
+    EXPECT_EQ(write(in_fd_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  }
+
+  // The end of the program's input (pipes only).
+  void CloseInput() {
+    if (in_fd_ >= 0 && in_fd_ != out_fd_) close(in_fd_);
+    in_fd_ = -1;
+  }
+
+  int WaitForExit() {
+    int status = 0;
+    const auto deadline = std::chrono::steady_clock::now() + kDefaultTimeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+      // A pseudo-terminal must be read for the program to finish writing.
+      char chunk[4096];
+      pollfd p{out_fd_, POLLIN, 0};
+      if (poll(&p, 1, 10) > 0) {
+        const ssize_t got = read(out_fd_, chunk, sizeof chunk);
+        if (got > 0) transcript_.append(chunk, static_cast<std::size_t>(got));
+      }
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        exited_ = true;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      }
+    }
+    return -1;
+  }
+
+  const std::string& transcript() const { return transcript_; }
+
+ private:
+  std::optional<std::string> NextBufferedLine() {
+    const std::size_t end = buffer_.find('\n');
+    if (end == std::string::npos) return std::nullopt;
+    std::string line = buffer_.substr(0, end);
+    buffer_.erase(0, end + 1);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    return line;
+  }
+
+  pid_t pid_ = -1;
+  int in_fd_ = -1;
+  int out_fd_ = -1;
+  bool exited_ = false;
+  std::string buffer_;
+  std::string transcript_;
+};
+
+// A problem as the plain display reads it: "7 x 8 =" (and maybe a remainder).
+std::optional<Problem> ProblemOf(const std::string& line) {
+  static const std::regex shape("^([0-9]+) ([-+x/]) ([0-9]+) =( with remainder [0-9]+)?$");
+  std::smatch m;
+  if (!std::regex_match(line, m, shape)) return std::nullopt;
+  return Problem{std::stoi(m[1]), m[2].str()[0], std::stoi(m[3])};
+}
+
+bool IsProblem(const std::string& line) { return ProblemOf(line).has_value(); }
+
+// What the clock alone decides in a printed report, blanked: the time in
+// the heading, the seconds in the totals.
+std::string WithoutClock(std::string report) {
+  report = std::regex_replace(report, std::regex("[ 1][0-9]:[0-5][0-9][AP]M"), "hh:mmXM");
+  report = std::regex_replace(report, std::regex("problems in [0-9.]+ seconds"),
+                              "problems in N seconds");
+  return std::regex_replace(report, std::regex("[ 0-9*]{3}[.*][0-9*]{2} seconds were used"),
+                            "N.NN seconds were used");
+}
+
+// The answers of a run, wrong at the attempts listed (the right one is then
+// typed as the hint asks).
+std::vector<Attempt> PlainDrill(LineProgram& program, std::vector<int> wrong_at) {
+  std::vector<Attempt> attempts;
+  std::optional<std::string> line = program.WaitFor(IsProblem);
+  for (int n = 1; n <= kHowMany && line; ++n) {
+    Attempt a;
+    a.problem = *ProblemOf(*line);
+    a.right = std::find(wrong_at.begin(), wrong_at.end(), n) == wrong_at.end();
+    a.typed = a.right ? CorrectAnswer(a.problem) : WrongAnswer(a.problem);
+    program.Send(a.typed);
+    attempts.push_back(a);
+    if (n == kHowMany) break;
+    if (!a.right) {
+      const std::string hint = "Not yet. " + ToText(a.problem) + " is " +
+                               CorrectAnswer(a.problem) + ". Type " + CorrectAnswer(a.problem) +
+                               ".";
+      EXPECT_TRUE(program.WaitFor([&](const std::string& l) { return l == hint; }))
+          << "no hint for attempt " << n << "\n" << program.transcript();
+      attempts.push_back({a.problem, CorrectAnswer(a.problem), true});
+      program.Send(CorrectAnswer(a.problem));
+      ++n;
+      if (n == kHowMany) break;
+    }
+    EXPECT_TRUE(program.WaitFor([](const std::string& l) { return l == "Right."; }));
+    line = program.WaitFor(IsProblem);
+  }
+  return attempts;
+}
+
+// The same answers on the full screen, in tmux.
+void ScreenDrill(ProgramRun& run, const std::vector<Attempt>& attempts) {
+  Pupil pupil(run);
+  int right = 0;
+  for (std::size_t i = 0; i < attempts.size(); ++i) {
+    const Attempt& want = attempts[i];
+    ASSERT_EQ(WorkScreen::ReadProblem(run.last()), want.problem) << "attempt " << i + 1;
+    run.Type(want.typed);
+    run.Key("Enter");
+    if (want.right) ++right;
+    if (i + 1 == attempts.size()) break;
+    const std::string counted = std::to_string(i + 1), rights = std::to_string(right);
+    ASSERT_TRUE(run.WaitFor([&](const Screen& s) {
+      return WorkScreen::Attempts(s) == counted && WorkScreen::RightAnswers(s) == rights &&
+             WorkScreen::ReadProblem(s).has_value();
+    })) << run.last().Dump();
+  }
+}
+
+TEST(PlainMode, AReportingRunThroughAPipePrintsWhatTheFullScreenPrints) {
+  constexpr std::uint32_t kSeed = 29;
+  const std::vector<int> wrong_at = {3, 8};
+
+  TempDir plain_dir;
+  const std::string plain_printer = plain_dir.File("report.prn");
+  LineProgram plain(plain_dir,
+                    {"--plain", "--sound=silent", "--seed=" + std::to_string(kSeed),
+                     "--printer=" + plain_printer},
+                    /*on_pty=*/false);
+  ASSERT_TRUE(plain.started());
+  ASSERT_TRUE(plain.WaitForStart("Request and Do Math Problems, 1 of 2")) << plain.transcript();
+  plain.Send("");
+  ASSERT_TRUE(plain.WaitForStart("Your name: (empty)")) << plain.transcript();
+  plain.Send("Maria");
+  ASSERT_TRUE(plain.WaitForStart("Type of problem: multiplication, 3 of 5"));
+  plain.Send("division");
+  ASSERT_TRUE(plain.WaitForStart("What series: 7, 8 of 14"));
+  plain.Send("all");
+  ASSERT_TRUE(plain.WaitForStart("Print grade report: no, 1 of 2"));
+  plain.Send("yes");
+  ASSERT_TRUE(plain.WaitForStart("How many problems: 20"));
+  plain.Send("");
+  ASSERT_TRUE(plain.WaitForStart("Time: "));
+  plain.Send("");
+  ASSERT_TRUE(plain.WaitForStart("Date: "));
+  plain.Send(std::string(kRunDateTyped));
+  const std::vector<Attempt> attempts = PlainDrill(plain, wrong_at);
+  ASSERT_EQ(attempts.size(), static_cast<std::size_t>(kHowMany)) << plain.transcript();
+  ASSERT_TRUE(plain.WaitForStart("Request and Do Math Problems, 1 of 2")) << plain.transcript();
+  plain.Send("quit");
+  EXPECT_EQ(plain.WaitForExit(), 0);
+  EXPECT_EQ(plain.transcript().find('\x1b'), std::string::npos) << "no escape sequences";
+
+  TempDir screen_dir;
+  ProgramRun run(screen_dir, kSeed);
+  ASSERT_TRUE(run.started()) << run.error();
+  ASSERT_TRUE(run.WaitFor(OnMainMenu)) << run.last().Dump();
+  ASSERT_TRUE(Pupil(run).Request({"Maria", "division", "all", true}, 2, 7, false))
+      << run.last().Dump();
+  ScreenDrill(run, attempts);
+  ASSERT_TRUE(run.WaitFor(OnMainMenu)) << run.last().Dump();
+  run.Key("Escape");
+  EXPECT_EQ(run.session().WaitForExit().code, 0);
+
+  const std::optional<std::string> by_lines = ReadBytes(plain_printer);
+  const std::optional<std::string> by_screen = ReadBytes(screen_dir.File(ProgramRun::kPrinterFile));
+  ASSERT_TRUE(by_lines.has_value() && by_screen.has_value());
+  EXPECT_NE(by_lines->find("the correct answer is"), std::string::npos);
+  EXPECT_EQ(WithoutClock(*by_lines), WithoutClock(*by_screen));
+}
+
+TEST(PlainMode, TermDumbOnAPseudoTerminalDrillsInLines) {
+  TempDir dir;
+  LineProgram program(dir, {"--sound=silent", "--seed=5", "--printer=" + dir.File("r.prn")},
+                      /*on_pty=*/true);
+  ASSERT_TRUE(program.started());
+  ASSERT_TRUE(program.WaitForStart("Request and Do Math Problems, 1 of 2")) << program.transcript();
+  program.Send("");
+  ASSERT_TRUE(program.WaitForStart("Your name: (empty)"));
+  program.Send("Lee");
+  ASSERT_TRUE(program.WaitForStart("Type of problem:"));
+  program.Send("ctrl-enter");  // the rest of the screen as it stands
+  const std::optional<std::string> line = program.WaitFor(IsProblem);
+  ASSERT_TRUE(line) << program.transcript();
+  const Problem problem = *ProblemOf(*line);
+  program.Send(WrongAnswer(problem));
+  const std::string hint = "Not yet. " + ToText(problem) + " is " + CorrectAnswer(problem) +
+                           ". Type " + CorrectAnswer(problem) + ".";
+  EXPECT_TRUE(program.WaitFor([&](const std::string& l) { return l == hint; }))
+      << program.transcript();
+  program.Send("?");
+  EXPECT_TRUE(program.WaitForStart("Type your answer and press Enter. Keys,"));
+  program.Send("ctrl-esc");  // leaves the run at once, back to the main menu
+  ASSERT_TRUE(program.WaitForStart("Request and Do Math Problems, 1 of 2"))
+      << program.transcript();
+  program.Send("esc");
+  EXPECT_EQ(program.WaitForExit(), 0) << program.transcript();
+  EXPECT_EQ(program.transcript().find('\x1b'), std::string::npos) << program.transcript();
+}
+
+TEST(PlainMode, TheEndOfTheInputEndsTheProgram) {
+  TempDir dir;
+  LineProgram program(dir, {"--plain", "--sound=silent"}, /*on_pty=*/false);
+  ASSERT_TRUE(program.started());
+  ASSERT_TRUE(program.WaitForStart("Request and Do Math Problems, 1 of 2"));
+  program.Send("");
+  ASSERT_TRUE(program.WaitForStart("Your name:"));
+  program.CloseInput();  // every screen is left, as when a terminal hangs up
+  EXPECT_EQ(program.WaitForExit(), 0) << program.transcript();
+}
+
+}  // namespace
+}  // namespace numbrook::acceptance

@@ -1,0 +1,183 @@
+#include "services/screen/narration.h"
+
+#include <map>
+#include <string>
+#include <utility>
+
+#include "values/values.h"
+
+namespace numbrook {
+namespace {
+
+struct Narration {
+  Narrator* narrator = nullptr;
+  std::string gathered;  // element changes not yet told
+  // The text last told of each element, by screen and element number.
+  std::map<std::pair<const ScreenDesc*, int>, std::string> told;
+};
+
+Narration& N() {
+  static Narration narration;
+  return narration;
+}
+
+// Words are told with single blanks: the screen's alignment means nothing
+// to the ear.
+std::string Squeezed(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    if (c == ' ') {
+      if (!out.empty() && out.back() != ' ') out += ' ';
+    } else {
+      out += c;
+    }
+  }
+  if (!out.empty() && out.back() == ' ') out.pop_back();
+  return out;
+}
+
+bool HasLetter(std::string_view text) {
+  for (char c : text) {
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) return true;
+  }
+  return false;
+}
+
+std::string Capitalised(std::string text) {
+  if (!text.empty() && text[0] >= 'a' && text[0] <= 'z') text[0] = static_cast<char>(text[0] - 32);
+  return text;
+}
+
+// The worded text nearest to the left of a cell on its row, or "".
+Prompt PromptOf(Prompt::Kind kind, int current = 0) {
+  Prompt prompt;
+  prompt.kind = kind;
+  prompt.current = current;
+  return prompt;
+}
+
+std::string LabelAt(const ScreenDesc& screen, int row, int column) {
+  const TextDesc* best = nullptr;
+  for (const TextDesc& text : screen.texts) {
+    if (text.row != row || text.column >= column || !HasLetter(text.text)) continue;
+    if (best == nullptr || text.column > best->column) best = &text;
+  }
+  return best ? Squeezed(best->text) : std::string();
+}
+
+void Tell(std::string_view line) {
+  Narration& n = N();
+  if (n.narrator == nullptr) return;
+  narration::KeyAwaited();
+  const std::string said = Squeezed(line);
+  if (!said.empty()) n.narrator->Line(said);
+}
+
+}  // namespace
+
+void InstallNarrator(Narrator* narrator) {
+  N() = Narration{};
+  N().narrator = narrator;
+}
+
+bool Narrating() { return N().narrator != nullptr; }
+
+void Narrate(std::string_view line) { Tell(line); }
+
+namespace narration {
+
+void ScreenOpened(const ScreenDesc& screen) {
+  Narration& n = N();
+  if (n.narrator == nullptr) return;
+  for (auto it = n.told.begin(); it != n.told.end();) {
+    it = it->first.first == &screen ? n.told.erase(it) : std::next(it);
+  }
+  if (!screen.texts.empty()) Tell(screen.texts.front().text);
+}
+
+void EntryFocused(const ScreenDesc& screen, const FieldDesc& field, std::string_view shown) {
+  Narrator* narrator = N().narrator;
+  if (narrator == nullptr) return;
+  Prompt prompt = PromptOf(Prompt::Kind::kEntry);
+  const std::string label = LabelAt(screen, field.row, field.column);
+  if (!label.empty()) {
+    const std::string value = Squeezed(shown);
+    prompt.line = Capitalised(label) + " " + (value.empty() ? "(empty)" : value);
+  }
+  narrator->SetPrompt(prompt);
+}
+
+void MenuFocused(const ScreenDesc& screen, const FieldDesc& field, int highlight) {
+  Narrator* narrator = N().narrator;
+  if (narrator == nullptr || field.items.empty()) return;
+  Prompt prompt = PromptOf(Prompt::Kind::kMenu, highlight);
+  for (const MenuItemDesc& item : field.items) prompt.choices.push_back(Squeezed(item.text));
+  const std::string label = LabelAt(screen, field.row, field.column);
+  prompt.line = (label.empty() ? "" : Capitalised(label) + " ") + prompt.choices[highlight] + ", " +
+                std::to_string(highlight + 1) + " of " + std::to_string(field.items.size());
+  narrator->SetPrompt(prompt);
+}
+
+void ElementShown(const ScreenDesc& screen, int element, std::string_view text) {
+  Narration& n = N();
+  if (n.narrator == nullptr) return;
+  const ElementDesc& desc = screen.elements[element - 1];
+  const std::string label = LabelAt(screen, desc.row, desc.column);
+  if (label.empty()) return;
+  const std::string value = Squeezed(text);
+  std::string& told = n.told[{&screen, element}];
+  if (told == value) return;
+  told = value;
+  if (!n.gathered.empty()) n.gathered += ", ";
+  n.gathered += label + " " + value;
+}
+
+void Shown(std::string_view text) { Tell(text); }
+
+void StopBoxShown(std::string_view quoted, std::string_view prompt) {
+  Narrator* narrator = N().narrator;
+  if (narrator == nullptr) return;
+  Tell(std::string(quoted) + " " + std::string(prompt));
+  narrator->SetPrompt(PromptOf(Prompt::Kind::kStop));
+}
+
+void ChoiceBoxShown(std::string_view message) { Tell(message); }
+
+void ChoiceAwaited(std::span<const std::string_view> choices, int chosen) {
+  Narrator* narrator = N().narrator;
+  if (narrator == nullptr) return;
+  Prompt prompt = PromptOf(Prompt::Kind::kChoice, chosen);
+  std::string listed;
+  for (std::string_view choice : choices) {
+    prompt.choices.emplace_back(choice);
+    listed += (listed.empty() ? "" : ", ") + std::string(choice);
+  }
+  prompt.line = "Choose " + listed + " (now " + std::string(choices[chosen]) + ").";
+  narrator->SetPrompt(prompt);
+}
+
+void HelpShown(std::string_view name, const HelpTopic& topic) {
+  Narrator* narrator = N().narrator;
+  if (narrator == nullptr) return;
+  Tell("Help: " + std::string(name));
+  if (!topic.error.empty()) Tell(topic.error);
+  for (const std::string& line : topic.lines) Tell(line);
+  Prompt prompt = PromptOf(Prompt::Kind::kHelp);
+  prompt.line = "Type esc to close the help.";
+  narrator->SetPrompt(prompt);
+}
+
+void KeyAwaited() {
+  Narration& n = N();
+  if (n.narrator == nullptr || n.gathered.empty()) return;
+  const std::string line = std::move(n.gathered);
+  n.gathered.clear();
+  n.narrator->Line(line);
+}
+
+void AnyKeyAwaited() {
+  if (Narrator* narrator = N().narrator) narrator->SetPrompt(PromptOf(Prompt::Kind::kNone));
+}
+
+}  // namespace narration
+}  // namespace numbrook
