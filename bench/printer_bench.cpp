@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 
+#include "services/printer/memory_printer.h"
 #include "services/printer/pdf.h"
 #include "services/printer/printer.h"
 #include "services/printer/report.h"

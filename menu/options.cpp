@@ -45,7 +45,9 @@ std::string Apply(Options& o, std::string_view name, std::string_view value, boo
   } else if (name == "--set-system-clock" || name == "NUMBROOK_SET_SYSTEM_CLOCK") {
     if (!ParseFlag(value, &o.set_system_clock)) return bad("expected yes or no, got");
   } else if (name == "--printer" || name == "NUMBROOK_PRINTER") {
-    if (value.empty()) return bad("expected a file, a device, |command or pdf:PATH, got");
+    if (value.empty() || value == "|" || value == "pdf:") {
+      return bad("expected a file, a device, |command or pdf:PATH, got");
+    }
     o.printer = value;
   } else if (name == "--plain" || name == "NUMBROOK_PLAIN") {
     if (!ParseFlag(value, &o.plain)) return bad("expected yes or no, got");

@@ -77,6 +77,9 @@ TEST(Options, BadInputNamesTheOption) {
       {{"--seed"}, {}, "--seed"},
       {{"--set-system-clock=maybe"}, {}, "--set-system-clock"},
       {{"--printer="}, {}, "--printer"},
+      {{"--printer=pdf:"}, {}, "--printer"},
+      {{"--printer=|"}, {}, "--printer"},
+      {{}, {{"NUMBROOK_PRINTER", "pdf:"}}, "NUMBROOK_PRINTER"},
       {{}, {{"NUMBROOK_SEED", "x"}}, "NUMBROOK_SEED"},
       {{}, {{"NUMBROOK_SOUND", "beeper"}}, "NUMBROOK_SOUND"},
   };

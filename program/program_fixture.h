@@ -20,6 +20,7 @@
 #include "services/platform/clock.h"
 #include "services/platform/random.h"
 #include "services/platform/speaker.h"
+#include "services/printer/memory_printer.h"
 #include "services/printer/printer.h"
 #include "services/printer/report.h"
 #include "services/screen/screen.h"

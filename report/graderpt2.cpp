@@ -128,17 +128,23 @@ void RestoreCurrentRecord(std::int32_t SAVEDPTR) {
 
 }  // namespace
 
-void GRADERPT2() {
+bool GRADERPT2() {
   std::int32_t EOFFLAG = 0;
-  if (PRINTRPT == "no") return;
+  if (PRINTRPT == "no") return true;
   const std::int32_t SAVEDPTR = AnswerLogCurrentRecord();
   ClearAnswerRecordToLowest();
+  // Both reports below are one job: a print command runs once for them. The
+  // keyboard is read while the printer is waited for, so a Ctrl-Esc typed
+  // then still ends the report after the line being printed.
+  PrintJob job;
+  bool abort_typed = false;
+  job.WhileWaiting([&abort_typed] { abort_typed = AbortRequested() || abort_typed; });
   {
     // The carriage goes back to column 1 first: a report of one band, that
     // one byte.
     Band carriage_return;
     carriage_return.Put("\r");
-    Report lone({}, PAGENUMB, LINENUMB);
+    Report lone({}, PAGENUMB, LINENUMB, job);
     lone.Open();
     lone.Print(carriage_return);
     lone.Close();
@@ -147,23 +153,23 @@ void GRADERPT2() {
   Bands bands;
   ReadNext(bands, EOFFLAG);
   ComputeHeaderAndFooter(bands);
-  Report report({&bands.header, &bands.footer, kPageLength}, PAGENUMB, LINENUMB);
+  Report report({&bands.header, &bands.footer, kPageLength}, PAGENUMB, LINENUMB, job);
   report.Open();
   while (EOFFLAG == 0) {
     report.Print(bands.answer);
-    if (AbortRequested()) {
-      report.Close();
-      RestoreCurrentRecord(SAVEDPTR);
-      return;
-    }
+    if (AbortRequested() || abort_typed) break;
     ReadNext(bands, EOFFLAG);
   }
-  report.Print(bands.closing);
-  // Keys typed during the last line are swallowed; a Ctrl-Esc among them
-  // ends the report exactly as its end does.
-  AbortRequested();
+  if (EOFFLAG != 0) {
+    report.Print(bands.closing);
+    // Keys typed during the last line are swallowed; a Ctrl-Esc among them
+    // ends the report exactly as its end does.
+    AbortRequested();
+  }
   report.Close();
+  const bool settled = job.End();
   RestoreCurrentRecord(SAVEDPTR);
+  return settled;
 }
 
 }  // namespace numbrook

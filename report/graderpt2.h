@@ -6,12 +6,17 @@
 // answer beside each wrong one, and a footer (totals, seconds per right
 // answer, page number). Ctrl-Esc during printing ends the report after the
 // current line. The log's contents and current record are left as found.
+//
+// Returns true when the report went out, or the pupil gave up what did not
+// (fail or ignore in the failing-printer box, Ctrl-Esc), or none was asked
+// for; false when a printer failure found no one to ask. The answers of
+// the run may be let go only after true.
 #ifndef NUMBROOK_REPORT_GRADERPT2_H_
 #define NUMBROOK_REPORT_GRADERPT2_H_
 
 namespace numbrook {
 
-void GRADERPT2();
+bool GRADERPT2();
 
 }  // namespace numbrook
 

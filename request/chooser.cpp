@@ -135,8 +135,9 @@ void CHOOSER() {
         // reported under this pupil's name, nor block this run's attempts.
         EmptyAnswerLog();
         DOMATH();
-        GRADERPT2();
-        EmptyAnswerLog();
+        // The answers stay in the log until their report went out or the
+        // pupil gave it up.
+        if (GRADERPT2()) EmptyAnswerLog();
         return;
       default:
         break;

@@ -7,7 +7,7 @@ namespace numbrook {
 namespace {
 
 struct Loader {
-  std::string library{kCairoLibrary};
+  std::string library;
   CairoApi api{};
   bool loaded = false;
 };
@@ -52,9 +52,11 @@ bool BindAll(void* library, CairoApi* api) {
 
 }  // namespace
 
-const CairoApi* LoadCairo(std::string* error) {
+const CairoApi* LoadCairo(std::string_view library_name, std::string* error) {
   Loader& loader = TheLoader();
-  if (loader.loaded) return &loader.api;
+  if (loader.loaded && loader.library == library_name) return &loader.api;
+  loader.loaded = false;
+  loader.library = std::string(library_name);
   // Every symbol bound now, so that a broken install fails here, as a
   // value, and never in the middle of a drawing.
   void* library = ::dlopen(loader.library.c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -71,13 +73,6 @@ const CairoApi* LoadCairo(std::string* error) {
   loader.api = api;
   loader.loaded = true;
   return &loader.api;
-}
-
-void TEST_SetCairoLibrary(std::string_view library) {
-  Loader& loader = TheLoader();
-  loader.library = std::string(library);
-  loader.api = CairoApi{};
-  loader.loaded = false;
 }
 
 }  // namespace numbrook

@@ -11,9 +11,10 @@
 // LoadCairo either returns the whole table or fails with the reason: a
 // library that cannot be opened, or one that lacks any of the functions
 // (a cairo older than 1.16 has no PDF metadata), is reported, never half
-// used. A loaded table stays loaded for the rest of the process; a failure
-// is not remembered, so installing the library lets a later report print.
-// Not thread-safe: the program prints from its one thread.
+// used. A loaded table stays loaded for the rest of the process (the PDF
+// printer loads it in a writer process of its own, which then exits); a
+// failure is not remembered, so installing the library lets a later report
+// print. Not thread-safe: the program prints from its one thread.
 #ifndef NUMBROOK_SERVICES_PRINTER_CAIRO_LOADER_H_
 #define NUMBROOK_SERVICES_PRINTER_CAIRO_LOADER_H_
 
@@ -24,8 +25,6 @@
 #include <string_view>
 
 namespace numbrook {
-
-inline constexpr std::string_view kCairoLibrary = "libcairo.so.2";
 
 // The cairo functions the PDF printer uses, named without their "cairo_".
 struct CairoApi {
@@ -48,14 +47,11 @@ struct CairoApi {
   decltype(&cairo_show_page) show_page;
 };
 
-// The table, loading the library on the first call. nullptr when it cannot
-// be loaded, with *error saying why: "PDF printing needs libcairo2: " and
-// the dynamic loader's own message.
-const CairoApi* LoadCairo(std::string* error);
-
-// Test only: loads `library` (a soname or a path) from the next LoadCairo
-// on, forgetting the table loaded so far. kCairoLibrary puts it back.
-void TEST_SetCairoLibrary(std::string_view library);
+// The table of `library` (a soname such as kCairoLibrary, or a path),
+// loading it on the first call; a call naming another library loads that
+// one instead. nullptr when it cannot be loaded, with *error saying why:
+// "PDF printing needs libcairo2: " and the dynamic loader's own message.
+const CairoApi* LoadCairo(std::string_view library, std::string* error);
 
 }  // namespace numbrook
 

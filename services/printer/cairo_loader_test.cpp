@@ -1,6 +1,8 @@
 #include "services/printer/cairo_loader.h"
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <link.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -8,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "services/printer/pdf.h"
 #include "services/printer/printer.h"
 #include "services/printer/report.h"
 #include "services/printer/sample_report_testing.h"
@@ -25,16 +28,26 @@ class CairoLoaderTest : public ::testing::Test {
     dir_ = pattern;
   }
   void TearDown() override {
-    TEST_SetCairoLibrary(kCairoLibrary);
     if (!dir_.empty()) fs::remove_all(dir_);
   }
 
   std::vector<std::string> Files() const {
     std::vector<std::string> names;
     for (const fs::directory_entry& entry : fs::directory_iterator(dir_)) {
-      names.push_back(entry.path().filename());
+      if (entry.is_regular_file()) names.push_back(entry.path().filename());
     }
     return names;
+  }
+
+  // Where the installed cairo is, as the dynamic loader finds it.
+  static std::string InstalledCairo() {
+    void* handle = ::dlopen(std::string(kCairoLibrary).c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr) return "";
+    link_map* map = nullptr;
+    std::string path;
+    if (::dlinfo(handle, RTLD_DI_LINKMAP, &map) == 0 && map != nullptr) path = map->l_name;
+    ::dlclose(handle);
+    return path;
   }
 
   fs::path dir_;
@@ -51,8 +64,7 @@ TEST_F(CairoLoaderTest, LibraryThatCannotServeFailsTheReportAsADeviceError) {
       {"a library without cairo in it", "libc.so.6", "cairo_pdf_surface_create_for_stream"},
   };
   for (const Case& c : cases) {
-    TEST_SetCairoLibrary(c.library);
-    std::unique_ptr<Printer> printer = MakePrinter("pdf:" + (dir_ / "report.pdf").string());
+    std::unique_ptr<Printer> printer = MakePdfPrinter((dir_ / "report.pdf").string(), c.library);
     std::vector<std::string> asked;
     DeviceHooks hooks;
     hooks.ask = [&](std::string_view message) {
@@ -72,13 +84,17 @@ TEST_F(CairoLoaderTest, LibraryThatCannotServeFailsTheReportAsADeviceError) {
 }
 
 TEST_F(CairoLoaderTest, RetryPrintsOnceTheLibraryIsInstalled) {
-  TEST_SetCairoLibrary("libnumbrook-absent.so.0");
-  std::unique_ptr<Printer> printer = MakePrinter("pdf:" + (dir_ / "report.pdf").string());
+  const std::string installed = InstalledCairo();
+  ASSERT_FALSE(installed.empty()) << "no " << kCairoLibrary << " to install";
+  const fs::path library = dir_ / "lib" / "libcairo.so.2";
+  std::unique_ptr<Printer> printer = MakePdfPrinter((dir_ / "report.pdf").string(), library.string());
   int asked = 0;
   DeviceHooks hooks;
   hooks.ask = [&](std::string_view) {
     ++asked;
-    TEST_SetCairoLibrary(kCairoLibrary);  // the user installs libcairo2
+    // The user installs libcairo2.
+    fs::create_directory(dir_ / "lib");
+    fs::create_symlink(installed, library);
     return DeviceChoice::kRetry;
   };
   testing::SampleReport sample;

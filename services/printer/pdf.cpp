@@ -173,14 +173,15 @@ std::string NumberedPath(std::string_view path, int attempt) {
   return name.insert(dot, "-" + std::to_string(attempt));
 }
 
-PrintStatus WritePdf(std::string_view bytes, std::string_view path, std::string* written_path) {
+PrintStatus WritePdf(std::string_view bytes, std::string_view path, std::string* written_path,
+                     std::string_view cairo_library) {
   written_path->clear();
   std::vector<PrintedSheet> sheets = LayOutPrint(bytes);
   bool ink = false;
   for (const PrintedSheet& sheet : sheets) ink = ink || !sheet.runs.empty();
   if (!ink) return {};
   std::string missing;
-  const CairoApi* cairo = LoadCairo(&missing);
+  const CairoApi* cairo = LoadCairo(cairo_library, &missing);
   if (cairo == nullptr) return Failed(ELIBACC, missing);
   constexpr int kMaxAttempts = 100000;
   for (int attempt = 0; attempt < kMaxAttempts; ++attempt) {
@@ -189,13 +190,13 @@ PrintStatus WritePdf(std::string_view bytes, std::string_view path, std::string*
     if (fd < 0) {
       if (errno == EEXIST) continue;
       int error = errno;
-      return Failed(error, name + ": " + std::strerror(error));
+      return Failed(error, std::strerror(error) + (": " + name));
     }
     PrintStatus status = Draw(*cairo, sheets, fd);
     if (::close(fd) != 0 && status.ok()) status = Failed(errno, std::strerror(errno));
     if (!status.ok()) {
       ::unlink(name.c_str());
-      status.text = name + ": " + status.text;
+      status.text += ": " + name;
       return status;
     }
     *written_path = name;

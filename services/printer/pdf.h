@@ -26,6 +26,7 @@
 #ifndef NUMBROOK_SERVICES_PRINTER_PDF_H_
 #define NUMBROOK_SERVICES_PRINTER_PDF_H_
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,6 +34,9 @@
 #include "services/printer/printer.h"
 
 namespace numbrook {
+
+// The cairo the PDF printer draws with.
+inline constexpr std::string_view kCairoLibrary = "libcairo.so.2";
 
 inline constexpr int kPaperLines = 66;
 inline constexpr int kPaperColumns = 80;
@@ -58,10 +62,16 @@ std::vector<PrintedSheet> LayOutPrint(std::string_view bytes);
 // and report-1.pdf at 1.
 std::string NumberedPath(std::string_view path, int attempt);
 
-// Renders `bytes` into the first free file named after `path`. On success
-// *written_path is the file's name, or empty when the stream printed
-// nothing and no file was made.
-PrintStatus WritePdf(std::string_view bytes, std::string_view path, std::string* written_path);
+// Renders `bytes` into the first free file named after `path`, drawing with
+// `cairo_library` (cairo_loader.h). On success *written_path is the file's
+// name, or empty when the stream printed nothing and no file was made. A
+// failure's text is the cause, then the file's name.
+PrintStatus WritePdf(std::string_view bytes, std::string_view path, std::string* written_path,
+                     std::string_view cairo_library = kCairoLibrary);
+
+// The pdf:PATH printer (printer.h) drawing with `cairo_library`; MakePrinter
+// gives it kCairoLibrary.
+std::unique_ptr<Printer> MakePdfPrinter(std::string_view path, std::string_view cairo_library);
 
 }  // namespace numbrook
 

@@ -1,51 +1,90 @@
-// The printer: where the report's bytes go, and its test twin.
+// The printer: where the report's bytes go.
 //
 // A Printer is the destination the user chose (--printer, NUMBROOK_PRINTER);
 // it is idle until a report opens it. Open() hands out a PrinterJob, the
-// printer held for one report: bytes written to it are sent unchanged, in
+// printer held for one job: bytes written to it are sent unchanged, in
 // order, and Release() lets the printer go (flushes, waits for a print
 // command, writes a PDF). Nothing here knows about bands or pages; that is
 // the report engine's business (services/printer/report.h).
 //
 // Destinations understood by MakePrinter:
-//   ""            the file NUMBROOK.PRN in the current directory
+//   ""            the file NUMBROOK.PRN in the current directory, appended
+//                 to; a symbolic link or anything but a regular file in its
+//                 place is refused, never followed (in a shared folder it
+//                 may have been planted by someone else)
 //   PATH          a file, created when missing and appended to, the way
 //                 paper keeps coming out of a printer; a device such as
-//                 /dev/usb/lp0 is opened the same way
-//   |COMMAND      each report piped to a fresh `/bin/sh -c COMMAND` (such as
-//                 `lp -o raw`); the command's own output is discarded so it
-//                 cannot scribble on the screen, and it is waited for when
-//                 the report is released. A command that exits early makes
-//                 the next write fail with EPIPE; it never kills the program.
-//   pdf:PATH      each report rendered as a line printer would print it into
-//                 a PDF file of its own (services/printer/pdf.h for the file
-//                 naming rule)
+//                 /dev/usb/lp0 or a FIFO is opened the same way
+//   |COMMAND      each job piped to a fresh `/bin/sh -c COMMAND` (such as
+//                 `lp -o raw`) in a process group of its own; the command's
+//                 own output is discarded so it cannot scribble on the
+//                 screen, and it is waited for when the job is released. A
+//                 command that stops reading or fails has lost the job: the
+//                 next Write or Release runs it again with every byte the
+//                 job has taken, from the first. It never kills the program.
+//   pdf:PATH      each job rendered as a line printer would print it into a
+//                 PDF file of its own (services/printer/pdf.h for the file
+//                 naming rule), drawn by a child process that exits when the
+//                 file is written, so that cairo and its fonts never stay in
+//                 the program's memory
+//
+// Nothing here blocks for good. A printer that makes no progress for its
+// stall limit (a FIFO nobody reads, a device that takes no bytes, a print
+// command that neither reads nor ends) fails with kStalled; the job is
+// still there, and calling again waits again. While waiting, the wait's
+// tick runs every kPrinterWaitTick (the program reads its keyboard there).
+// Abandon() ends a job at once: a print command's process group is ended
+// and reaped, a PDF writer killed, a file closed.
 //
 // Failures are values: a PrintStatus whose text is empty is success. The
 // code is the operating system's errno for a failed call, or the exit
-// status of a print command that did not succeed.
+// status of a print command that did not succeed. The text starts with
+// the cause, since messages are cut to fit a box.
 #ifndef NUMBROOK_SERVICES_PRINTER_PRINTER_H_
 #define NUMBROOK_SERVICES_PRINTER_PRINTER_H_
 
+#include <chrono>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace numbrook {
 
 inline constexpr std::string_view kDefaultPrinterFile = "NUMBROOK.PRN";
 
+// How long a printer may make no progress before the wait is given up.
+inline constexpr std::chrono::milliseconds kPrinterStallLimit{10000};
+// How often a wait's tick runs.
+inline constexpr std::chrono::milliseconds kPrinterWaitTick{50};
+
+// What calling again does after a failure.
+enum class PrintFault {
+  kRefused,  // the printer refused (a full device, a missing folder): a
+             // retry tries again and sends the rest
+  kStalled,  // no progress within the stall limit: the job stands, a
+             // retry waits again
+  kLost,     // the job's bytes are gone (a print command that stopped
+             // reading or failed): a retry sends the whole job again
+};
+
 struct PrintStatus {
-  int code = 0;          // errno, or a print command's exit status
-  std::string text;      // empty on success
+  int code = 0;             // errno, or a print command's exit status
+  std::string text;         // empty on success
   std::size_t written = 0;  // Write: bytes that did go out before a failure
+  PrintFault fault = PrintFault::kRefused;
 
   bool ok() const { return text.empty(); }
 };
 
-// The printer held for one report.
+// How a printer is waited for.
+struct PrinterWait {
+  std::chrono::milliseconds stall_limit = kPrinterStallLimit;
+  std::function<void()> tick;  // none: the wait only waits
+};
+
+// The printer held for one job.
 class PrinterJob {
  public:
   virtual ~PrinterJob() = default;
@@ -54,46 +93,33 @@ class PrinterJob {
   virtual PrintStatus Write(std::string_view bytes) = 0;
   // Lets the printer go. A failed release may be called again (retried);
   // once it has succeeded further calls do nothing. The destructor
-  // releases a job that was not released, ignoring the outcome.
+  // releases a job that was neither released nor abandoned, ignoring the
+  // outcome, and abandons it when that fails.
   virtual PrintStatus Release() = 0;
+  // Ends the job at once without waiting; later calls do nothing.
+  virtual void Abandon() = 0;
 };
 
 class Printer {
  public:
   virtual ~Printer() = default;
-  // Takes hold of the printer for one report; nullptr and the reason in
+  // Takes hold of the printer for one job; nullptr and the reason in
   // *status when it cannot be reached.
   virtual std::unique_ptr<PrinterJob> Open(PrintStatus* status) = 0;
   // The destination as the user wrote it, for messages.
   virtual std::string Name() const = 0;
+
+  // How this printer's jobs wait; a job reads it at each wait, so a change
+  // reaches jobs already open.
+  PrinterWait& wait() { return wait_; }
+
+ private:
+  PrinterWait wait_;
 };
 
 // The printer for a destination as described above; never fails, because
 // an unreachable destination is reported when a report opens it.
 std::unique_ptr<Printer> MakePrinter(std::string_view destination);
-
-// Test twin: keeps every job's bytes in memory, and fails on request the
-// way SQLite's fault injection does, by count.
-class MemoryPrinter final : public Printer {
- public:
-  std::unique_ptr<PrinterJob> Open(PrintStatus* status) override;
-  std::string Name() const override { return "memory"; }
-
-  // All bytes written so far, over all jobs, and each job's own bytes.
-  std::string AllBytes() const;
-  std::vector<std::string> jobs;
-  int open_jobs = 0;      // jobs opened and not yet released
-  int released_jobs = 0;
-
-  // Fault injection. Each failure is reported with `fail_code` (an errno).
-  int fail_opens = 0;       // the next this many Open calls fail
-  int fail_write_at = 0;    // the Nth Write call (counted in `writes`) fails...
-  int fail_writes = 1;      // ...and so do the next ones, this many in all
-  std::size_t fail_after_bytes = 0;  // a failing write still sends this many bytes
-  int fail_releases = 0;    // the next this many Release calls fail
-  int fail_code = 28;       // ENOSPC: out of paper
-  int writes = 0;           // Write calls seen
-};
 
 }  // namespace numbrook
 

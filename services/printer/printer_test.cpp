@@ -1,9 +1,13 @@
 #include "services/printer/printer.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -92,7 +96,7 @@ TEST_F(SinkTest, PipeFeedsTheCommandAndWaitsForIt) {
   EXPECT_EQ(Slurp(file), testing::ExpectedReport(43));
 }
 
-TEST_F(SinkTest, PipeCommandFailuresAreStatuses) {
+TEST_F(SinkTest, PipeCommandFailuresLoseTheJob) {
   struct Case {
     const char* what;
     std::string destination;
@@ -105,7 +109,7 @@ TEST_F(SinkTest, PipeCommandFailuresAreStatuses) {
       // test program is still alive to see it.
       {"command exits early", "|exec 0<&-; sleep 0.1", 1 << 20, EPIPE, 0},
       {"command fails", "|cat >/dev/null; exit 3", 100, 0, 3},
-      {"no such command", "|numbrook-no-such-command-here", 1 << 20, EPIPE, 127},
+      {"no such command", "|numbrook-no-such-command-here", 1 << 20, 127, 0},
   };
   for (const Case& c : cases) {
     std::unique_ptr<Printer> printer = MakePrinter(c.destination);
@@ -115,11 +119,234 @@ TEST_F(SinkTest, PipeCommandFailuresAreStatuses) {
     PrintStatus written = job->Write(std::string(c.bytes, 'x'));
     EXPECT_EQ(written.code, c.write_error) << c.what << ": " << written.text;
     EXPECT_EQ(written.ok(), c.write_error == 0) << c.what;
+    if (!written.ok()) {
+      EXPECT_EQ(written.fault, PrintFault::kLost) << c.what;
+      job->Abandon();
+      EXPECT_TRUE(job->Release().ok()) << c.what << ": an abandoned job is over";
+      continue;
+    }
     PrintStatus released = job->Release();
     EXPECT_EQ(released.code, c.release_code) << c.what << ": " << released.text;
-    EXPECT_EQ(released.ok(), c.release_code == 0) << c.what;
-    EXPECT_TRUE(job->Release().ok()) << c.what << ": released once only";
+    EXPECT_EQ(released.fault, PrintFault::kLost) << c.what;
+    EXPECT_NE(released.text.find("exit status 3"), std::string::npos) << released.text;
   }
+}
+
+// A print command that fails its first `failures` runs: each run counts
+// itself in `count` and keeps what it read in out.N (N from 0).
+std::string CountingCommand(const fs::path& dir, int failures) {
+  const std::string d = "'" + dir.string() + "'";
+  return "|n=$(cat " + d + "/count 2>/dev/null || echo 0); echo $((n + 1)) > " + d +
+         "/count; cat > " + d + "/out.$n; [ $n -ge " + std::to_string(failures) + " ]";
+}
+
+TEST_F(SinkTest, RetryRunsAFailedCommandAgainWithTheWholeJob) {
+  std::unique_ptr<Printer> printer = MakePrinter(CountingCommand(dir_, 2));
+  std::vector<std::string> asked;
+  DeviceHooks hooks;
+  hooks.ask = [&](std::string_view message) {
+    asked.emplace_back(message);
+    return DeviceChoice::kRetry;
+  };
+  testing::SampleReport sample;
+  PrintJob job(*printer, hooks);
+  Band cr;
+  cr.Put("\r");
+  std::int16_t page = 0, line = 0;
+  Report lone(ReportLayout{}, page, line, job);
+  lone.Open();
+  lone.Print(cr);
+  lone.Close();
+  Report report(sample.Layout(), sample.PAGENUMB, sample.LINENUMB, job);
+  sample.PrintAll(report, 43);
+  EXPECT_TRUE(job.End());
+  EXPECT_EQ(job.error_code(), 0) << job.error_text();
+  ASSERT_EQ(asked.size(), 2u);
+  EXPECT_EQ(asked[0], "the print command failed: exit status 1 - Printer " + printer->Name());
+  // Three runs, each given the whole job: both reports, one after the other.
+  EXPECT_EQ(Slurp(dir_ / "count"), "3\n");
+  for (const char* run : {"out.0", "out.1", "out.2"}) {
+    EXPECT_EQ(Slurp(dir_ / run), "\r" + testing::ExpectedReport(43)) << run;
+  }
+}
+
+TEST_F(SinkTest, GivingUpAFailedCommandSettlesTheJob) {
+  struct Case {
+    const char* what;
+    DeviceChoice choice;
+    bool with_ask;
+    bool settled;
+    int error_code;
+  };
+  const Case cases[] = {
+      {"fail", DeviceChoice::kFail, true, true, 1},
+      {"ignore", DeviceChoice::kIgnore, true, true, 0},
+      {"no one to ask", DeviceChoice::kFail, false, false, 1},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(dir_);
+    fs::create_directory(dir_);
+    std::unique_ptr<Printer> printer = MakePrinter(CountingCommand(dir_, 5));
+    DeviceHooks hooks;
+    if (c.with_ask) hooks.ask = [&](std::string_view) { return c.choice; };
+    PrintJob job(*printer, hooks);
+    testing::SampleReport sample;
+    Report report(sample.Layout(), sample.PAGENUMB, sample.LINENUMB, job);
+    sample.PrintAll(report, 2);
+    EXPECT_EQ(job.End(), c.settled) << c.what;
+    EXPECT_EQ(job.error_code(), c.error_code) << c.what;
+    EXPECT_EQ(Slurp(dir_ / "count"), "1\n") << c.what << ": run once";
+  }
+}
+
+// The stall limit of the tests: short, so that a wait that is given up
+// shows quickly.
+constexpr std::chrono::milliseconds kShortStall{300};
+
+// No zombie is left: the test process has no child left to wait for.
+bool NoChildLeft() {
+  int status;
+  return ::waitpid(-1, &status, WNOHANG) < 0 && errno == ECHILD;
+}
+
+// True once process `pid` has ended (gone, or a zombie of another parent).
+bool Ends(pid_t pid) {
+  for (int i = 0; i < 500; ++i) {
+    std::string stat = Slurp("/proc/" + std::to_string(pid) + "/stat");
+    std::size_t paren = stat.rfind(')');
+    if (stat.empty() || (paren != std::string::npos && stat.substr(paren + 2, 1) == "Z")) {
+      return true;
+    }
+    ::usleep(10000);
+  }
+  return false;
+}
+
+TEST_F(SinkTest, PrintCommandThatNeverEndsIsPutToTheUserAndEnded) {
+  // The command hands the id of what it started to the test, then waits.
+  const fs::path pid_file = dir_ / "sleeper";
+  std::unique_ptr<Printer> printer =
+      MakePrinter("|sleep 100 & echo $! > '" + pid_file.string() + "'; wait");
+  printer->wait().stall_limit = kShortStall;
+  int ticks = 0;
+  std::vector<std::string> asked;
+  DeviceHooks hooks;
+  hooks.ask = [&](std::string_view message) {
+    asked.emplace_back(message);
+    return asked.size() == 1 ? DeviceChoice::kRetry : DeviceChoice::kFail;
+  };
+  PrintJob job(*printer, hooks);
+  job.WhileWaiting([&] { ++ticks; });
+  testing::SampleReport sample;
+  Report report(sample.Layout(), sample.PAGENUMB, sample.LINENUMB, job);
+  const auto start = std::chrono::steady_clock::now();
+  sample.PrintAll(report, 2);
+  EXPECT_TRUE(job.End());
+  const auto waited = std::chrono::steady_clock::now() - start;
+  ASSERT_EQ(asked.size(), 2u) << "asked, retried, asked again";
+  EXPECT_EQ(asked[0], "the print command does not end - Printer " + printer->Name());
+  EXPECT_EQ(job.error_code(), ETIMEDOUT);
+  EXPECT_GE(waited, 2 * kShortStall);
+  EXPECT_LT(waited, 20 * kShortStall) << "the command was not given up in time";
+  EXPECT_GE(ticks, 2) << "the keyboard is read while waiting";
+  EXPECT_TRUE(NoChildLeft()) << "the command's shell is reaped";
+  const std::string sleeper = Slurp(pid_file);
+  ASSERT_FALSE(sleeper.empty());
+  EXPECT_TRUE(Ends(std::stoi(sleeper))) << "what the command started is ended with it";
+}
+
+TEST_F(SinkTest, FifoThatNobodyReadsIsPutToTheUser) {
+  const fs::path fifo = dir_ / "printer.fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::unique_ptr<Printer> printer = MakePrinter(fifo.string());
+  printer->wait().stall_limit = kShortStall;
+  std::string read_back;
+  int reader = -1;
+  std::vector<std::string> asked;
+  DeviceHooks hooks;
+  hooks.ask = [&](std::string_view message) {
+    asked.emplace_back(message);
+    // A reader comes; the retry finds it.
+    reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    return DeviceChoice::kRetry;
+  };
+  testing::SampleReport sample;
+  Report report(sample.Layout(), sample.PAGENUMB, sample.LINENUMB, *printer, hooks);
+  sample.PrintAll(report, 1);
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0], "nothing reads from it - Printer " + fifo.string());
+  ASSERT_GE(reader, 0);
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(reader, buffer, sizeof buffer)) > 0;) read_back.append(buffer, n);
+  ::close(reader);
+  EXPECT_EQ(read_back, testing::ExpectedReport(1));
+}
+
+TEST_F(SinkTest, DeviceThatTakesNoBytesStallsTheWrite) {
+  // A FIFO whose reader never reads: the pipe fills and then takes nothing.
+  const fs::path fifo = dir_ / "stuck.fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  std::unique_ptr<Printer> printer = MakePrinter(fifo.string());
+  printer->wait().stall_limit = kShortStall;
+  PrintStatus status;
+  std::unique_ptr<PrinterJob> job = printer->Open(&status);
+  ASSERT_NE(job, nullptr) << status.text;
+  const std::string bytes(1 << 20, 'x');
+  PrintStatus written = job->Write(bytes);
+  EXPECT_EQ(written.fault, PrintFault::kStalled) << written.text;
+  EXPECT_GT(written.written, 0u);
+  EXPECT_LT(written.written, bytes.size());
+  // Read some: the retry goes on from where it stopped.
+  char buffer[65536];
+  std::size_t drained = 0;
+  for (ssize_t n; (n = ::read(reader, buffer, sizeof buffer)) > 0;) drained += n;
+  PrintStatus rest = job->Write(std::string_view(bytes).substr(written.written));
+  EXPECT_EQ(rest.fault, PrintFault::kStalled);
+  EXPECT_GT(rest.written, 0u) << "drained " << drained;
+  job->Abandon();
+  ::close(reader);
+}
+
+TEST_F(SinkTest, DefaultPrinterFileIsNeverFollowedThroughALink) {
+  const fs::path victim = dir_ / "victim";
+  {
+    std::ofstream(victim, std::ios::binary) << "keep me";
+  }
+  fs::create_directory(dir_ / "work");
+  const fs::path planted = dir_ / "work" / "NUMBROOK.PRN";
+  fs::path before = fs::current_path();
+  for (bool link : {true, false}) {
+    const char* what = link ? "a link to a file" : "a FIFO";
+    fs::remove(planted);
+    if (link) {
+      fs::create_symlink(victim, planted);
+    } else {
+      ASSERT_EQ(::mkfifo(planted.c_str(), 0600), 0);
+    }
+    fs::current_path(dir_ / "work");
+    std::unique_ptr<Printer> printer = MakePrinter("");
+    std::vector<std::string> asked;
+    DeviceHooks hooks;
+    hooks.ask = [&](std::string_view message) {
+      asked.emplace_back(message);
+      return DeviceChoice::kFail;
+    };
+    testing::SampleReport sample;
+    Report report(sample.Layout(), sample.PAGENUMB, sample.LINENUMB, *printer, hooks);
+    sample.PrintAll(report, 1);
+    fs::current_path(before);
+    ASSERT_EQ(asked.size(), 1u) << what;
+    EXPECT_EQ(asked[0].rfind("refused: ", 0), 0u) << asked[0];
+    EXPECT_NE(report.error_code(), 0) << what;
+  }
+  EXPECT_EQ(Slurp(victim), "keep me");
+  // Named by the user, a link is a printer like any other.
+  std::unique_ptr<Printer> named = MakePrinter((dir_ / "link").string());
+  fs::create_symlink(victim, dir_ / "link");
+  PrintSample(*named, 1);
+  EXPECT_EQ(Slurp(victim), "keep me" + testing::ExpectedReport(1));
 }
 
 // The user's choices for a device that keeps failing.
@@ -170,7 +397,7 @@ TEST_F(SinkTest, DeviceThatIsFullPutsEveryWriteToTheUser) {
     EXPECT_EQ(report.error_code(), c.error_code) << c.what;
     EXPECT_EQ(answers.fatal.size(), c.fatal) << c.what;
     ASSERT_FALSE(answers.asked.empty()) << c.what;
-    EXPECT_EQ(answers.asked[0], "Printer /dev/full: No space left on device") << c.what;
+    EXPECT_EQ(answers.asked[0], "No space left on device - Printer /dev/full") << c.what;
   }
 }
 

@@ -77,32 +77,111 @@ Printer& TheInstalledPrinter() {
 void InstallPrinter(Printer* printer) { installed_printer = printer; }
 void InstallDeviceHooks(DeviceHooks hooks) { installed_hooks = std::move(hooks); }
 
+// ---- jobs ------------------------------------------------------------------
+
+PrintJob::PrintJob() : PrintJob(TheInstalledPrinter(), installed_hooks) {}
+
+PrintJob::PrintJob(Printer& printer, DeviceHooks hooks)
+    : printer_(printer), hooks_(std::move(hooks)) {}
+
+PrintJob::~PrintJob() { End(); }
+
+void PrintJob::WhileWaiting(std::function<void()> tick) {
+  tick_ = std::move(tick);
+  if (taken_ && !ended_) printer_.wait().tick = tick_;
+}
+
+void PrintJob::Take() {
+  if (taken_ || ended_) return;
+  taken_ = true;
+  printer_.wait().tick = tick_;
+  for (;;) {
+    PrintStatus status;
+    job_ = printer_.Open(&status);
+    if (job_ != nullptr) return;
+    if (status.ok()) status.text = "the printer cannot be opened";
+    if (!Retry("OPEN REPORT", status)) return;
+  }
+}
+
+void PrintJob::Send(std::string_view bytes) {
+  while (job_ != nullptr && !bytes.empty()) {
+    PrintStatus status = job_->Write(bytes);
+    if (status.ok()) return;
+    bytes.remove_prefix(std::min(status.written, bytes.size()));
+    if (!Retry("PRINT", status)) return;
+  }
+}
+
+bool PrintJob::End() {
+  if (ended_) return !unsettled_;
+  ended_ = true;
+  while (job_ != nullptr) {
+    PrintStatus status = job_->Release();
+    if (status.ok() || !Retry("CLOSE REPORT", status)) break;
+  }
+  job_.reset();
+  if (taken_) printer_.wait().tick = nullptr;
+  return !unsettled_;
+}
+
+void PrintJob::Abandon() {
+  if (job_ == nullptr) return;
+  job_->Abandon();
+  job_.reset();
+}
+
+bool PrintJob::Retry(std::string_view operation, const PrintStatus& status) {
+  // The cause first: the box cuts what does not fit.
+  std::string message = status.text + " - Printer " + printer_.Name();
+  DeviceChoice choice = hooks_.ask ? hooks_.ask(message) : DeviceChoice::kFail;
+  if (!hooks_.ask) unsettled_ = true;
+  if (choice == DeviceChoice::kRetry) return true;
+  if (choice == DeviceChoice::kAbort || status.fault != PrintFault::kRefused) Abandon();
+  if (choice == DeviceChoice::kIgnore) return false;
+  if (choice == DeviceChoice::kAbort) {
+    // In the program this does not return; a twin's return goes on as fail.
+    if (hooks_.fatal) {
+      hooks_.fatal("ERROR IN " + std::string(operation) + "\n" + std::to_string(status.code) +
+                   " " + message);
+    }
+    unsettled_ = true;
+  }
+  error_code_ = status.code;
+  error_text_ = status.text;
+  return false;
+}
+
 // ---- reports ---------------------------------------------------------------
 
 Report::Report(ReportLayout layout, std::unique_ptr<Counter> page, std::unique_ptr<Counter> line,
-               Printer* printer, std::optional<DeviceHooks> hooks)
+               Printer* printer, std::optional<DeviceHooks> hooks, PrintJob* shared)
     : layout_(layout),
       page_(std::move(page)),
       line_(std::move(line)),
       printer_(printer),
-      hooks_(std::move(hooks)) {}
+      hooks_(std::move(hooks)),
+      shared_(shared) {}
 
 Report::~Report() {
   if (open_) Close();
 }
 
+const std::string& Report::error_text() const {
+  static const std::string none;
+  return job_ != nullptr ? job_->error_text() : none;
+}
+
 void Report::Open() {
   if (open_) Close();
-  Printer& printer = printer_ != nullptr ? *printer_ : TheInstalledPrinter();
-  error_code_ = 0;
-  error_text_.clear();
-  for (;;) {
-    PrintStatus status;
-    job_ = printer.Open(&status);
-    if (job_ != nullptr) break;
-    if (status.ok()) status.text = "the printer cannot be opened";
-    if (!Retry("OPEN REPORT", status)) break;
+  if (shared_ != nullptr) {
+    job_ = shared_;
+  } else {
+    Printer& printer = printer_ != nullptr ? *printer_ : TheInstalledPrinter();
+    own_ = std::make_unique<PrintJob>(printer, hooks_ ? *hooks_ : installed_hooks);
+    job_ = own_.get();
   }
+  job_->Take();
   open_ = true;
   page_->Set(0);
   line_->Set(1);
@@ -128,12 +207,7 @@ void Report::Close() {
   if (!open_) return;
   PrintFooter();
   open_ = false;
-  if (job_ == nullptr) return;
-  for (;;) {
-    PrintStatus status = job_->Release();
-    if (status.ok() || !Retry("CLOSE REPORT", status)) break;
-  }
-  job_.reset();
+  if (own_ != nullptr) own_->End();
 }
 
 void Report::PrintHeader() {
@@ -156,38 +230,6 @@ void Report::PrintFooter() {
   line_->Set(line_->Get() + filler + layout_.footer->line_feeds());
 }
 
-void Report::Send(std::string_view bytes) {
-  if (job_ == nullptr) return;
-  while (!bytes.empty()) {
-    PrintStatus status = job_->Write(bytes);
-    if (status.ok()) return;
-    bytes.remove_prefix(std::min(status.written, bytes.size()));
-    if (!Retry("PRINT", status)) return;
-  }
-}
-
-bool Report::Retry(std::string_view operation, const PrintStatus& status) {
-  const DeviceHooks& hooks = hooks_ ? *hooks_ : installed_hooks;
-  Printer& printer = printer_ != nullptr ? *printer_ : TheInstalledPrinter();
-  std::string message = "Printer " + printer.Name() + ": " + status.text;
-  DeviceChoice choice = hooks.ask ? hooks.ask(message) : DeviceChoice::kFail;
-  switch (choice) {
-    case DeviceChoice::kRetry:
-      return true;
-    case DeviceChoice::kIgnore:
-      return false;
-    case DeviceChoice::kAbort:
-      if (hooks.fatal) {
-        hooks.fatal("ERROR IN " + std::string(operation) + "\n" + std::to_string(status.code) +
-                    " " + message);
-      }
-      break;
-    case DeviceChoice::kFail:
-      break;
-  }
-  error_code_ = status.code;
-  error_text_ = status.text;
-  return false;
-}
+void Report::Send(std::string_view bytes) { job_->Send(bytes); }
 
 }  // namespace numbrook

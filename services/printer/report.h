@@ -12,7 +12,7 @@
 // A report is a header band, a footer band (either may be absent) and a
 // page length in body lines. Its rules, which decide every byte that comes
 // out of the printer:
-//   Open      the printer is taken (Printer::Open); the page counter is set
+//   Open      the printer is taken (its job's); the page counter is set
 //             to 0 and the line counter to 1; the header is printed; lines
 //             used := 0.
 //   Print     when the band's lines would take the lines used past the page
@@ -26,7 +26,8 @@
 //   header    the page counter grows by 1 and the line counter is set to 1;
 //             after the header bytes it is the header's line feeds + 1.
 //   body band the line counter grows by the band's line feeds.
-//   Close     the footer is printed once more, and the printer released.
+//   Close     the footer is printed once more, and the printer released
+//             (a shared job keeps it for its next report).
 // Fill callbacks run just before their band's bytes go out, so a footer
 // that shows the page counter shows the page it ends.
 //
@@ -34,15 +35,10 @@
 // LINENUMB), held by reference; any type that converts to a whole number
 // and can be assigned one will do.
 //
-// A failed write is put to the user through DeviceHooks::ask: retry sends
-// the rest of the bytes again, abort ends the program through
-// DeviceHooks::fatal, fail gives up on this band and sets the report's
-// error code, ignore drops the failure. Without an ask hook a failure only
-// sets the error code. Either way printing goes on with the next band, and
-// the counters move as if every band had printed. The same choices are
-// offered when the printer cannot be taken at Open (a failed or ignored
-// open leaves the report without a printer: its bands go nowhere) and
-// when it cannot be released at Close.
+// A report goes out in a PrintJob (below): its own, taken at Open and let
+// go at Close, or one it shares with other reports. Failures are the job's
+// business; printing goes on with the next band whatever happens, and the
+// counters move as if every band had printed.
 //
 // A report procedure reads like this (bands built once, fields kept):
 //   Band cr;  cr.Put("\r");
@@ -159,6 +155,68 @@ struct DeviceHooks {
 void InstallPrinter(Printer* printer);
 void InstallDeviceHooks(DeviceHooks hooks);
 
+// ---- jobs ------------------------------------------------------------------
+
+// The printer held for one job: the bytes of one or more reports that go
+// out as one (a print command runs once for all of them, one PDF holds
+// them). The printer is taken when the job's first report opens and let go
+// by End, or by the destructor.
+//
+// A failure is put to the user through DeviceHooks::ask:
+//   retry   does it again: sends the rest of the bytes to a printer that
+//           refused them, waits again for one that stalled, sends the whole
+//           job from its first byte to one that lost it (a print command
+//           that failed is run again)
+//   fail    gives up on this band (or the open, or the release) and sets
+//           the job's error code
+//   ignore  gives up the same way and drops the failure
+//   abort   ends the program through DeviceHooks::fatal, the printer
+//           abandoned first (a print command is ended)
+// A printer given up after it stalled or lost the job is abandoned and the
+// rest of the job goes nowhere, as after a failed or ignored open; one that
+// only refused is tried again with the next band. Without an ask hook a
+// failure only sets the error code.
+class PrintJob {
+ public:
+  PrintJob();  // the installed printer and hooks
+  PrintJob(Printer& printer, DeviceHooks hooks);
+  ~PrintJob();  // ends the job
+  PrintJob(const PrintJob&) = delete;
+  PrintJob& operator=(const PrintJob&) = delete;
+
+  // Runs every kPrinterWaitTick while the printer is waited for, until the
+  // job ends: the report procedure reads the keyboard there.
+  void WhileWaiting(std::function<void()> tick);
+
+  // Lets the printer go. True when the job went out, or the user gave up
+  // what did not (fail, ignore); false when a failure found no one to ask
+  // or an abort came back. Later calls return the same.
+  bool End();
+
+  // The last failure that was not ignored: 0 and empty text when none.
+  int error_code() const { return error_code_; }
+  const std::string& error_text() const { return error_text_; }
+
+ private:
+  friend class Report;
+  void Take();
+  void Send(std::string_view bytes);
+  // Puts a failure to the user; true when the operation is to be retried.
+  // A printer given up or aborted after a stall or a lost job is abandoned.
+  bool Retry(std::string_view operation, const PrintStatus& status);
+  void Abandon();
+
+  Printer& printer_;
+  DeviceHooks hooks_;
+  std::function<void()> tick_;
+  std::unique_ptr<PrinterJob> job_;
+  bool taken_ = false;
+  bool ended_ = false;
+  bool unsettled_ = false;  // a failure no one chose about
+  int error_code_ = 0;
+  std::string error_text_;
+};
+
 // ---- reports ---------------------------------------------------------------
 
 struct ReportLayout {
@@ -169,17 +227,26 @@ struct ReportLayout {
 
 class Report {
  public:
-  // A report on the installed printer with the installed hooks.
+  // A report in a job of its own on the installed printer with the
+  // installed hooks.
   template <typename Page, typename Line>
   Report(ReportLayout layout, Page& page_counter, Line& line_counter)
       : Report(layout, std::make_unique<CounterOf<Page>>(page_counter),
-               std::make_unique<CounterOf<Line>>(line_counter), nullptr, std::nullopt) {}
-  // A report on a given printer (kept by the caller) with given hooks.
+               std::make_unique<CounterOf<Line>>(line_counter), nullptr, std::nullopt, nullptr) {}
+  // A report in a job of its own on a given printer (kept by the caller)
+  // with given hooks.
   template <typename Page, typename Line>
   Report(ReportLayout layout, Page& page_counter, Line& line_counter, Printer& printer,
          DeviceHooks hooks)
       : Report(layout, std::make_unique<CounterOf<Page>>(page_counter),
-               std::make_unique<CounterOf<Line>>(line_counter), &printer, std::move(hooks)) {}
+               std::make_unique<CounterOf<Line>>(line_counter), &printer, std::move(hooks),
+               nullptr) {}
+  // A report in a job it shares (kept by the caller): Close prints the
+  // footer and leaves the printer to the job.
+  template <typename Page, typename Line>
+  Report(ReportLayout layout, Page& page_counter, Line& line_counter, PrintJob& job)
+      : Report(layout, std::make_unique<CounterOf<Page>>(page_counter),
+               std::make_unique<CounterOf<Line>>(line_counter), nullptr, std::nullopt, &job) {}
   ~Report();  // closes a report left open
   Report(const Report&) = delete;
   Report& operator=(const Report&) = delete;
@@ -190,29 +257,27 @@ class Report {
 
   bool is_open() const { return open_; }
   int lines_used() const { return lines_used_; }
-  // The last failure that was not ignored: 0 and empty text when none.
-  int error_code() const { return error_code_; }
-  const std::string& error_text() const { return error_text_; }
+  // The job's last failure that was not ignored: 0 and empty text when none.
+  int error_code() const { return job_ != nullptr ? job_->error_code() : 0; }
+  const std::string& error_text() const;
 
  private:
   Report(ReportLayout layout, std::unique_ptr<Counter> page, std::unique_ptr<Counter> line,
-         Printer* printer, std::optional<DeviceHooks> hooks);
+         Printer* printer, std::optional<DeviceHooks> hooks, PrintJob* shared);
   void PrintHeader();
   void PrintFooter();
   void Send(std::string_view bytes);
-  // Puts a failure to the user; true when the operation is to be retried.
-  bool Retry(std::string_view operation, const PrintStatus& status);
 
   ReportLayout layout_;
   std::unique_ptr<Counter> page_;
   std::unique_ptr<Counter> line_;
-  Printer* printer_;
-  std::optional<DeviceHooks> hooks_;  // none: the installed ones
-  std::unique_ptr<PrinterJob> job_;
+  Printer* printer_;                  // own jobs: none, the installed one
+  std::optional<DeviceHooks> hooks_;  // own jobs: none, the installed ones
+  PrintJob* shared_;
+  std::unique_ptr<PrintJob> own_;
+  PrintJob* job_ = nullptr;
   bool open_ = false;
   int lines_used_ = 0;
-  int error_code_ = 0;
-  std::string error_text_;
   std::string filler_;
 };
 

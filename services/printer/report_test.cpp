@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "services/printer/memory_printer.h"
 #include "services/printer/printer.h"
 #include "services/printer/sample_report_testing.h"
 #include "values/values.h"
