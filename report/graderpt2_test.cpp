@@ -1,11 +1,21 @@
 #include "report/graderpt2.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "report/report_pictures.h"
+#include "services/printer/printer.h"
+#include "services/printer/report.h"
 #include "services/screen/keys.h"
 #include "program/answer_log.h"
 #include "program/globals.h"
@@ -154,6 +164,7 @@ TEST_F(Report, TheWorkedExample) {
       Lines(records, 0, 20) + "\r" +
       Footer(20, "You did 20 problems in 54.37 seconds and answered 19 correctly.", "  2.86", 1);
   EXPECT_EQ(Printed(), expected);
+  EXPECT_EQ(printer.jobs.size(), 1u) << "the carriage return and the pages are one job";
   EXPECT_EQ(PAGENUMB, 1);
 }
 
@@ -355,6 +366,82 @@ TEST_F(Report, TheLogIsLeftAsItWasFound) {
   EXPECT_EQ(AnswerLogCurrentRecord(), before);
   EXPECT_EQ(NBK.TIME, 3);
   EXPECT_EQ(LoggedRecords().size(), 5u);
+}
+
+// ---- real printers ------------------------------------------------------------
+
+std::string Slurp(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TEST_F(Report, APrintCommandRunsOncePerReport) {
+  // The command counts its runs and keeps what it read.
+  std::unique_ptr<Printer> command = MakePrinter(
+      "|n=$(cat count 2>/dev/null || echo 0); echo $((n + 1)) > count; cat > out.$n");
+  InstallPrinter(command.get());
+  Log(RightAnswers(3));
+  ATTEMPTS = 3;
+  RIGHTCOUNT = 3;
+  LASTTIME = STARTTIME + 600;
+  EXPECT_TRUE(GRADERPT2());
+  InstallPrinter(&printer);
+  EXPECT_EQ(Slurp("count"), "1\n") << "one job";
+  const std::string out = Slurp("out.0");
+  ASSERT_FALSE(out.empty());
+  EXPECT_EQ(out.substr(0, 3), "\r\n\r") << "the carriage return, then the header";
+  EXPECT_EQ(out.size(), 1 + 452 + 3 * 80 + 1 + 1 + 39 + 242u);
+}
+
+TEST_F(Report, KeysAreReadWhileThePrinterIsWaitedFor) {
+  // A FIFO that nobody reads until the pupil is asked; Ctrl-Esc typed while
+  // the program waits for it ends the report after its first line.
+  const std::filesystem::path fifo = dir_ / "printer.fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::unique_ptr<Printer> device = MakePrinter(fifo.string());
+  device->wait().stall_limit = std::chrono::milliseconds(300);
+  InstallPrinter(device.get());
+  int keys_left_when_asked = -1;
+  int reader = -1;
+  InstallDeviceHooks({.ask = [&](std::string_view) {
+    keys_left_when_asked = screen.keys_left();
+    reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    return DeviceChoice::kRetry;
+  }});
+  const std::vector<Logged> records = RightAnswers(10);
+  Log(records);
+  ATTEMPTS = 10;
+  RIGHTCOUNT = 10;
+  LASTTIME = STARTTIME + 1000;
+  screen.Keys({'a', keys::kCtrlEsc});
+  EXPECT_TRUE(GRADERPT2());
+  InstallPrinter(&printer);
+  InstallDeviceHooks({});
+  EXPECT_EQ(keys_left_when_asked, 0) << "the keys typed were read during the wait";
+  ASSERT_GE(reader, 0);
+  std::string printed;
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(reader, buffer, sizeof buffer)) > 0;) printed.append(buffer, n);
+  ::close(reader);
+  EXPECT_EQ(printed, "\r" +
+                         Header(" 9:04AM", "MAR 14,1993", "MARIA", "50%. ", "",
+                                "20 multiplication problems", "the number 7.") +
+                         Lines(records, 0, 1) +
+                         Footer(1, "You did 10 problems in 10 seconds and answered 10 correctly.",
+                                "  1.00", 1));
+}
+
+TEST_F(Report, AFailureNoOneWasAskedAboutLeavesTheRunUnsettled) {
+  Log(RightAnswers(2));
+  ATTEMPTS = 2;
+  printer.fail_opens = 1;  // and no one to ask
+  EXPECT_FALSE(GRADERPT2());
+  InstallDeviceHooks({.ask = [](std::string_view) { return DeviceChoice::kFail; }});
+  printer.fail_opens = 1;
+  EXPECT_TRUE(GRADERPT2()) << "the pupil gave it up";
+  InstallDeviceHooks({});
+  PRINTRPT = "no";
+  EXPECT_TRUE(GRADERPT2());
 }
 
 }  // namespace

@@ -285,5 +285,21 @@ TEST_F(RequestScreen, AReportingRunListsOnlyItsOwnAnswers) {
   EXPECT_TRUE(LoggedRecords().empty()) << "the log is emptied after the report";
 }
 
+TEST_F(RequestScreen, TheAnswersStayUntilTheirReportWentOutOrWasGivenUp) {
+  // The printer cannot be opened and no one is asked: the run's answers
+  // stay in the log; once the pupil gives the report up they go.
+  for (bool asked : {false, true}) {
+    printer.fail_opens = 1;
+    if (asked) InstallDeviceHooks({.ask = [](std::string_view) { return DeviceChoice::kIgnore; }});
+    screen.Text("Maria").Key(kEnter).Key(kEnter).Key(kEnter).Keys({kRight, kEnter});
+    screen.Keys({kEnter, kEnter, kEnter});
+    for (int i = 0; i < 20; ++i) screen.Text("0").Key(kEnter);
+    CHOOSER();
+    EXPECT_EQ(ATTEMPTS, 20);
+    EXPECT_EQ(LoggedRecords().size(), asked ? 0u : 20u) << (asked ? "given up" : "not asked");
+  }
+  InstallDeviceHooks({});
+}
+
 }  // namespace
 }  // namespace numbrook
