@@ -3,6 +3,7 @@
 // user, each choice does what it says, and no answer of the log is lost.
 #include <fcntl.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -274,6 +275,61 @@ TEST_F(PrinterFailureTest, RetryPrintsTheWholeReportOnceThePrinterIsThere) {
   ASSERT_TRUE(session_->WaitForText(kMainMenuText));
   EXPECT_FALSE(ScreenShows(*session_, "Printer "));
   EXPECT_EQ(ReportedAnswers(ReadWholeFile(report)), answers_);
+  EXPECT_TRUE(ReadLog(scratch_.path()).live_attempts.empty());
+}
+
+// A print command that fails its first two runs: each run counts itself in
+// `count` and keeps what it read in out.N. Retry runs it again with the
+// whole report, and the answers stay in the log until it went out.
+TEST_F(PrinterFailureTest, RetryRunsAFailingCommandAgainWithTheWholeReport) {
+  const std::string dir = "'" + scratch_.path() + "'";
+  ASSERT_NO_FATAL_FAILURE(Start("|n=$(cat " + dir + "/count 2>/dev/null || echo 0); echo $((n + 1)) > " +
+                                dir + "/count; cat > " + dir + "/out.$n; [ $n -ge 2 ]"));
+  for (int run = 1; run <= 2; ++run) {
+    ASSERT_TRUE(session_->WaitForText("the print command failed")) << "run " << run;
+    EXPECT_EQ(ReadLog(scratch_.path()).live_attempts, OneTo(2)) << "the answers wait";
+    ASSERT_TRUE(ChooseInBox(*session_, ""));
+  }
+  ASSERT_TRUE(session_->WaitForText(kMainMenuText));
+  EXPECT_FALSE(ScreenShows(*session_, "Printer "));
+  EXPECT_EQ(ReadWholeFile(scratch_ / "count"), "3\n");
+  const std::string last = ReadWholeFile(scratch_ / "out.2");
+  EXPECT_EQ(ReadWholeFile(scratch_ / "out.0"), last) << "every run got the whole report";
+  EXPECT_EQ(ReportedAnswers(last), answers_);
+  EXPECT_TRUE(ReadLog(scratch_.path()).live_attempts.empty());
+}
+
+// The printer's wait is given up after ten seconds; allow a loaded machine
+// more.
+constexpr milliseconds kStallShown{25000};
+
+TEST_F(PrinterFailureTest, FifoThatNobodyReadsIsPutToThePupil) {
+  const std::string fifo = scratch_ / "printer.fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  ASSERT_NO_FATAL_FAILURE(Start(fifo));
+  ASSERT_TRUE(session_->WaitForText("nothing reads from it", kStallShown));
+  EXPECT_TRUE(ScreenShows(*session_, "Printer " + fifo));
+  EXPECT_EQ(ReadLog(scratch_.path()).live_attempts, OneTo(2));
+  ASSERT_TRUE(ChooseInBox(*session_, "I"));
+  ASSERT_TRUE(session_->WaitForText(kMainMenuText));
+  EXPECT_FALSE(session_->WaitForExit(milliseconds(0)).ended);
+  EXPECT_TRUE(ReadLog(scratch_.path()).live_attempts.empty()) << "given up";
+}
+
+TEST_F(PrinterFailureTest, CommandThatNeverEndsIsEndedWhenGivenUp) {
+  const std::string sleeper = scratch_ / "sleeper";
+  ASSERT_NO_FATAL_FAILURE(Start("|sleep 100 & echo $! > '" + sleeper + "'; wait"));
+  ASSERT_TRUE(session_->WaitForText("the print command does not end", kStallShown));
+  const std::string pid = ReadWholeFile(sleeper);
+  ASSERT_FALSE(pid.empty());
+  ASSERT_TRUE(ChooseInBox(*session_, "F"));
+  ASSERT_TRUE(session_->WaitForText(kMainMenuText));
+  EXPECT_TRUE(WaitForProcessGone(std::stoi(pid))) << "what the command started is ended";
+  const int program = session_->ProgramPid();
+  const std::string children =
+      ReadWholeFile("/proc/" + std::to_string(program) + "/task/" + std::to_string(program) +
+                    "/children");
+  EXPECT_EQ(children, "") << "no zombie is left";
   EXPECT_TRUE(ReadLog(scratch_.path()).live_attempts.empty());
 }
 
