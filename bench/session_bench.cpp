@@ -329,14 +329,17 @@ struct RunDriver {
 // the screen bytes the program writes from the Enter that ends it to the
 // frame title after the next problem (the answer's digits are typed and
 // drawn before, and not counted). The run ends with the report printed to
-// the printer file and the main menu back; the child's peak resident size
-// comes from wait4.
+// the printer file (with pdf:1, a PDF) and the main menu back; the child's
+// peak resident size comes from wait4.
 void BM_ReportingRun(benchmark::State& state) {
+  const bool pdf = state.range(0) != 0;
+  const std::string printed = pdf ? "report.pdf" : "NUMBROOK.PRN";
   for (auto _ : state) {
     TempDir dir;
     RunDriver run;
-    run.error = run.session.Start(NumbrookArgs({"--seed=7"}), Environment(dir.path(), true),
-                                  dir.path());
+    std::vector<std::string> extra = {"--seed=7"};
+    if (pdf) extra.push_back("--printer=pdf:" + printed);
+    run.error = run.session.Start(NumbrookArgs(extra), Environment(dir.path(), true), dir.path());
     if (run.error.empty()) {
       run.error = run.session.ReadUntil(
           [&] { return run.session.model().titles() > 0 && MenuDrawn(run.session.model()); },
@@ -381,7 +384,7 @@ void BM_ReportingRun(benchmark::State& state) {
     const PtyExit exit = run.session.Finish(kTimeoutMs);
     if (run.error.empty() && !ExitedCleanly(exit)) run.error = "the program did not end cleanly";
     std::error_code ignored;
-    if (run.error.empty() && fs::file_size(fs::path(dir.path()) / "NUMBROOK.PRN", ignored) == 0) {
+    if (run.error.empty() && fs::file_size(fs::path(dir.path()) / printed, ignored) == 0) {
       run.error = "no report was printed";
     }
     if (!run.error.empty()) {
@@ -401,7 +404,7 @@ void BM_ReportingRun(benchmark::State& state) {
   }
 }
 
-BENCHMARK(BM_ReportingRun)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_ReportingRun)->ArgName("pdf")->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond);
 
 // ---- side by side --------------------------------------------------------------
 

@@ -57,9 +57,11 @@ const CairoApi* LoadCairo(std::string_view library_name, std::string* error) {
   if (loader.loaded && loader.library == library_name) return &loader.api;
   loader.loaded = false;
   loader.library = std::string(library_name);
-  // Every symbol bound now, so that a broken install fails here, as a
-  // value, and never in the middle of a drawing.
-  void* library = ::dlopen(loader.library.c_str(), RTLD_NOW | RTLD_LOCAL);
+  // The functions the PDF printer calls are all looked up now, so that a
+  // broken install fails here, as a value. The library's own imports bind
+  // as they are used: that touches fewer pages, and the printer draws in a
+  // process of its own, which a library that breaks later only ends.
+  void* library = ::dlopen(loader.library.c_str(), RTLD_LAZY | RTLD_LOCAL);
   if (library == nullptr) {
     *error = "PDF printing needs libcairo2: " + LoaderError();
     return nullptr;

@@ -6,8 +6,10 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <regex>
 #include <string>
@@ -219,21 +221,35 @@ TEST_F(PdfTest, EachReportGetsAFileOfItsOwn) {
   }
 }
 
-TEST_F(PdfTest, FileThatCannotBeWrittenFailsTheRelease) {
-  std::unique_ptr<Printer> printer =
-      MakePrinter("pdf:" + (dir_ / "missing" / "report.pdf").string());
-  std::vector<std::string> asked;
-  DeviceHooks hooks;
-  hooks.ask = [&](std::string_view message) {
-    asked.emplace_back(message);
-    return DeviceChoice::kFail;
+TEST_F(PdfTest, FileThatCannotBeWrittenFailsWithItsCauseFirst) {
+  // Box lines are cut to fit: a long folder name must not hide the cause.
+  const std::string deep = (dir_ / std::string(80, 'd')).string();
+  fs::create_directory(deep);
+  { std::ofstream(deep + "/file") << "x"; }
+  struct Case {
+    std::string path;
+    int code;
   };
-  testing::SampleReport sample;
-  Report report(sample.Layout(), sample.PAGENUMB, sample.LINENUMB, *printer, hooks);
-  sample.PrintAll(report, 1);
-  EXPECT_EQ(report.error_code(), ENOENT);
-  ASSERT_EQ(asked.size(), 1u);
-  EXPECT_NE(asked[0].find("missing/report.pdf"), std::string::npos) << asked[0];
+  const Case cases[] = {
+      {deep + "/missing/report.pdf", ENOENT},
+      {deep + "/file/report.pdf", ENOTDIR},
+  };
+  for (const Case& c : cases) {
+    std::unique_ptr<Printer> printer = MakePrinter("pdf:" + c.path);
+    std::vector<std::string> asked;
+    DeviceHooks hooks;
+    hooks.ask = [&](std::string_view message) {
+      asked.emplace_back(message);
+      return DeviceChoice::kFail;
+    };
+    testing::SampleReport sample;
+    Report report(sample.Layout(), sample.PAGENUMB, sample.LINENUMB, *printer, hooks);
+    sample.PrintAll(report, 1);
+    EXPECT_EQ(report.error_code(), c.code) << c.path;
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].rfind(std::string(std::strerror(c.code)) + ": " + c.path, 0), 0u)
+        << asked[0];
+  }
 }
 
 }  // namespace
