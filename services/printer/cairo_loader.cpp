@@ -72,6 +72,13 @@ const CairoApi* LoadCairo(std::string_view library_name, std::string* error) {
     ::dlclose(library);
     return nullptr;
   }
+  if (!Bind(library, "cairo_ft_font_face_create_for_ft_face",
+            &api.ft_font_face_create_for_ft_face) ||
+      !Bind(library, "cairo_set_font_face", &api.set_font_face) ||
+      !Bind(library, "FT_Init_FreeType", &api.ft_init_freetype) ||
+      !Bind(library, "FT_New_Face", &api.ft_new_face)) {
+    api.ft_font_face_create_for_ft_face = nullptr;
+  }
   loader.api = api;
   loader.loaded = true;
   return &loader.api;

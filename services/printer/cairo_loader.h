@@ -18,6 +18,7 @@
 #ifndef NUMBROOK_SERVICES_PRINTER_CAIRO_LOADER_H_
 #define NUMBROOK_SERVICES_PRINTER_CAIRO_LOADER_H_
 
+#include <cairo-ft.h>
 #include <cairo-pdf.h>
 #include <cairo.h>
 
@@ -45,6 +46,13 @@ struct CairoApi {
   decltype(&cairo_move_to) move_to;
   decltype(&cairo_show_text) show_text;
   decltype(&cairo_show_page) show_page;
+  // The font straight from its file through FreeType (cairo's own
+  // dependency), which spares fontconfig's start-up; null when either
+  // library lacks them, and then the font is looked up by name.
+  decltype(&cairo_ft_font_face_create_for_ft_face) ft_font_face_create_for_ft_face;
+  decltype(&cairo_set_font_face) set_font_face;
+  decltype(&FT_Init_FreeType) ft_init_freetype;
+  decltype(&FT_New_Face) ft_new_face;
 };
 
 // The table of `library` (a soname such as kCairoLibrary, or a path),

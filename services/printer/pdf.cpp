@@ -113,6 +113,31 @@ PrintStatus Failed(int code, std::string text) {
   return status;
 }
 
+// Where distributions put DejaVu Sans Mono.
+constexpr const char* kMonospaceFiles[] = {
+    "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf",
+    "/usr/share/fonts/dejavu-sans-mono-fonts/DejaVuSansMono.ttf",
+    "/usr/share/fonts/dejavu/DejaVuSansMono.ttf",
+    "/usr/share/fonts/TTF/DejaVuSansMono.ttf",
+};
+
+// DejaVu Sans Mono read from its file, kept for the rest of the process;
+// null when no file or no FreeType is there.
+cairo_font_face_t* MonospaceFace(const CairoApi& cairo) {
+  static cairo_font_face_t* face = nullptr;
+  static FT_Library freetype = nullptr;
+  if (face != nullptr || cairo.ft_font_face_create_for_ft_face == nullptr) return face;
+  for (const char* file : kMonospaceFiles) {
+    if (::access(file, R_OK) != 0) continue;
+    if (freetype == nullptr && cairo.ft_init_freetype(&freetype) != 0) return nullptr;
+    FT_Face ft_face = nullptr;
+    if (cairo.ft_new_face(freetype, file, 0, &ft_face) != 0) continue;
+    face = cairo.ft_font_face_create_for_ft_face(ft_face, 0);
+    return face;
+  }
+  return nullptr;
+}
+
 // Draws the sheets into the open file; the status of the drawing.
 PrintStatus Draw(const CairoApi& cairo, const std::vector<PrintedSheet>& sheets, int fd) {
   Output out{fd};
@@ -121,8 +146,12 @@ PrintStatus Draw(const CairoApi& cairo, const std::vector<PrintedSheet>& sheets,
   cairo.pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_TITLE, "Performance Report");
   cairo.pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_CREATOR, "numbrook");
   cairo_t* cr = cairo.create(surface);
-  cairo.select_font_face(cr, "DejaVu Sans Mono", CAIRO_FONT_SLANT_NORMAL,
-                         CAIRO_FONT_WEIGHT_NORMAL);
+  if (cairo_font_face_t* face = MonospaceFace(cairo)) {
+    cairo.set_font_face(cr, face);
+  } else {
+    cairo.select_font_face(cr, "DejaVu Sans Mono", CAIRO_FONT_SLANT_NORMAL,
+                           CAIRO_FONT_WEIGHT_NORMAL);
+  }
   cairo.set_font_size(cr, kFontSize);
   cairo_text_extents_t cell;
   cairo.text_extents(cr, "0", &cell);
