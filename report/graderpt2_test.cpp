@@ -407,7 +407,7 @@ TEST_F(Report, KeysAreReadWhileThePrinterIsWaitedFor) {
     keys_left_when_asked = screen.keys_left();
     reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
     return DeviceChoice::kRetry;
-  }});
+  }, .fatal = {}});
   const std::vector<Logged> records = RightAnswers(10);
   Log(records);
   ATTEMPTS = 10;
@@ -436,7 +436,7 @@ TEST_F(Report, AFailureNoOneWasAskedAboutLeavesTheRunUnsettled) {
   ATTEMPTS = 2;
   printer.fail_opens = 1;  // and no one to ask
   EXPECT_FALSE(GRADERPT2());
-  InstallDeviceHooks({.ask = [](std::string_view) { return DeviceChoice::kFail; }});
+  InstallDeviceHooks({.ask = [](std::string_view) { return DeviceChoice::kFail; }, .fatal = {}});
   printer.fail_opens = 1;
   EXPECT_TRUE(GRADERPT2()) << "the pupil gave it up";
   InstallDeviceHooks({});

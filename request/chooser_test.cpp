@@ -290,7 +290,10 @@ TEST_F(RequestScreen, TheAnswersStayUntilTheirReportWentOutOrWasGivenUp) {
   // stay in the log; once the pupil gives the report up they go.
   for (bool asked : {false, true}) {
     printer.fail_opens = 1;
-    if (asked) InstallDeviceHooks({.ask = [](std::string_view) { return DeviceChoice::kIgnore; }});
+    if (asked) {
+      InstallDeviceHooks(
+          {.ask = [](std::string_view) { return DeviceChoice::kIgnore; }, .fatal = {}});
+    }
     screen.Text("Maria").Key(kEnter).Key(kEnter).Key(kEnter).Keys({kRight, kEnter});
     screen.Keys({kEnter, kEnter, kEnter});
     for (int i = 0; i < 20; ++i) screen.Text("0").Key(kEnter);

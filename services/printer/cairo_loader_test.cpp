@@ -39,15 +39,14 @@ class CairoLoaderTest : public ::testing::Test {
     return names;
   }
 
-  // Where the installed cairo is, as the dynamic loader finds it.
+  // Where the installed cairo is, as the dynamic loader finds it. It stays
+  // loaded: what it set up when it was loaded is not torn down.
   static std::string InstalledCairo() {
     void* handle = ::dlopen(std::string(kCairoLibrary).c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr) return "";
     link_map* map = nullptr;
-    std::string path;
-    if (::dlinfo(handle, RTLD_DI_LINKMAP, &map) == 0 && map != nullptr) path = map->l_name;
-    ::dlclose(handle);
-    return path;
+    if (::dlinfo(handle, RTLD_DI_LINKMAP, &map) != 0 || map == nullptr) return "";
+    return map->l_name;
   }
 
   fs::path dir_;
