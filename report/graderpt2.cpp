@@ -136,8 +136,8 @@ bool GRADERPT2() {
   // Both reports below are one job: a print command runs once for them. The
   // keyboard is read while the printer is waited for, so a Ctrl-Esc typed
   // then still ends the report after the line being printed.
-  PrintJob job;
   bool abort_typed = false;
+  PrintJob job;
   job.WhileWaiting([&abort_typed] { abort_typed = AbortRequested() || abort_typed; });
   {
     // The carriage goes back to column 1 first: a report of one band, that
