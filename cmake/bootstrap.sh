@@ -10,6 +10,15 @@ numbrook_packages=(
   clang libclang-rt-14-dev llvm-14
 )
 
+# Needed by ./test only: the end-to-end runs in real terminal emulators
+# (acceptance/emulator_session.h): an X server without a screen, the
+# emulators with xterm's bitmap fonts and Mesa's software renderer for
+# kitty, real key events, and screenshots.
+numbrook_emulator_test_packages=(
+  xvfb xterm xfonts-base kitty libgl1-mesa-dri xdotool imagemagick
+)
+numbrook_packages+=("${numbrook_emulator_test_packages[@]}")
+
 numbrook_install_missing() {
   local missing=() p
   for p in "${numbrook_packages[@]}"; do
