@@ -207,7 +207,12 @@ void EmulatorTest::CtrlEscLeavesTheRequestScreen() {
   ASSERT_TRUE(WaitFor([](const Screen& s) { return RequestScreen::Name(s) == "Bob"; }))
       << last_.Dump();
   ASSERT_TRUE(session_->Key("ctrl+Escape"));
-  EXPECT_TRUE(WaitFor([](const Screen& s) { return OnMainMenu(s) && !OnRequestScreen(s); }))
+  // Waits for the menu, or for the name undone where Ctrl-Esc came as Esc.
+  WaitFor([](const Screen& s) {
+    return (OnMainMenu(s) && !OnRequestScreen(s)) ||
+           (OnRequestScreen(s) && RequestScreen::Name(s) != "Bob");
+  });
+  EXPECT_TRUE(OnMainMenu(last_) && !OnRequestScreen(last_))
       << "Ctrl-Esc did not leave the request screen\n"
       << last_.Dump();
 }
