@@ -6,10 +6,13 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -180,6 +183,111 @@ int Distance(Rgb a, Rgb b) {
   return std::abs(a.red - b.red) + std::abs(a.green - b.green) + std::abs(a.blue - b.blue);
 }
 
+
+void AppendUtf8(unsigned code, std::string* out) {
+  if (code < 0x80) {
+    *out += static_cast<char>(code);
+  } else if (code < 0x800) {
+    *out += static_cast<char>(0xC0 | (code >> 6));
+    *out += static_cast<char>(0x80 | (code & 0x3F));
+  } else if (code < 0x10000) {
+    *out += static_cast<char>(0xE0 | (code >> 12));
+    *out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    *out += static_cast<char>(0x80 | (code & 0x3F));
+  } else {
+    *out += static_cast<char>(0xF0 | (code >> 18));
+    *out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+    *out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    *out += static_cast<char>(0x80 | (code & 0x3F));
+  }
+}
+
+// The string value of "key" in a JSON object, unescaped; false when it
+// is missing or malformed.
+bool JsonString(std::string_view json, std::string_view key, std::string* value) {
+  std::string quoted = "\"" + std::string(key) + "\"";
+  std::size_t at = json.find(quoted);
+  if (at == std::string_view::npos) return false;
+  at = json.find_first_not_of(" :", at + quoted.size());
+  if (at == std::string_view::npos || json[at] != '"') return false;
+  value->clear();
+  for (++at; at < json.size(); ++at) {
+    char c = json[at];
+    if (c == '"') return true;
+    if (c != '\\') {
+      *value += c;
+      continue;
+    }
+    if (++at >= json.size()) return false;
+    switch (json[at]) {
+      case 'n': *value += '\n'; break;
+      case 'r': *value += '\r'; break;
+      case 't': *value += '\t'; break;
+      case 'b': *value += '\b'; break;
+      case 'f': *value += '\f'; break;
+      case 'u': {
+        auto hex = [&](std::size_t from, unsigned* code) {
+          if (from + 4 > json.size()) return false;
+          const char* first = json.data() + from;
+          return std::from_chars(first, first + 4, *code, 16).ptr == first + 4;
+        };
+        unsigned code = 0, low = 0;
+        if (!hex(at + 1, &code)) return false;
+        at += 4;
+        if (code >= 0xD800 && code < 0xDC00 && json.substr(at + 1, 2) == "\\u" &&
+            hex(at + 3, &low)) {
+          code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
+          at += 6;
+        }
+        AppendUtf8(code, value);
+        break;
+      }
+      default: *value += json[at]; break;  // " \\ /
+    }
+  }
+  return false;
+}
+
+// Asks kitty over its remote-control socket for the screen with its
+// colours, as `kitty @ get-text --ansi` does, without starting a client.
+bool KittyScreenText(const std::string& socket_path, std::string* text) {
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socket_path.c_str());
+  std::string reply;
+  bool ok = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  if (ok) {
+    constexpr std::string_view kRequest =
+        "\x1bP@kitty-cmd{\"cmd\":\"get-text\",\"version\":[0,26,5],"
+        "\"no_response\":false,\"payload\":{\"ansi\":true}}\x1b\\";
+    ok = send(fd, kRequest.data(), kRequest.size(), MSG_NOSIGNAL) ==
+         static_cast<ssize_t>(kRequest.size());
+  }
+  auto deadline = Clock::now() + kToolTimeout;
+  char buffer[65536];
+  while (ok && !reply.ends_with("\x1b\\")) {
+    int left = static_cast<int>(
+        std::chrono::duration_cast<milliseconds>(deadline - Clock::now()).count());
+    pollfd p{fd, POLLIN, 0};
+    if (left <= 0 || poll(&p, 1, left) <= 0) {
+      ok = false;
+      break;
+    }
+    ssize_t got = recv(fd, buffer, sizeof buffer, 0);
+    if (got <= 0) {
+      ok = false;
+      break;
+    }
+    reply.append(buffer, got);
+  }
+  close(fd);
+  std::size_t answer = reply.find("\"ok\"");
+  if (!ok || answer == std::string::npos) return false;
+  answer = reply.find_first_not_of(" :", answer + 4);
+  return reply.compare(answer, 4, "true") == 0 && JsonString(reply, "data", text);
+}
 }  // namespace
 
 std::string_view EmulatorName(Emulator emulator) {
@@ -417,10 +525,7 @@ std::vector<std::vector<TerminalCell>> EmulatorSession::Cells() {
   if (emulator_ == Emulator::kXterm) return XtermCells();
   std::string base = std::filesystem::path(directory_).parent_path();
   std::string dump;
-  if (Run({"kitty", "@", "--to", "unix:" + base + "/kitty.sock", "get-text", "--ansi"}, &dump) !=
-      0) {
-    return {};
-  }
+  if (!KittyScreenText(base + "/kitty.sock", &dump)) return {};
   return ParseCapture(dump);
 }
 

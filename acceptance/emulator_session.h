@@ -8,7 +8,8 @@
 // emulator itself turns them into bytes, as it does for a person at the
 // keyboard. The screen comes back two ways:
 //   - as text cells with their colour numbers, from the emulator's own dump
-//     (kitty: `kitty @ get-text --ansi` over its remote-control socket;
+//     (kitty: the request `kitty @ get-text --ansi` makes, sent straight
+//     to its remote-control socket;
 //     xterm: its print-immediate action, bound to a key no program sees,
 //     writes the screen with its attributes to a file);
 //   - as pixels, from a screenshot of the window, read cell by cell.
