@@ -456,8 +456,10 @@ std::unique_ptr<EmulatorSession> EmulatorSession::Start(const EmulatorLaunch& la
             "-xrm", "XTerm*VT100.translations: #override Ctrl Shift <Key>F12: print-immediate()",
             "-e"};
   } else {
-    // Mesa draws in software where there is no GPU.
+    // Mesa draws in software where there is no GPU; one thread is plenty
+    // for one small window and leaves the cores to the tests beside it.
     environment.push_back("LIBGL_ALWAYS_SOFTWARE=1");
+    environment.push_back("LP_NUM_THREADS=1");
     argv = {"kitty", "--config", "NONE",
             "-o", "allow_remote_control=yes", "--listen-on", "unix:" + base + "/kitty.sock",
             "-o", "initial_window_width=80c", "-o", "initial_window_height=25c",
