@@ -162,8 +162,11 @@ bool IsProblem(const std::string& line) { return ProblemOf(line).has_value(); }
 // the heading, the seconds in the totals.
 std::string WithoutClock(std::string report) {
   report = std::regex_replace(report, std::regex("[ 1][0-9]:[0-5][0-9][AP]M"), "hh:mmXM");
-  report = std::regex_replace(report, std::regex("problems in [0-9.]+ seconds"),
-                              "problems in N seconds");
+  // The totals line is padded to its width after the seconds, so the
+  // blanks after it change with the number of their digits.
+  report = std::regex_replace(
+      report, std::regex("problems in [0-9.]+ seconds and answered ([0-9]+) correctly\\. *"),
+      "problems in N seconds and answered $1 correctly.");
   return std::regex_replace(report, std::regex("[ 0-9*]{3}[.*][0-9*]{2} seconds were used"),
                             "N.NN seconds were used");
 }
