@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <string>
 
+#include "program/answer_record.h"
 #include "services/data/data_file.h"
 #include "services/data/file_env.h"
 #include "services/data/record_codec.h"
@@ -23,25 +24,16 @@ namespace fs = std::filesystem;
 constexpr int kBulk = 1000000;
 constexpr int kSynced = 2000;
 
-// The answer log's record shape, 41 bytes, with NBK.TIME widened to
-// decimal(7,0) so that a million distinct keys exist.
+// The answer log's own declaration with NBK.TIME widened to decimal(7,0),
+// so that a million distinct keys exist: the fields after it move two bytes
+// on and REMAINDEROUT gives up its last two, keeping the record 41 bytes.
 FileDecl BenchDecl(const std::string& name) {
-  FileDecl d;
-  d.name = name;
-  d.prefix = "NBK";
-  d.record_name = "RECORD";
-  d.record_length = 41;
-  d.fields = {
-      {"NBK:FIRSTNUMB", DataKind::kDecimal, 0, 2, 3, 0},
-      {"NBK:TIME", DataKind::kDecimal, 2, 4, 7, 0},
-      {"NBK:OPERATOR", DataKind::kText, 6, 1, 0, 0},
-      {"NBK:SECONDNUMB", DataKind::kDecimal, 7, 2, 3, 0},
-      {"NBK:ANSWER", DataKind::kText, 9, 5, 0, 0},
-      {"NBK:SCRUBDANSWER", DataKind::kText, 14, 5, 0, 0},
-      {"NBK:CORRECT", DataKind::kText, 19, 5, 0, 0},
-      {"NBK:REMAINDEROUT", DataKind::kText, 24, 17, 0, 0},
-  };
-  d.key = KeyDecl{"NBK:ANSTIMEKEY", true, true, {1}};
+  FileDecl d = AnswerLogDeclaration(name);
+  FieldDecl& time = d.fields[kNbkTime];
+  time.length = 4;
+  time.digits = 7;
+  for (int f = kNbkTime + 1; f < static_cast<int>(d.fields.size()); ++f) d.fields[f].offset += 2;
+  d.fields[kNbkRemainderOut].length -= 2;
   return d;
 }
 
@@ -83,6 +75,8 @@ class NoSyncEnv final : public FileEnv {
     int Sync() override { return 0; }
     int Truncate(std::uint64_t size) override { return f_->Truncate(size); }
     int Size(std::uint64_t* size) override { return f_->Size(size); }
+    int TryLock(bool exclusive) override { return f_->TryLock(exclusive); }
+    int Id(FileId* id) override { return f_->Id(id); }
 
    private:
     std::unique_ptr<RandomFile> f_;
@@ -93,7 +87,18 @@ class NoSyncEnv final : public FileEnv {
     if (err == 0) *file = std::make_unique<File>(std::move(f));
     return err;
   }
-  int Rename(const std::string& a, const std::string& b) override { return PosixFileEnv().Rename(a, b); }
+  int CreateTemporary(const std::string& near, std::string* path, std::unique_ptr<RandomFile>* file) override {
+    std::unique_ptr<RandomFile> f;
+    const int err = PosixFileEnv().CreateTemporary(near, path, &f);
+    if (err == 0) *file = std::make_unique<File>(std::move(f));
+    return err;
+  }
+  int Temporaries(const std::string& near, std::vector<std::string>* paths) override {
+    return PosixFileEnv().Temporaries(near, paths);
+  }
+  int Rename(const std::string& a, const std::string& b, bool replace) override {
+    return PosixFileEnv().Rename(a, b, replace);
+  }
   int Remove(const std::string& p) override { return PosixFileEnv().Remove(p); }
   int Stat(const std::string& p, FileInfo* i) override { return PosixFileEnv().Stat(p, i); }
   int SyncDir(const std::string&) override { return 0; }

@@ -33,9 +33,10 @@
 #include <string_view>
 
 #include "services/data/data_file.h"
-#include "services/data/mem_file_env.h"
+#include "services/data/testing/mem_file_env.h"
 #include "services/data/record_codec.h"
-#include "services/data/test_fixtures.h"
+#include "program/answer_record_testing.h"
+#include "services/data/testing/hook_log.h"
 
 namespace {
 
@@ -90,7 +91,7 @@ bool LiveSlot(const std::string& data, std::size_t header, std::uint32_t n) {
 }
 
 struct Genuine {
-  numbrook::FileDecl decl = numbrook::TEST_AnswerLogDecl(kDataName);
+  numbrook::FileDecl decl = numbrook::AnswerLogDeclaration(kDataName);
   std::string header;       // the data file's header, as Create writes it
   std::size_t entry_width;  // of the key file
 };
@@ -120,7 +121,7 @@ const Genuine& Own() {
 // Reads every record in key order; returns how many were read, stopping at
 // the first failure (which sets *failed).
 std::uint64_t ReadAll(DataFile& f, const numbrook::Record& r, bool* failed, bool* rising) {
-  const numbrook::FieldDecl& time = Own().decl.fields[numbrook::kTime];
+  const numbrook::FieldDecl& time = Own().decl.fields[numbrook::kNbkTime];
   *failed = false;
   *rising = true;
   std::uint64_t n = 0;

@@ -34,9 +34,9 @@ endfunction()
 
 numbrook_add_fuzzer(values nbk_values)
 numbrook_add_fuzzer(key_decoder nbk_term)
-numbrook_add_fuzzer(data_file nbk_data)
+numbrook_add_fuzzer(data_file nbk_data_testing)
 
 # Writes the data file seeds (run by hand: make_data_seeds fuzz/corpus/data_file).
 add_executable(make_data_seeds EXCLUDE_FROM_ALL ${PROJECT_SOURCE_DIR}/fuzz/make_data_seeds.cpp)
-target_link_libraries(make_data_seeds PRIVATE nbk_data)
+target_link_libraries(make_data_seeds PRIVATE nbk_data_testing)
 set_target_properties(make_data_seeds PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)

@@ -11,8 +11,9 @@
 #include <vector>
 
 #include "services/data/data_file.h"
-#include "services/data/mem_file_env.h"
-#include "services/data/test_fixtures.h"
+#include "services/data/testing/mem_file_env.h"
+#include "program/answer_record_testing.h"
+#include "services/data/testing/hook_log.h"
 
 namespace {
 
@@ -31,7 +32,7 @@ struct Seed {
 
 // A session that appends `times` and, when `close`, closes the file.
 void Session(MemFileEnv& env, const std::vector<int>& times, bool close) {
-  static const FileDecl decl = TEST_AnswerLogDecl(kDataName);
+  static const FileDecl decl = AnswerLogDeclaration(kDataName);
   static Record r{};
   HookLog log;
   DataFile f(decl, r, env, log.Hooks());

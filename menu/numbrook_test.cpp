@@ -47,7 +47,7 @@ TEST_F(MainMenu, StartsClearedThenShowsTheMenuWithItem1Highlighted) {
   EXPECT_EQ(rows[3].substr(14), "║              Quizzlewhumpster 2.2             ║" + std::string(17, ' '));
   EXPECT_NE(rows[9].find("Request and Do Math Problems"), std::string::npos);
   EXPECT_EQ(rows[24], blanks) << "the opening message is cleared";
-  EXPECT_TRUE(std::filesystem::exists("NUMBROOK.DAT"));
+  EXPECT_TRUE(disk.Exists("NUMBROOK.DAT"));
   EXPECT_FALSE(screen.ran_out());
 }
 

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "program/answer_record.h"
 #include "services/data/data_file.h"
 #include "services/data/file_env.h"
 #include "services/data/record_codec.h"
@@ -20,60 +21,37 @@ namespace {
 // The program ends with this status when its log cannot be used.
 constexpr int kLogFailureStatus = 1;
 
-enum Field { kFirstNumb, kTime, kOperator, kSecondNumb, kAnswer, kScrubdAnswer, kCorrect,
-             kRemainderOut };
-
 const FileDecl& Declaration() {
-  static const FileDecl decl = [] {
-    FileDecl d;
-    d.name = "NUMBROOK.DAT";
-    d.prefix = "NBK";
-    d.record_name = "RECORD";
-    d.record_length = 41;
-    d.may_create = true;
-    d.reuse_space = true;
-    d.memo = false;
-    d.fields = {
-        {"NBK:FIRSTNUMB", DataKind::kDecimal, 0, 2, 3, 0},
-        {"NBK:TIME", DataKind::kDecimal, 2, 2, 3, 0},
-        {"NBK:OPERATOR", DataKind::kText, 4, 1},
-        {"NBK:SECONDNUMB", DataKind::kDecimal, 5, 2, 3, 0},
-        {"NBK:ANSWER", DataKind::kText, 7, 5},
-        {"NBK:SCRUBDANSWER", DataKind::kText, 12, 5},
-        {"NBK:CORRECT", DataKind::kText, 17, 5},
-        {"NBK:REMAINDEROUT", DataKind::kText, 22, 19},
-    };
-    d.key = {"NBK:ANSTIMEKEY", /*unique=*/true, /*case_insensitive=*/true, {kTime}};
-    return d;
-  }();
+  static const FileDecl decl = AnswerLogDeclaration();
   return decl;
 }
 
-std::array<std::uint8_t, 41> g_record;
+std::array<std::uint8_t, kNbkRecordLength> g_record;
 std::unique_ptr<DataFile> g_log;
+FileEnv* g_log_env = nullptr;  // the environment g_log was made for
 
 void PackRecord() {
   const auto& f = Declaration().fields;
-  PackDecimal(NBK.FIRSTNUMB, f[kFirstNumb], g_record);
-  PackDecimal(NBK.TIME, f[kTime], g_record);
-  PutText(NBK.OPERATOR.View(), f[kOperator], g_record);
-  PackDecimal(NBK.SECONDNUMB, f[kSecondNumb], g_record);
-  PutText(NBK.ANSWER.View(), f[kAnswer], g_record);
-  PutText(NBK.SCRUBDANSWER.View(), f[kScrubdAnswer], g_record);
-  PutText(NBK.CORRECT.View(), f[kCorrect], g_record);
-  PutText(NBK.REMAINDEROUT.View(), f[kRemainderOut], g_record);
+  PackDecimal(NBK.FIRSTNUMB, f[kNbkFirstNumb], g_record);
+  PackDecimal(NBK.TIME, f[kNbkTime], g_record);
+  PutText(NBK.OPERATOR.View(), f[kNbkOperator], g_record);
+  PackDecimal(NBK.SECONDNUMB, f[kNbkSecondNumb], g_record);
+  PutText(NBK.ANSWER.View(), f[kNbkAnswer], g_record);
+  PutText(NBK.SCRUBDANSWER.View(), f[kNbkScrubdAnswer], g_record);
+  PutText(NBK.CORRECT.View(), f[kNbkCorrect], g_record);
+  PutText(NBK.REMAINDEROUT.View(), f[kNbkRemainderOut], g_record);
 }
 
 void UnpackRecord() {
   const auto& f = Declaration().fields;
-  NBK.FIRSTNUMB = UnpackDecimal(f[kFirstNumb], g_record);
-  NBK.TIME = UnpackDecimal(f[kTime], g_record);
-  NBK.OPERATOR = GetText(f[kOperator], g_record);
-  NBK.SECONDNUMB = UnpackDecimal(f[kSecondNumb], g_record);
-  NBK.ANSWER = GetText(f[kAnswer], g_record);
-  NBK.SCRUBDANSWER = GetText(f[kScrubdAnswer], g_record);
-  NBK.CORRECT = GetText(f[kCorrect], g_record);
-  NBK.REMAINDEROUT = GetText(f[kRemainderOut], g_record);
+  NBK.FIRSTNUMB = UnpackDecimal(f[kNbkFirstNumb], g_record);
+  NBK.TIME = UnpackDecimal(f[kNbkTime], g_record);
+  NBK.OPERATOR = GetText(f[kNbkOperator], g_record);
+  NBK.SECONDNUMB = UnpackDecimal(f[kNbkSecondNumb], g_record);
+  NBK.ANSWER = GetText(f[kNbkAnswer], g_record);
+  NBK.SCRUBDANSWER = GetText(f[kNbkScrubdAnswer], g_record);
+  NBK.CORRECT = GetText(f[kNbkCorrect], g_record);
+  NBK.REMAINDEROUT = GetText(f[kNbkRemainderOut], g_record);
 }
 
 DataHooks ScreenHooks() {
@@ -129,9 +107,12 @@ void G_OPENFILES2(DataFile& file) {
 }  // namespace
 
 void G_OPENFILES() {
-  if (!g_log) {
-    g_log = std::make_unique<DataFile>(Declaration(), g_record, PosixFileEnv(), ScreenHooks());
-    std::atexit(CloseAnswerLog);
+  static const bool closes_at_exit = std::atexit(CloseAnswerLog) == 0;
+  (void)closes_at_exit;
+  if (!g_log || g_log_env != &TheFileEnv()) {
+    g_log.reset();
+    g_log_env = &TheFileEnv();
+    g_log = std::make_unique<DataFile>(Declaration(), g_record, *g_log_env, ScreenHooks());
   }
   G_OPENFILES2(*g_log);
   BlankArea();

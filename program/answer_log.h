@@ -7,11 +7,12 @@
 // and stays open until the program ends.
 //
 // The record buffer NBK is one global area: the answer check fills it and
-// appends it, the report reads records into it. Stored, a record is 41
-// bytes in this order (offset, length): FIRSTNUMB 0,2; TIME 2,2 (the key,
-// NBK:ANSTIMEKEY, unique); OPERATOR 4,1; SECONDNUMB 5,2; ANSWER 7,5;
-// SCRUBDANSWER 12,5; CORRECT 17,5; REMAINDEROUT 22,19. The decimal(3,0)
-// fields are packed decimal, the texts blank-padded bytes.
+// appends it, the report reads records into it. How it is stored is
+// declared in answer_record.h. The log lives in the file environment of
+// services/data/file_env.h (TheFileEnv), which tests replace.
+//
+// The log is held locked while the program runs: a second program started
+// in the same folder gets the stop box and ends without touching it.
 #ifndef NUMBROOK_PROGRAM_ANSWER_LOG_H_
 #define NUMBROOK_PROGRAM_ANSWER_LOG_H_
 

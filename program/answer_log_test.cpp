@@ -1,13 +1,14 @@
 #include "program/answer_log.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
-#include <filesystem>
+#include <cstdio>
+#include <map>
+#include <memory>
 #include <string>
 
-#include "services/screen/keys.h"
 #include "program/program_fixture.h"
+#include "services/screen/keys.h"
 
 namespace numbrook {
 namespace {
@@ -21,6 +22,36 @@ class OpeningTheLog : public ProgramTest {
     }
     return nullptr;
   }
+
+  // Every file of the disk with its bytes.
+  std::map<std::string, std::string> Files() const {
+    std::map<std::string, std::string> files;
+    for (const std::string& name : disk.Names()) files[name] = disk.Contents(name);
+    return files;
+  }
+
+  // A log with two answers, closed.
+  void TwoAnswers() {
+    G_OPENFILES();
+    NBK.TIME = 1;
+    AppendAnswer();
+    NBK.TIME = 2;
+    AppendAnswer();
+    CloseAnswerLog();
+  }
+
+  // Opens the log with Enter then Esc in the stop box; at the Enter, what
+  // the screen shows and whether the files are as they were goes to
+  // standard error for the death test to match.
+  void OpenExpectingTheStopBox() {
+    const auto before = Files();
+    screen.Key(keys::kEnter).Call([this, before] {
+      for (const std::string& row : RenderRows(screen.screen())) std::fprintf(stderr, "%s\n", row.c_str());
+      std::fprintf(stderr, "%s\n", Files() == before ? "files untouched" : "files changed");
+    });
+    screen.Key(keys::kEsc);
+    G_OPENFILES();
+  }
 };
 
 TEST_F(OpeningTheLog, AFirstStartCreatesBothFilesAndSaysSo) {
@@ -30,21 +61,16 @@ TEST_F(OpeningTheLog, AFirstStartCreatesBothFilesAndSaysSo) {
   ASSERT_NE(frame, nullptr) << "the message was shown while the file opened";
   EXPECT_EQ(RenderRow(*frame, 25), std::string(27, ' ') + "OPENING FILE: NUMBROOK.DAT" + std::string(27, ' '));
   EXPECT_EQ(AttrAt(*frame, 25, 28), 0x07);
-  EXPECT_TRUE(std::filesystem::exists("NUMBROOK.DAT"));
-  EXPECT_TRUE(std::filesystem::exists("NUMBROOK.KEY"));
+  EXPECT_TRUE(disk.Exists("NUMBROOK.DAT"));
+  EXPECT_TRUE(disk.Exists("NUMBROOK.KEY"));
+  EXPECT_EQ(disk.Names().size(), 2u) << "no temporary file is left";
   EXPECT_EQ(RenderRow(TEST_Grid(), 25), std::string(80, ' ')) << "cleared afterwards";
   EXPECT_FALSE(screen.ran_out()) << "no stop box waited for a key";
 }
 
 TEST_F(OpeningTheLog, AMissingKeyFileIsRebuiltWithItsOwnMessage) {
-  ColourOverride(7, 0);
-  G_OPENFILES();
-  NBK.TIME = 1;
-  AppendAnswer();
-  NBK.TIME = 2;
-  AppendAnswer();
-  CloseAnswerLog();
-  std::filesystem::remove("NUMBROOK.KEY");
+  TwoAnswers();
+  ASSERT_EQ(disk.Remove("NUMBROOK.KEY"), 0);
 
   ColourOverride(7, 0);
   G_OPENFILES();
@@ -54,9 +80,23 @@ TEST_F(OpeningTheLog, AMissingKeyFileIsRebuiltWithItsOwnMessage) {
             std::string(22, ' ') + "REBUILDING KEY FILES FOR NUMBROOK.DAT" + std::string(21, ' '));
   EXPECT_EQ(AttrAt(*frame, 25, 1), 0x70) << "black on light grey, the whole row";
   EXPECT_EQ(AttrAt(*frame, 25, 80), 0x70);
-  EXPECT_TRUE(std::filesystem::exists("NUMBROOK.KEY"));
+  EXPECT_TRUE(disk.Exists("NUMBROOK.KEY"));
   EXPECT_EQ(LoggedRecords().size(), 2u) << "nothing lost";
   EXPECT_FALSE(screen.ran_out());
+}
+
+// A full disk while an answer is stored is put to the pupil; Retry stores it.
+TEST_F(OpeningTheLog, AFullDiskIsAskedAboutAndRetried) {
+  G_OPENFILES();
+  NBK.TIME = 1;
+  AppendAnswer();
+  disk.faults.fail_write = disk.counts.writes + 1;
+  disk.faults.error = ENOSPC;
+  screen.Key(keys::kEnter);  // Retry
+  NBK.TIME = 2;
+  AppendAnswer();
+  EXPECT_EQ(LoggedRecords().size(), 2u);
+  EXPECT_EQ(screen.keys_left(), 0) << "the box took the key";
 }
 
 using OpeningTheLogDeathTest = OpeningTheLog;
@@ -64,10 +104,54 @@ using OpeningTheLogDeathTest = OpeningTheLog;
 TEST_F(OpeningTheLogDeathTest, AReadOnlyLogStopsTheProgram) {
   G_OPENFILES();
   CloseAnswerLog();
-  ASSERT_EQ(chmod("NUMBROOK.DAT", 0444), 0);
-  // The stop box: Enter shows it again, Esc ends the program.
-  screen.Keys({keys::kEnter, keys::kEnter, keys::kEsc});
-  EXPECT_EXIT(G_OPENFILES(), ::testing::ExitedWithCode(1), "");
+  disk.SetMode("NUMBROOK.DAT", 0444);
+  EXPECT_EXIT(OpenExpectingTheStopBox(), ::testing::ExitedWithCode(1),
+              "'Cannot Open NUMBROOK.DAT - Error: FILE OPENED '.*\nfiles untouched");
+}
+
+// Whatever keeps the log from being used is the stop box, before anything
+// is written: another program holding it, a folder no file can be made in,
+// a link in its place.
+TEST_F(OpeningTheLogDeathTest, ALogThatCannotBeUsedStopsBeforeAnyChange) {
+  struct Case {
+    const char* what;
+    void (*prepare)(MemFileEnv& disk, std::unique_ptr<RandomFile>* held);
+    const char* message;
+  } cases[] = {
+      {"in use",
+       [](MemFileEnv& disk, std::unique_ptr<RandomFile>* held) {
+         ASSERT_EQ(disk.Open("NUMBROOK.DAT", OpenMode::kReadWrite, held), 0);
+         ASSERT_EQ((*held)->TryLock(true), 0);
+       },
+       "'Cannot Open NUMBROOK.DAT - Error: FILE IN USE'"},
+      {"folder denied", [](MemFileEnv& disk, std::unique_ptr<RandomFile>*) { disk.faults.deny_temporaries = true; },
+       "'Cannot Open NUMBROOK.DAT - Error: DIR DENIED'"},
+      {"key file a link", [](MemFileEnv& disk, std::unique_ptr<RandomFile>*) { disk.SetNotRegular("NUMBROOK.KEY"); },
+       "'Cannot Open NUMBROOK.DAT - Error: NOT A FILE'"},
+      {"data file a link", [](MemFileEnv& disk, std::unique_ptr<RandomFile>*) { disk.SetNotRegular("NUMBROOK.DAT"); },
+       "'Cannot Open NUMBROOK.DAT - Error: NOT A FILE'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    disk = MemFileEnv{};
+    TwoAnswers();
+    disk.SetContents("NUMBROOK.KEY.tmp.000077", "left by a session that was killed");
+    std::unique_ptr<RandomFile> held;
+    c.prepare(disk, &held);
+    EXPECT_EXIT(OpenExpectingTheStopBox(), ::testing::ExitedWithCode(1),
+                std::string(c.message) + ".*\nfiles untouched");
+  }
+}
+
+TEST_F(OpeningTheLog, TemporaryFilesLeftBehindGoOnceTheLogIsHeld) {
+  TwoAnswers();
+  disk.SetContents("NUMBROOK.KEY.tmp.000077", "stale");
+  disk.SetContents("NUMBROOK.KEY.tmp", "stale, of an earlier version");
+  disk.SetContents("NUMBROOK.DAT.tmp.000078", "stale");
+  disk.SetContents("NUMBROOK.KEY.tmp.notours", "not of a name the program makes");
+  G_OPENFILES();
+  EXPECT_EQ(disk.Names(), (std::vector<std::string>{"NUMBROOK.DAT", "NUMBROOK.KEY", "NUMBROOK.KEY.tmp.notours"}));
+  EXPECT_EQ(LoggedRecords().size(), 2u);
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // Test-only: the whole program on twins.
 //
-// A temporary working directory (the answer log is created there), the
-// virtual screen, a recording speaker, a clock and a random source that read
+// An in-memory disk (the answer log is created there; its faults can be
+// set), the virtual screen, a recording speaker, a clock and a random source that read
 // what the test scripts, and an in-memory printer; the globals back at their
 // initial values. Tests drive procedures with keys on `screen` and read the
 // outcome from the globals, the grid, the tones and the printer's bytes.
@@ -9,14 +9,13 @@
 #define NUMBROOK_PROGRAM_PROGRAM_FIXTURE_H_
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "services/data/file_env.h"
+#include "services/data/testing/mem_file_env.h"
 #include "services/platform/clock.h"
 #include "services/platform/random.h"
 #include "services/platform/speaker.h"
@@ -50,11 +49,7 @@ inline void PrintTo(const RecordingSpeaker::Played& tone, std::ostream* os) {
 class ProgramTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/numbrook-test-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    previous_dir_ = std::filesystem::current_path();
-    std::filesystem::current_path(dir_);
+    InstallFileEnv(&disk);
     TEST_ResetGlobals();
     InstallSpeaker(&speaker);
     InstallClock(&clock);
@@ -68,8 +63,7 @@ class ProgramTest : public ::testing::Test {
     CloseAnswerLog();
     StopScreen();
     InstallRandomSource(nullptr);
-    std::filesystem::current_path(previous_dir_);
-    std::filesystem::remove_all(dir_);
+    InstallFileEnv(nullptr);
   }
 
   // Opens (creating) the answer log in the test's directory.
@@ -94,10 +88,7 @@ class ProgramTest : public ::testing::Test {
   FakeClock clock;
   ScriptedRandom random;
   MemoryPrinter printer;
-  std::filesystem::path dir_;
-
- private:
-  std::filesystem::path previous_dir_;
+  MemFileEnv disk;
 };
 
 }  // namespace numbrook

@@ -24,6 +24,13 @@
 // ends the program. When a test's fatal hook returns, the operation returns
 // its failure and the file stays unusable until it is opened again.
 //
+// While open, the data file is locked: a second DataFile, in this process or
+// another, gets kFileInUse and touches neither file; the lock ends with Close
+// or with the process. Every file is written through a new temporary file
+// made exclusively beside it, synced and renamed over; a link or anything
+// but a regular file in the place of the data or key file is refused with
+// kNotAFile, never followed.
+//
 // Not thread-safe; one DataFile per file per process.
 #ifndef NUMBROOK_SERVICES_DATA_DATA_FILE_H_
 #define NUMBROOK_SERVICES_DATA_DATA_FILE_H_
@@ -31,44 +38,17 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <set>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "services/data/data_status.h"
 #include "services/data/file_env.h"
+#include "services/data/key_index.h"
 #include "services/data/record_codec.h"
 
 namespace numbrook {
-
-// The program's error codes; the texts are the system's own.
-inline constexpr int kFileNotFound = 2;           // "FILE NOT FOUND"
-inline constexpr int kAccessDenied = 5;           // "ACCESS DENIED"
-inline constexpr int kFileNotOpen = 30;           // "FILE NOT OPEN"
-inline constexpr int kRecordNotAvailable = 33;    // "RECORD NOT AVAILABLE"
-inline constexpr int kRecordNotFound = 35;        // "RECORD NOT FOUND"
-inline constexpr int kDuplicateKey = 40;          // "CREATES DUPLICATE KEY"
-inline constexpr int kKeyFileMustBeRebuilt = 46;  // "KEY FILE MUST BE REBUILT"
-inline constexpr int kInvalidDeclaration = 47;    // "INVALID RECORD DECLARATION"
-inline constexpr int kInvalidKeyDeclaration = 48; // "INVALID KEY DECLARATION"
-inline constexpr int kOpenedReadOnly = 67;        // "FILE OPENED READ-ONLY"
-inline constexpr int kMemoFileNotFound = 73;      // "MEMO FILE NOT FOUND"
-inline constexpr int kDeviceError = 90;           // "DEVICE ERROR"
-inline constexpr int kSystemError = 91;           // "SYSTEM ERROR"
-
-// The text belonging to a code; blank for 0.
-std::string_view ErrorTextOf(int code);
-
-struct DataStatus {
-  int code = 0;
-  std::string text;     // blank on success
-  int os_error = 0;     // the errno behind it, when there was one
-  bool ok() const { return code == 0; }
-  static DataStatus Of(int code, int os_error = 0) {
-    return DataStatus{code, std::string(ErrorTextOf(code)), os_error};
-  }
-};
 
 struct DataHooks {
   // Ends the program with the report; only tests see it return.
@@ -97,10 +77,13 @@ class DataFile {
 
   // 0, or kFileNotFound, kKeyFileMustBeRebuilt (the key file is missing,
   // damaged, or was left behind by a session that added records and did not
-  // close), kOpenedReadOnly (the
-  // data file's permission bits allow no writing: it is open for reading),
-  // kMemoFileNotFound, kAccessDenied and other codes of the system. After
-  // kKeyFileMustBeRebuilt, RebuildKeys makes the file usable.
+  // close), kOpenedReadOnly (the data file's permission bits allow no
+  // writing: it is open for reading), kFileInUse (another program has it
+  // open), kFolderDenied (no temporary file can be made beside it, so it could
+  // not be written), kNotAFile, kMemoFileNotFound, kAccessDenied and other
+  // codes of the system. After kKeyFileMustBeRebuilt the file stays locked
+  // and RebuildKeys makes it usable. Temporary files that an earlier session
+  // left behind are removed once the lock is held.
   DataStatus Open();
   // An empty data file and key file, left open. Replaces existing files.
   DataStatus Create();
@@ -135,19 +118,33 @@ class DataFile {
   std::uint64_t RecordCount() const;
 
  private:
-  class KeyBase;  // the key file's sorted entries, read through a window
-  struct Cursor;
-
   DataStatus Finish(DataStatus s);
   DataStatus Fatal(std::string_view op, DataStatus s);
-  // Runs `step` until it succeeds, asking the user on device errors.
-  // Returns the last errno (0 on success).
+  // Runs `step` until it succeeds, asking the user on device errors. A step
+  // that touches another file than the data file names it in at_. Returns
+  // the last errno (0 on success).
   template <typename Step>
   int Retrying(std::string_view what, Step&& step);
   DataStatus OsFailure(std::string_view op, int err);
-  DataStatus RefusedOrFatal(std::string_view op, int err);
+  // Open, create and rebuild report what the system refused as a code; only
+  // a device error the user chose not to retry ends the program.
+  DataStatus Refused(std::string_view op, int err);
+  DataStatus StatusOf(int err) const;
 
   DataStatus OpenImpl();
+  DataStatus CreateImpl();
+  // Opens the data file and takes its lock: kFileNotFound when there is none.
+  DataStatus OpenLocked(std::string_view op);
+  DataStatus CheckHeader(std::string_view op);
+  DataStatus OpenKeyFile(bool* current);
+  // With the lock held: proves the folder takes temporary files (`probe`)
+  // and removes those earlier sessions left.
+  DataStatus PrepareFolder(std::string_view op, bool probe);
+  // One attempt: `head` and `body` into a new temporary file, synced and
+  // renamed to `target` (over it with `replace`), the ending signals held;
+  // a failed attempt removes its temporary file.
+  int ReplaceFile(const std::string& target, const std::vector<std::uint8_t>& head,
+                  const std::vector<std::uint8_t>& body, bool replace, std::unique_ptr<RandomFile>* out);
   DataStatus LoadIndexFromData(bool repair, std::vector<std::uint8_t>* entries);
   DataStatus WriteKeyFile(std::string_view op, const std::vector<std::uint8_t>& entries,
                           std::uint64_t entry_count);
@@ -155,11 +152,6 @@ class DataFile {
   DataStatus FlushBatch(std::string_view op);
   DataStatus ReadSlot(std::uint32_t number, bool* live);
   void Reset();
-
-  bool Contains(const std::uint8_t* sort_key);
-  void InsertEntry(const std::uint8_t* entry);
-  // Entries in key order: base, in-order tail and out-of-order extras merged.
-  std::vector<std::uint8_t> MergedEntries();
 
   const FileDecl& decl_;
   std::span<std::uint8_t> buffer_;
@@ -173,24 +165,16 @@ class DataFile {
   std::size_t entry_width_;  // sort key + record number
 
   DataStatus status_;
-  std::unique_ptr<RandomFile> data_;
-  std::unique_ptr<KeyBase> base_;
+  std::string at_;             // the file of the call in progress
+  bool folder_fault_ = false;  // the call in progress was making a temporary file
+  std::unique_ptr<RandomFile> data_;  // open, locked
+  bool verified_ = false;  // data_ is this declaration's file
+  KeyIndex index_;
   bool read_only_ = false;
   bool broken_ = false;   // a fatal failure happened; nothing more until reopened
   bool key_dirty_ = false;  // the key file on disk is marked not current
-  bool modified_ = false;   // the index differs from the key file's entries
   std::uint64_t slots_ = 0;  // slots in the data file, live or not
   std::uint32_t current_ = 0;
-
-  // Index = base (on disk, from the key file) + tail (keys above all others,
-  // appended in order) + extras (any other key). Entries are sort key then
-  // record number big-endian, so memcmp order is key order.
-  std::vector<std::uint8_t> tail_;
-  std::set<std::string> extras_;
-  std::string max_key_;  // the greatest sort key present; empty when none
-  std::uint64_t base_count_ = 0;
-
-  std::unique_ptr<Cursor> cursor_;
 
   // Read window on the data file (whole slots) and pending batch appends.
   std::vector<std::uint8_t> window_;

@@ -6,10 +6,31 @@
 #include <cmath>
 #include <cstring>
 
-#include "services/data/test_fixtures.h"
+#include <array>
+#include <vector>
 
 namespace numbrook {
 namespace {
+
+// A small record of the codec's own: a text, a decimal(3,0), a text of 5,
+// keyed on the decimal.
+enum SmallField { kLabel, kNumber, kWord };
+using Record = std::array<std::uint8_t, 10>;
+
+FileDecl SmallDecl() {
+  FileDecl d;
+  d.name = "SMALL.DAT";
+  d.prefix = "SML";
+  d.record_name = "RECORD";
+  d.record_length = 10;
+  d.fields = {
+      {"SML:LABEL", DataKind::kText, 0, 2, 0, 0},
+      {"SML:NUMBER", DataKind::kDecimal, 2, 2, 3, 0},
+      {"SML:WORD", DataKind::kText, 4, 5, 0, 0},
+  };
+  d.key = KeyDecl{"SML:NUMBERKEY", true, true, {kNumber}};
+  return d;
+}
 
 std::string Hex(std::span<const std::uint8_t> bytes) {
   static const char* digits = "0123456789ABCDEF";
@@ -45,12 +66,12 @@ TEST(PackedDecimal, EncodesSignNibbleThenDigits) {
 }
 
 TEST(PackedDecimal, NegativeZeroKeepsItsSignButSortsAsZero) {
-  const FileDecl decl = TEST_AnswerLogDecl();
+  const FileDecl decl = SmallDecl();
   Record a{}, b{};
-  PackDecimal(-0.0, decl.fields[kTime], a);
-  PackDecimal(0.0, decl.fields[kTime], b);
+  PackDecimal(-0.0, decl.fields[kNumber], a);
+  PackDecimal(0.0, decl.fields[kNumber], b);
   EXPECT_EQ(Hex(std::span(a).subspan(2, 2)), "80 00");
-  EXPECT_TRUE(std::signbit(UnpackDecimal(decl.fields[kTime], a)));
+  EXPECT_TRUE(std::signbit(UnpackDecimal(decl.fields[kNumber], a)));
   std::uint8_t ka[8], kb[8];
   MakeSortKey(decl, a, ka);
   MakeSortKey(decl, b, kb);
@@ -73,10 +94,12 @@ TEST(TextField, PadsWithBlanksAndCuts) {
 }
 
 TEST(ClearToLowest, TextsZeroAndDecimalsMostNegative) {
-  const FileDecl decl = TEST_AnswerLogDecl();
+  const FileDecl decl = SmallDecl();
   Record r;
-  FillRecord(decl, r, 12, "54");
+  r.fill('#');
+  PackDecimal(12, decl.fields[kNumber], r);
   ClearToLowest(decl, r);
+  EXPECT_EQ(r[9], '#') << "bytes outside every field are left alone";
   for (const FieldDecl& f : decl.fields) {
     if (f.kind == DataKind::kText) {
       EXPECT_EQ(GetText(f, r), std::string(f.length, '\0')) << f.name;
@@ -88,12 +111,12 @@ TEST(ClearToLowest, TextsZeroAndDecimalsMostNegative) {
 }
 
 TEST(SortKey, FollowsNumericValueNotStoredBytes) {
-  const FileDecl decl = TEST_AnswerLogDecl();
+  const FileDecl decl = SmallDecl();
   const int ascending[] = {-999, -10, -5, 0, 1, 9, 10, 99, 100, 999};
   std::vector<std::vector<std::uint8_t>> keys;
   for (int v : ascending) {
     Record r{};
-    PackDecimal(v, decl.fields[kTime], r);
+    PackDecimal(v, decl.fields[kNumber], r);
     keys.emplace_back(8);
     MakeSortKey(decl, r, keys.back().data());
   }
@@ -103,8 +126,8 @@ TEST(SortKey, FollowsNumericValueNotStoredBytes) {
 }
 
 TEST(SortKey, CaseInsensitiveTextComparesUpperCased) {
-  FileDecl decl = TEST_AnswerLogDecl();
-  decl.key.components = {kAnswer};
+  FileDecl decl = SmallDecl();
+  decl.key.components = {kWord};
   struct Case {
     const char* a;
     const char* b;
@@ -114,8 +137,8 @@ TEST(SortKey, CaseInsensitiveTextComparesUpperCased) {
   for (const Case& c : cases) {
     decl.key.case_insensitive = c.insensitive;
     Record ra{}, rb{};
-    PutText(c.a, decl.fields[kAnswer], ra);
-    PutText(c.b, decl.fields[kAnswer], rb);
+    PutText(c.a, decl.fields[kWord], ra);
+    PutText(c.b, decl.fields[kWord], rb);
     std::uint8_t ka[5], kb[5];
     MakeSortKey(decl, ra, ka);
     MakeSortKey(decl, rb, kb);
@@ -129,15 +152,15 @@ TEST(Declaration, RefusesWhatCannotBeStored) {
     const char* what;
     void (*spoil)(FileDecl&);
   } cases[] = {
-      {"field past the record", [](FileDecl& d) { d.fields[kRemainder].length = 20; }},
-      {"too many digits for 2 bytes", [](FileDecl& d) { d.fields[kTime].digits = 4; }},
-      {"key on a missing field", [](FileDecl& d) { d.key.components = {8}; }},
+      {"field past the record", [](FileDecl& d) { d.fields[kWord].length = 7; }},
+      {"too many digits for 2 bytes", [](FileDecl& d) { d.fields[kNumber].digits = 4; }},
+      {"key on a missing field", [](FileDecl& d) { d.key.components = {3}; }},
       {"key without components", [](FileDecl& d) { d.key.components.clear(); }},
-      {"name over 16 characters", [](FileDecl& d) { d.fields[0].name = "NBK:AVERYLONGNAME1"; }},
+      {"name over 16 characters", [](FileDecl& d) { d.fields[0].name = "SML:AVERYLONGNAME"; }},
   };
-  EXPECT_TRUE(DeclIsValid(TEST_AnswerLogDecl()));
+  EXPECT_TRUE(DeclIsValid(SmallDecl()));
   for (const Case& c : cases) {
-    FileDecl d = TEST_AnswerLogDecl();
+    FileDecl d = SmallDecl();
     c.spoil(d);
     EXPECT_FALSE(DeclIsValid(d)) << c.what;
   }

@@ -1,6 +1,9 @@
-#include "services/data/mem_file_env.h"
+#include "services/data/testing/mem_file_env.h"
+
+#include <signal.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 namespace numbrook {
@@ -18,6 +21,7 @@ void ApplyWrite(std::string& content, std::uint64_t offset, const char* bytes, s
 class MemFile final : public RandomFile {
  public:
   MemFile(MemFileEnv* env, int node) : env_(env), node_(node) {}
+  ~MemFile() override { env_->FileClosed(node_, this); }
 
   int ReadAt(std::uint64_t offset, std::span<std::uint8_t> out, std::size_t* got) override {
     *got = 0;
@@ -36,6 +40,14 @@ class MemFile final : public RandomFile {
   int Size(std::uint64_t* size) override {
     if (env_->dead_) return EIO;
     *size = env_->nodes_.at(node_).data.size();
+    return 0;
+  }
+  int TryLock(bool exclusive) override {
+    if (env_->dead_) return EIO;
+    return env_->FileLock(node_, this, exclusive);
+  }
+  int Id(FileId* id) override {
+    *id = FileId{1, static_cast<std::uint64_t>(node_)};
     return 0;
   }
 
@@ -58,6 +70,7 @@ int MemFileEnv::Open(const std::string& path, OpenMode mode, std::unique_ptr<Ran
   if (dead_) return EIO;
   if (std::find(faults.denied.begin(), faults.denied.end(), path) != faults.denied.end()) return EACCES;
   auto it = names_.find(path);
+  if (it != names_.end() && !nodes_.at(it->second).regular) return ELOOP;
   if (mode == OpenMode::kCreate) {
     if (!Mutate()) return EIO;
     if (it == names_.end()) {
@@ -74,13 +87,51 @@ int MemFileEnv::Open(const std::string& path, OpenMode mode, std::unique_ptr<Ran
   return 0;
 }
 
-int MemFileEnv::Rename(const std::string& from, const std::string& to) {
+int MemFileEnv::CreateTemporary(const std::string& near, std::string* path,
+                                std::unique_ptr<RandomFile>* file) {
+  char suffix[16];
+  std::snprintf(suffix, sizeof suffix, ".tmp.%06d", next_temporary_++ % 1000000);
+  *path = near + suffix;
+  if (dead_) return EIO;
+  if (faults.deny_temporaries) return EACCES;
+  if (names_.count(*path) != 0) return EEXIST;
+  if (!Mutate()) return EIO;
+  const int node = next_node_++;
+  names_.emplace(*path, node);
+  nodes_[node] = Node{};
+  temporaries_.push_back(node);
+  NoteTemporaryStep(node);
+  auto made = std::make_unique<MemFile>(this, node);
+  made->TryLock(true);
+  *file = std::move(made);
+  return 0;
+}
+
+int MemFileEnv::Temporaries(const std::string& near, std::vector<std::string>* paths) {
+  paths->clear();
+  if (dead_) return EIO;
+  const std::string prefix = near + ".tmp.";
+  for (const auto& [name, node] : names_) {
+    const bool ours = name == near + ".tmp" ||
+                      (name.size() == prefix.size() + 6 && name.compare(0, prefix.size(), prefix) == 0);
+    if (ours && nodes_.at(node).regular) paths->push_back(name);
+  }
+  return 0;
+}
+
+int MemFileEnv::Rename(const std::string& from, const std::string& to, bool replace) {
   if (!Mutate()) return EIO;
   ++counts.renames;
-  if (counts.renames == faults.fail_rename) return faults.error;
+  if (counts.renames == faults.fail_rename) {
+    counts.faulted = from;
+    return faults.error;
+  }
   auto it = names_.find(from);
   if (it == names_.end()) return ENOENT;
+  if (!replace && names_.count(to) != 0) return EEXIST;
   const int node = it->second;
+  NoteTemporaryStep(node);
+  std::erase(temporaries_, node);  // from here on it is the file it was renamed to
   names_.erase(it);
   names_[to] = node;
   return 0;
@@ -98,8 +149,10 @@ int MemFileEnv::Stat(const std::string& path, FileInfo* info) {
   if (it == names_.end()) return 0;
   const Node& node = nodes_.at(it->second);
   info->exists = true;
+  info->regular = node.regular;
   info->size = node.data.size();
   info->mode = node.mode;
+  info->id = FileId{1, static_cast<std::uint64_t>(it->second)};
   return 0;
 }
 
@@ -108,7 +161,11 @@ int MemFileEnv::SyncDir(const std::string&) { return Mutate() ? 0 : EIO; }
 int MemFileEnv::FileWrite(int node, std::uint64_t offset, std::span<const std::uint8_t> data) {
   if (!Mutate()) return EIO;
   ++counts.writes;
-  if (counts.writes == faults.fail_write) return faults.error;
+  if (counts.writes == faults.fail_write) {
+    counts.faulted = NameOf(node);
+    return faults.error;
+  }
+  NoteTemporaryStep(node);
   const char* bytes = reinterpret_cast<const char*>(data.data());
   ApplyWrite(nodes_.at(node).data, offset, bytes, data.size());
   if (!data.empty()) log_.push_back(Op{node, false, offset, std::string(bytes, data.size())});
@@ -118,7 +175,11 @@ int MemFileEnv::FileWrite(int node, std::uint64_t offset, std::span<const std::u
 int MemFileEnv::FileSync(int node) {
   if (!Mutate()) return EIO;
   ++counts.syncs;
-  if (counts.syncs == faults.fail_sync) return faults.error;
+  if (counts.syncs == faults.fail_sync) {
+    counts.faulted = NameOf(node);
+    return faults.error;
+  }
+  NoteTemporaryStep(node);
   Node& n = nodes_.at(node);
   n.synced = n.data;
   std::erase_if(log_, [node](const Op& op) { return op.node == node; });
@@ -165,7 +226,11 @@ void MemFileEnv::Crash(std::size_t point) {
     ApplyWrite(content, op.offset, op.bytes.data(), point);
     point = 0;
   }
-  for (auto& [id, node] : nodes_) node.synced = node.data;
+  for (auto& [id, node] : nodes_) {
+    node.synced = node.data;
+    node.exclusive = nullptr;  // the process's locks ended with it
+    node.shared.clear();
+  }
   log_.clear();
   dead_ = false;
   faults = Faults{};
@@ -186,6 +251,53 @@ void MemFileEnv::SetContents(const std::string& path, const std::string& bytes) 
   Node& node = nodes_[it->second];
   node.data = node.synced = bytes;
   std::erase_if(log_, [id = it->second](const Op& op) { return op.node == id; });
+}
+
+void MemFileEnv::SetNotRegular(const std::string& path) {
+  SetContents(path, "");
+  nodes_.at(names_.at(path)).regular = false;
+}
+
+std::vector<std::string> MemFileEnv::Names() const {
+  std::vector<std::string> names;
+  for (const auto& [name, node] : names_) names.push_back(name);
+  return names;
+}
+
+int MemFileEnv::FileLock(int node, const void* holder, bool exclusive) {
+  Node& n = nodes_.at(node);
+  const bool others_share =
+      std::any_of(n.shared.begin(), n.shared.end(), [holder](const void* h) { return h != holder; });
+  if ((n.exclusive != nullptr && n.exclusive != holder) || (exclusive && others_share)) return EWOULDBLOCK;
+  std::erase(n.shared, holder);
+  n.exclusive = nullptr;
+  if (exclusive) {
+    n.exclusive = holder;
+  } else {
+    n.shared.push_back(holder);
+  }
+  return 0;
+}
+
+void MemFileEnv::FileClosed(int node, const void* holder) {
+  auto it = nodes_.find(node);
+  if (it == nodes_.end()) return;
+  if (it->second.exclusive == holder) it->second.exclusive = nullptr;
+  std::erase(it->second.shared, holder);
+}
+
+std::string MemFileEnv::NameOf(int node) const {
+  for (const auto& [name, n] : names_) {
+    if (n == node) return name;
+  }
+  return "(removed)";
+}
+
+void MemFileEnv::NoteTemporaryStep(int node) {
+  if (std::find(temporaries_.begin(), temporaries_.end(), node) == temporaries_.end()) return;
+  sigset_t now;
+  pthread_sigmask(SIG_BLOCK, nullptr, &now);
+  if (!sigismember(&now, SIGTERM) || !sigismember(&now, SIGHUP)) ++counts.temporary_steps_unheld;
 }
 
 void MemFileEnv::SetMode(const std::string& path, std::uint32_t mode) {

@@ -1,9 +1,12 @@
-// The record rules on real files in a temporary directory, and on the
-// in-memory disk where a case needs many records or a failing call.
+// The answer log's data file, with the answer log's own record, on real
+// files in a temporary directory (two programs, planted links, the file size
+// limit), and on the in-memory disk where a case needs many records or a
+// failing call.
 #include "services/data/data_file.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,8 +15,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "services/data/mem_file_env.h"
-#include "services/data/test_fixtures.h"
+#include "services/data/testing/mem_file_env.h"
+#include "program/answer_record_testing.h"
+#include "services/data/testing/hook_log.h"
 
 namespace numbrook {
 namespace {
@@ -32,7 +36,7 @@ class DataFileOnDisk : public ::testing::Test {
   void SetUp() override {
     char tmpl[] = "/tmp/nbk_data_test_XXXXXX";
     dir_ = mkdtemp(tmpl);
-    decl_ = TEST_AnswerLogDecl((dir_ / "NUMBROOK.DAT").string());
+    decl_ = AnswerLogDeclaration((dir_ / "NUMBROOK.DAT").string());
   }
   void TearDown() override { fs::remove_all(dir_); }
 
@@ -159,7 +163,7 @@ TEST_F(DataFileOnDisk, ReadByNumberFindsRecordsAndLeavesAMissOnlyAsCode35) {
   auto f = Make();
   ASSERT_EQ(f->Open().code, 0);
   ASSERT_EQ(f->ReadByNumber(2).code, 0);
-  EXPECT_EQ(UnpackDecimal(decl_.fields[kTime], rec_), 2);
+  EXPECT_EQ(UnpackDecimal(decl_.fields[kNbkTime], rec_), 2);
   EXPECT_EQ(f->CurrentRecordNumber(), 2u);
   const Record before = rec_;
   for (std::uint32_t n : {0u, 3u, 1000u}) {
@@ -169,7 +173,7 @@ TEST_F(DataFileOnDisk, ReadByNumberFindsRecordsAndLeavesAMissOnlyAsCode35) {
     EXPECT_EQ(f->CurrentRecordNumber(), 2u) << n;
   }
   ASSERT_EQ(f->ReadByNumber(1).code, 0);
-  EXPECT_EQ(UnpackDecimal(decl_.fields[kTime], rec_), 4);
+  EXPECT_EQ(UnpackDecimal(decl_.fields[kNbkTime], rec_), 4);
   EXPECT_TRUE(hooks_.fatal.empty());
 }
 
@@ -245,7 +249,7 @@ TEST_F(DataFileOnDisk, KilledWriterLosesNoReturnedAppend) {
 TEST_F(DataFileOnDisk, MismatchedDeclarationIsFatalAndTouchesNothing) {
   Prepare({1, 2});
   // A second file whose key differs only in its flags.
-  FileDecl other = TEST_AnswerLogDecl((dir_ / "OTHER.DAT").string());
+  FileDecl other = AnswerLogDeclaration((dir_ / "OTHER.DAT").string());
   other.key.case_insensitive = false;
   {
     DataFile o(other, rec_, PosixFileEnv(), hooks_.Hooks());
@@ -257,7 +261,7 @@ TEST_F(DataFileOnDisk, MismatchedDeclarationIsFatalAndTouchesNothing) {
     bool swap_key_file;
     const char* report;
   } cases[] = {
-      {"field renamed", [](FileDecl& d) { d.fields[kAnswer].name = "NBK:REPLY"; }, false,
+      {"field renamed", [](FileDecl& d) { d.fields[kNbkAnswer].name = "NBK:REPLY"; }, false,
        "INVALID RECORD DECLARATION"},
       {"record longer", [](FileDecl& d) { d.record_length = 42; }, false, "INVALID RECORD DECLARATION"},
       {"key not unique", [](FileDecl& d) { d.key.unique = false; }, false, "INVALID RECORD DECLARATION"},
@@ -293,14 +297,27 @@ TEST_F(DataFileOnDisk, MissingMemoFileIsReported) {
 }
 
 // What the system refuses comes back as a code for the start-up's stop box,
-// never as a stop of the services.
-TEST(DataFileRefused, AccessDeniedIsACodeNotAStop) {
-  const FileDecl decl = TEST_AnswerLogDecl();
+// never as a stop of the services, naming the file that was refused; a
+// refused open changes nothing.
+TEST(DataFileRefused, RefusalsAreCodesThatNameTheirFile) {
+  const FileDecl decl = AnswerLogDeclaration();
   struct Case {
-    const char* denied;
+    const char* what;
+    void (*refuse)(MemFileEnv&);
     bool create;
-  } cases[] = {{"NUMBROOK.DAT", false}, {"NUMBROOK.KEY", false}, {"NUMBROOK.DAT.tmp", true},
-               {"NUMBROOK.KEY.tmp", true}};
+    int code;
+    const char* path;  // what the status names, from its start
+  } cases[] = {
+      {"data file denied", [](MemFileEnv& e) { e.faults.denied = {"NUMBROOK.DAT"}; }, false, kAccessDenied, ""},
+      {"key file denied", [](MemFileEnv& e) { e.faults.denied = {"NUMBROOK.KEY"}; }, false, kAccessDenied,
+       "NUMBROOK.KEY"},
+      {"folder denied, open", [](MemFileEnv& e) { e.faults.deny_temporaries = true; }, false, kFolderDenied,
+       "NUMBROOK.DAT.tmp."},
+      {"folder denied, create", [](MemFileEnv& e) { e.faults.deny_temporaries = true; }, true, kFolderDenied,
+       "NUMBROOK.DAT.tmp."},
+      {"key file not a file", [](MemFileEnv& e) { e.SetNotRegular("NUMBROOK.KEY"); }, false, kNotAFile,
+       "NUMBROOK.KEY"},
+  };
   for (const Case& c : cases) {
     MemFileEnv env;
     Record rec{};
@@ -308,16 +325,147 @@ TEST(DataFileRefused, AccessDeniedIsACodeNotAStop) {
     {
       DataFile f(decl, rec, env, hooks.Hooks());
       ASSERT_EQ(f.Create().code, 0);
+      FillRecord(decl, rec, 1);
+      ASSERT_EQ(f.Append().code, 0);
     }
-    env.faults.denied = {c.denied};
+    c.refuse(env);
+    const std::string data = env.Contents("NUMBROOK.DAT"), key = env.Contents("NUMBROOK.KEY");
     DataFile f(decl, rec, env, hooks.Hooks());
     const DataStatus s = c.create ? f.Create() : f.Open();
-    EXPECT_EQ(s.code, kAccessDenied) << c.denied;
-    EXPECT_EQ(f.ErrorText(), "ACCESS DENIED") << c.denied;
-    EXPECT_TRUE(hooks.fatal.empty()) << c.denied;
-    env.faults.denied.clear();
-    EXPECT_EQ(f.Open().code, 0) << c.denied;
+    EXPECT_EQ(s.code, c.code) << c.what;
+    EXPECT_EQ(f.ErrorText(), ErrorTextOf(c.code)) << c.what;
+    EXPECT_EQ(s.path.rfind(c.path, 0), 0u) << c.what << ": " << s.path;
+    EXPECT_EQ(s.path.empty(), *c.path == '\0') << c.what << ": " << s.path;
+    EXPECT_TRUE(hooks.fatal.empty()) << c.what;
+    EXPECT_EQ(env.Contents("NUMBROOK.DAT"), data) << c.what;
+    EXPECT_EQ(env.Contents("NUMBROOK.KEY"), key) << c.what;
+    EXPECT_EQ(env.Names().size(), 2u) << c.what << ": no temporary file left";
+    env.faults = MemFileEnv::Faults{};
   }
+}
+
+// Two real programs in one folder: the second is refused, changes nothing,
+// and starts normally once the first was killed.
+TEST_F(DataFileOnDisk, ASecondProgramIsRefusedUntilTheFirstIsGone) {
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    DataFile f(decl_, rec_, PosixFileEnv(), {});
+    if (f.Create().code != 0) _exit(1);
+    FillRecord(decl_, rec_, 1, "11");
+    if (f.Append().code != 0) _exit(2);
+    const char c = 1;
+    if (write(ready[1], &c, 1) != 1) _exit(3);
+    for (;;) pause();
+  }
+  close(ready[1]);
+  char c = 0;
+  ASSERT_EQ(read(ready[0], &c, 1), 1);
+  close(ready[0]);
+  const std::string data = Slurp(Data()), key = Slurp(Key());
+  const auto files = std::distance(fs::directory_iterator(dir_), fs::directory_iterator());
+  {
+    auto f = Make();
+    EXPECT_EQ(f->Open().code, kFileInUse);
+    EXPECT_EQ(f->ErrorText(), "FILE IN USE");
+    EXPECT_EQ(f->RebuildKeys().code, kFileInUse);
+    EXPECT_EQ(f->Create().code, kFileInUse);
+  }
+  EXPECT_EQ(Slurp(Data()), data);
+  EXPECT_EQ(Slurp(Key()), key);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), files);
+  EXPECT_TRUE(hooks_.fatal.empty());
+
+  kill(child, SIGKILL);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  auto f = Make();
+  EXPECT_EQ(f->Open().code, kKeyFileMustBeRebuilt) << "the killed program had added a record";
+  ASSERT_EQ(f->RebuildKeys().code, 0);
+  EXPECT_EQ(ReadAllInKeyOrder(decl_, *f, rec_), std::vector<std::string>{"1:11"});
+}
+
+// Links planted in the folder, pointing at another pupil's log: no byte of
+// it changes, and the program's own files never become links.
+TEST_F(DataFileOnDisk, PlantedLinksAreNeverFollowed) {
+  const fs::path other = dir_ / "other";
+  fs::create_directory(other);
+  const FileDecl victim_decl = AnswerLogDeclaration((other / "NUMBROOK.DAT").string());
+  {
+    DataFile v(victim_decl, rec_, PosixFileEnv(), {});
+    ASSERT_EQ(v.Create().code, 0);
+    FillRecord(victim_decl, rec_, 1, "VV");
+    ASSERT_EQ(v.Append().code, 0);
+  }
+  const fs::path victim = other / "NUMBROOK.DAT", victim_key = other / "NUMBROOK.KEY";
+  const std::string victim_bytes = Slurp(victim), victim_key_bytes = Slurp(victim_key);
+
+  // Links where earlier versions put their temporary files.
+  fs::create_symlink(victim_key, dir_ / "NUMBROOK.KEY.tmp");
+  fs::create_symlink(victim, dir_ / "NUMBROOK.DAT.tmp");
+  Prepare({1, 2});
+  {
+    auto f = Make();
+    ASSERT_EQ(f->Open().code, 0);
+    FillRecord(decl_, rec_, 3);
+    ASSERT_EQ(f->Append().code, 0);
+    ASSERT_EQ(f->Empty().code, 0);
+    FillRecord(decl_, rec_, 4);
+    ASSERT_EQ(f->Append().code, 0);
+  }
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(Data())));
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(Key())));
+
+  // Links in the place of the log's own files.
+  for (const fs::path& own : {Key(), Data()}) {
+    fs::remove(own);
+    fs::create_symlink(own == Key() ? victim_key : victim, own);
+    auto f = Make();
+    EXPECT_EQ(f->Open().code, kNotAFile) << own;
+    EXPECT_EQ(f->ErrorText(), "NOT A FILE");
+    if (own == Data()) EXPECT_EQ(f->Create().code, kNotAFile);
+    EXPECT_TRUE(fs::is_symlink(own)) << own;
+  }
+  EXPECT_EQ(Slurp(victim), victim_bytes);
+  EXPECT_EQ(Slurp(victim_key), victim_key_bytes);
+  EXPECT_TRUE(hooks_.fatal.empty());
+}
+
+// A process whose file size limit is reached (ulimit -f) is asked as for a
+// full disk, and the append goes through once the limit is raised.
+TEST_F(DataFileOnDisk, TheFileSizeLimitIsAskedAboutLikeAFullDisk) {
+  Prepare({1});
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    const rlimit small{static_cast<rlim_t>(fs::file_size(Data()) + 100), RLIM_INFINITY};
+    if (setrlimit(RLIMIT_FSIZE, &small) != 0) _exit(10);
+    std::string asked;
+    DataHooks hooks{[](std::string_view) { _exit(11); },
+                    [&asked](std::string_view what) {
+                      asked = what;
+                      const rlimit room{RLIM_INFINITY, RLIM_INFINITY};
+                      return setrlimit(RLIMIT_FSIZE, &room) == 0;
+                    }};
+    DataFile f(decl_, rec_, PosixFileEnv(), hooks);
+    if (f.Open().code != 0) _exit(12);
+    for (int t = 2; t <= 5; ++t) {
+      FillRecord(decl_, rec_, t);
+      if (f.Append().code != 0) _exit(13);
+    }
+    if (asked != "FILE TOO LARGE WRITING " + decl_.name) _exit(14);
+    _exit(f.Close().code == 0 ? 0 : 15);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  ASSERT_EQ(WEXITSTATUS(status), 0);
+  auto f = Make();
+  ASSERT_EQ(f->Open().code, 0);
+  EXPECT_EQ(ReadAllInKeyOrder(decl_, *f, rec_), (std::vector<std::string>{"1:56", "2:56", "3:56", "4:56", "5:56"}));
 }
 
 TEST(SiblingName, ReplacesOrAddsTheExtension) {
@@ -332,7 +480,7 @@ TEST(SiblingName, ReplacesOrAddsTheExtension) {
 // Many records, so that reads cross the windows on the data and key files,
 // with the index split between the key file and this session's entries.
 TEST(DataFileMany, EveryKeyReadsBackInOrderAndByNumber) {
-  const FileDecl decl = TEST_AnswerLogDecl();
+  const FileDecl decl = AnswerLogDeclaration();
   MemFileEnv env;
   Record rec{};
   HookLog hooks;
@@ -360,7 +508,7 @@ TEST(DataFileMany, EveryKeyReadsBackInOrderAndByNumber) {
   EXPECT_EQ(ReadAllInKeyOrder(decl, g, rec), expected);
   for (int n = 1; n <= kKeys; n += 97) {
     ASSERT_EQ(g.ReadByNumber(n).code, 0) << n;
-    EXPECT_EQ(UnpackDecimal(decl.fields[kTime], rec), appended[n - 1]) << n;
+    EXPECT_EQ(UnpackDecimal(decl.fields[kNbkTime], rec), appended[n - 1]) << n;
   }
   EXPECT_TRUE(hooks.fatal.empty());
 }

@@ -6,8 +6,9 @@
 #include <gtest/gtest.h>
 
 #include "services/data/data_file.h"
-#include "services/data/mem_file_env.h"
-#include "services/data/test_fixtures.h"
+#include "services/data/testing/mem_file_env.h"
+#include "program/answer_record_testing.h"
+#include "services/data/testing/hook_log.h"
 
 namespace numbrook {
 namespace {
@@ -15,7 +16,7 @@ namespace {
 using Contents = std::vector<std::string>;
 
 const FileDecl& Decl() {
-  static const FileDecl decl = TEST_AnswerLogDecl();
+  static const FileDecl decl = AnswerLogDeclaration();
   return decl;
 }
 
@@ -128,6 +129,12 @@ testing::AssertionResult NextStart(MemFileEnv& env, const Scenario& s, bool retu
   if (!AppendTime(f, rec, 500) || f.ReadByNumber(f.CurrentRecordNumber()).code != 0) {
     return testing::AssertionFailure() << "append after recovery failed: " << f.ErrorText();
   }
+  // Temporary files a killed session left were removed by the open.
+  if (env.Names() != std::vector<std::string>{"NUMBROOK.DAT", "NUMBROOK.KEY"}) {
+    std::string names;
+    for (const std::string& n : env.Names()) names += n + " ";
+    return testing::AssertionFailure() << "files left: " << names;
+  }
   return testing::AssertionSuccess();
 }
 
@@ -214,6 +221,8 @@ TEST(Fault, EveryFailedCallIsAskedAboutAndRecovers) {
           bool returned = false;
           int seen = 0;
           int target = 0;
+          std::string faulted;
+          std::string temporaries;  // left beside the files after the failure
           {
             DataFile f(Decl(), rec, env, hooks.Hooks());
             s.start(f, rec);
@@ -227,6 +236,10 @@ TEST(Fault, EveryFailedCallIsAskedAboutAndRecovers) {
             *fault = target;
             returned = s.op(f, rec);
             seen = *count;
+            faulted = env.counts.faulted;
+            for (const std::string& name : env.Names()) {
+              if (name.find(".tmp") != std::string::npos) temporaries += name + " ";
+            }
             if (!retry) env.Die();  // abort ends the program at once
           }
           const std::string where = std::string(s.name) + ", failing call " + std::to_string(n) +
@@ -237,7 +250,8 @@ TEST(Fault, EveryFailedCallIsAskedAboutAndRecovers) {
             break;
           }
           ASSERT_EQ(hooks.asked.size(), 1u) << where;
-          EXPECT_EQ(hooks.asked[0].rfind("DEVICE ERROR", 0), 0u) << where << ": " << hooks.asked[0];
+          EXPECT_EQ(hooks.asked[0], "DEVICE ERROR WRITING " + faulted) << where;
+          EXPECT_EQ(temporaries, "") << where;
           if (retry) {
             EXPECT_TRUE(returned) << where;
             EXPECT_TRUE(hooks.fatal.empty()) << where;
@@ -245,7 +259,8 @@ TEST(Fault, EveryFailedCallIsAskedAboutAndRecovers) {
             EXPECT_FALSE(returned) << where;
             ASSERT_EQ(hooks.fatal.size(), 1u) << where;
             EXPECT_EQ(hooks.fatal[0].rfind("ERROR IN ", 0), 0u) << where << ": " << hooks.fatal[0];
-            EXPECT_NE(hooks.fatal[0].find("90 DEVICE ERROR (NUMBROOK.DAT: Input/output error)"),
+            // The report names the file whose call failed.
+            EXPECT_NE(hooks.fatal[0].find("90 DEVICE ERROR (" + faulted + ": Input/output error)"),
                       std::string::npos)
                 << hooks.fatal[0];
           }
@@ -260,21 +275,40 @@ TEST(Fault, EveryFailedCallIsAskedAboutAndRecovers) {
   }
 }
 
-// A full disk is named as such, and the append goes through once there is
-// room again.
+// A full disk, or a file at the size limit of the process, is named as
+// such, and the append goes through once there is room again.
 TEST(Fault, DiskFullIsPutToTheUserAndRetried) {
-  MemFileEnv env;
-  Build(env, {1});
-  Record rec{};
-  HookLog hooks;
-  hooks.answer_retry = true;
-  DataFile f(Decl(), rec, env, hooks.Hooks());
-  ASSERT_EQ(f.Open().code, 0);
-  env.faults.fail_write = env.counts.writes + 2;  // the record itself, after the key file's flag
-  env.faults.error = ENOSPC;
-  ASSERT_TRUE(AppendTime(f, rec, 2));
-  ASSERT_EQ(hooks.asked, std::vector<std::string>{"DISK FULL WRITING NUMBROOK.DAT"});
-  EXPECT_EQ(ReadAllInKeyOrder(Decl(), f, rec), Times({1, 2}));
+  for (auto [error, question] : {std::pair{ENOSPC, "DISK FULL WRITING NUMBROOK.DAT"},
+                                 std::pair{EFBIG, "FILE TOO LARGE WRITING NUMBROOK.DAT"}}) {
+    MemFileEnv env;
+    Build(env, {1});
+    Record rec{};
+    HookLog hooks;
+    hooks.answer_retry = true;
+    DataFile f(Decl(), rec, env, hooks.Hooks());
+    ASSERT_EQ(f.Open().code, 0);
+    env.faults.fail_write = env.counts.writes + 2;  // the record itself, after the key file's flag
+    env.faults.error = error;
+    ASSERT_TRUE(AppendTime(f, rec, 2)) << question;
+    ASSERT_EQ(hooks.asked, std::vector<std::string>{question});
+    EXPECT_EQ(ReadAllInKeyOrder(Decl(), f, rec), Times({1, 2}));
+  }
+}
+
+// Every step on a temporary file, from its making to its rename, is taken
+// with the ending signals held: no signal leaves one behind.
+TEST(Fault, TemporaryFilesAreWrittenWithTheEndingSignalsHeld) {
+  for (const Scenario& s : Scenarios()) {
+    MemFileEnv env;
+    s.setup(env);
+    Record rec{};
+    DataFile f(Decl(), rec, env, {});
+    s.start(f, rec);
+    env.counts.temporary_steps_unheld = 0;
+    ASSERT_TRUE(s.op(f, rec)) << s.name;
+    f.Close();
+    EXPECT_EQ(env.counts.temporary_steps_unheld, 0) << s.name;
+  }
 }
 
 }  // namespace

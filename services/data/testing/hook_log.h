@@ -1,0 +1,29 @@
+// Test-only: data hooks that record what the program would have shown
+// instead of showing it.
+#ifndef NUMBROOK_SERVICES_DATA_TESTING_HOOK_LOG_H_
+#define NUMBROOK_SERVICES_DATA_TESTING_HOOK_LOG_H_
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "services/data/data_file.h"
+
+namespace numbrook {
+
+struct HookLog {
+  std::vector<std::string> fatal;
+  std::vector<std::string> asked;
+  bool answer_retry = false;
+  DataHooks Hooks() {
+    return DataHooks{[this](std::string_view r) { fatal.emplace_back(r); },
+                     [this](std::string_view w) {
+                       asked.emplace_back(w);
+                       return answer_retry;
+                     }};
+  }
+};
+
+}  // namespace numbrook
+
+#endif  // NUMBROOK_SERVICES_DATA_TESTING_HOOK_LOG_H_
