@@ -198,6 +198,37 @@ TEST_F(ProgramMenuTest, DeletedKeyFileIsRebuiltAndStartGoesOn) {
   EXPECT_EQ(run->session().WaitForExit().code, 0);
 }
 
+// Two pupils in one folder: the second program gets the stop box and
+// changes neither file; once the first was killed the next start is normal.
+TEST_F(ProgramMenuTest, ASecondProgramInTheSameFolderStops) {
+  std::unique_ptr<ProgramRun> first = StartAtMenu(dir_);
+  ASSERT_NE(first, nullptr);
+  const auto data = ReadBytes(dir_.File("NUMBROOK.DAT")), key = ReadBytes(dir_.File("NUMBROOK.KEY"));
+  {
+    ProgramRun second(dir_, 1);
+    ASSERT_TRUE(second.started()) << second.error();
+    const std::string message = "'Cannot Open NUMBROOK.DAT - Error: FILE IN USE'";
+    ASSERT_TRUE(second.WaitFor([&](const Screen& s) { return s.Contains(message); })) << second.last().Dump();
+    EXPECT_TRUE(second.last().Contains("Press Esc to quit program, Enter to continue"));
+    ASSERT_TRUE(second.Key("Escape"));
+    const ExitStatus status = second.session().WaitForExit();
+    ASSERT_TRUE(status.ended);
+    EXPECT_NE(status.code, 0);
+    ExpectTerminalRestored(second.session());
+  }
+  EXPECT_EQ(ReadBytes(dir_.File("NUMBROOK.DAT")), data);
+  EXPECT_EQ(ReadBytes(dir_.File("NUMBROOK.KEY")), key);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.path()), std::filesystem::directory_iterator()),
+            2) << "no file was added";
+
+  ASSERT_TRUE(first->session().Signal(SIGKILL));
+  ASSERT_TRUE(first->session().WaitForExit().ended);
+  std::unique_ptr<ProgramRun> next = StartAtMenu(dir_);
+  ASSERT_NE(next, nullptr) << "the killed program's lock ended with it";
+  ASSERT_TRUE(next->Key("Escape"));
+  EXPECT_EQ(next->session().WaitForExit().code, 0);
+}
+
 TEST_F(ProgramMenuTest, ReadOnlyLogStopsTheProgram) {
   {
     std::unique_ptr<ProgramRun> run = StartAtMenu(dir_);

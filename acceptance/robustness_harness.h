@@ -243,7 +243,7 @@ struct LogOnDisk {
   bool key_current = false;
   std::uint64_t key_entries = 0;
   std::uint64_t key_slots = 0;
-  bool temporary_left = false;     // a NUMBROOK.KEY.tmp beside them
+  bool temporary_left = false;     // a temporary file of theirs beside them (NUMBROOK.KEY.tmp...)
 };
 
 inline LogOnDisk ReadLog(const std::string& directory) {
@@ -251,7 +251,10 @@ inline LogOnDisk ReadLog(const std::string& directory) {
   std::error_code ignored;
   log.data_exists = std::filesystem::exists(directory + "/NUMBROOK.DAT", ignored);
   log.key_exists = std::filesystem::exists(directory + "/NUMBROOK.KEY", ignored);
-  log.temporary_left = std::filesystem::exists(directory + "/NUMBROOK.KEY.tmp", ignored);
+  for (const auto& entry : std::filesystem::directory_iterator(directory, ignored)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind("NUMBROOK.", 0) == 0 && name.find(".tmp") != std::string::npos) log.temporary_left = true;
+  }
   const std::string data = ReadWholeFile(directory + "/NUMBROOK.DAT");
   if (data.size() >= 16) {
     log.header_length = LittleEndian(data, 10, 2);
