@@ -85,7 +85,8 @@ class DataFile {
   // and RebuildKeys makes it usable. Temporary files that an earlier session
   // left behind are removed once the lock is held.
   DataStatus Open();
-  // An empty data file and key file, left open. Replaces existing files.
+  // An empty data file and key file, left open. Replaces existing files,
+  // unless another program holds them (kFileInUse).
   DataStatus Create();
   // The key file rebuilt from the data file's records, the file left open.
   DataStatus RebuildKeys();

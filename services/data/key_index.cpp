@@ -2,25 +2,39 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <ranges>
+#include <iterator>
 
 namespace numbrook {
 namespace {
 
 constexpr std::size_t kBaseChunk = 1024;  // key entries per read of the key file
 
+// Positions 0, 1, ... of a sorted sequence, for std::lower_bound.
+struct Position {
+  using iterator_category = std::random_access_iterator_tag;
+  using value_type = std::uint64_t;
+  using difference_type = std::int64_t;
+  using pointer = const std::uint64_t*;
+  using reference = std::uint64_t;
+  std::uint64_t i;
+  std::uint64_t operator*() const { return i; }
+  Position& operator++() { return ++i, *this; }
+  Position& operator--() { return --i, *this; }
+  Position& operator+=(difference_type n) { return i += n, *this; }
+  difference_type operator-(Position other) const { return static_cast<difference_type>(i - other.i); }
+  bool operator==(const Position&) const = default;
+};
+
 // The first of `count` sorted entries, read by `at`, that is not below
 // `probe`; a failed read stops the search with its errno in *err.
 template <typename At>
 std::uint64_t LowerBound(std::uint64_t count, std::string_view probe, At at, int* err) {
   *err = 0;
-  const auto indexes = std::views::iota(std::uint64_t{0}, count);
-  const auto it = std::ranges::lower_bound(indexes, probe, std::less<>{}, [&](std::uint64_t i) {
+  return *std::lower_bound(Position{0}, Position{count}, probe, [&](std::uint64_t i, std::string_view p) {
     std::string_view e;
     if (*err == 0) *err = at(i, &e);
-    return e;
+    return *err == 0 && e < p;
   });
-  return *it;
 }
 
 }  // namespace
