@@ -425,7 +425,9 @@ TEST_F(DataFileOnDisk, PlantedLinksAreNeverFollowed) {
     auto f = Make();
     EXPECT_EQ(f->Open().code, kNotAFile) << own;
     EXPECT_EQ(f->ErrorText(), "NOT A FILE");
-    if (own == Data()) EXPECT_EQ(f->Create().code, kNotAFile);
+    if (own == Data()) {
+      EXPECT_EQ(f->Create().code, kNotAFile);
+    }
     EXPECT_TRUE(fs::is_symlink(own)) << own;
   }
   EXPECT_EQ(Slurp(victim), victim_bytes);
