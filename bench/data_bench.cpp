@@ -6,7 +6,12 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <vector>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -142,15 +147,30 @@ void Check(int rc, sqlite3* db) {
 
 void Exec(sqlite3* db, const char* sql) { Check(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), db); }
 
-// The same records into SQLite: a table with a unique index on the key,
-// in one transaction, or one transaction per record.
-void SqliteFill(const std::string& name, int count, bool one_transaction) {
-  fs::remove(name);
+// The SQLite set-ups compared. Fair: the same durability as a synced append
+// (WAL, synchronous=FULL: one sync per commit) and the natural schema for a
+// unique integer key, one B-tree. Rollback with index: the default journal
+// (three syncs per commit) and a table plus a separate unique index.
+enum class Sqlite { kFair, kRollbackWithIndex };
+
+void SqliteRemove(const std::string& name) {
+  for (const char* suffix : {"", "-wal", "-shm", "-journal"}) fs::remove(name + suffix);
+}
+
+// The same records into SQLite, in one transaction or one transaction per
+// record. The database must not exist (SqliteRemove, outside the timing).
+void SqliteFill(const std::string& name, int count, bool one_transaction, Sqlite setup) {
   sqlite3* db = nullptr;
   Check(sqlite3_open(name.c_str(), &db), db);
-  Exec(db, "PRAGMA synchronous=FULL");
-  Exec(db, "CREATE TABLE log(time INTEGER, rec BLOB)");
-  Exec(db, "CREATE UNIQUE INDEX log_time ON log(time)");
+  if (setup == Sqlite::kFair) {
+    Exec(db, "PRAGMA journal_mode=WAL");
+    Exec(db, "PRAGMA synchronous=FULL");
+    Exec(db, "CREATE TABLE log(time INTEGER PRIMARY KEY, rec BLOB)");
+  } else {
+    Exec(db, "PRAGMA synchronous=FULL");
+    Exec(db, "CREATE TABLE log(time INTEGER, rec BLOB)");
+    Exec(db, "CREATE UNIQUE INDEX log_time ON log(time)");
+  }
   const FileDecl d = BenchDecl("unused");
   Record r{};
   sqlite3_stmt* insert = nullptr;
@@ -180,7 +200,19 @@ const std::string& NumbrookMillion() {
 const std::string& SqliteMillion() {
   static const std::string name = [] {
     const std::string n = (Dir() / "million.sqlite").string();
-    SqliteFill(n, kBulk, true);
+    SqliteRemove(n);
+    SqliteFill(n, kBulk, true, Sqlite::kFair);
+    return n;
+  }();
+  return name;
+}
+// With a separate index, for the rebuild (a rowid table has no index to
+// rebuild).
+const std::string& SqliteMillionWithIndex() {
+  static const std::string name = [] {
+    const std::string n = (Dir() / "million-index.sqlite").string();
+    SqliteRemove(n);
+    SqliteFill(n, kBulk, true, Sqlite::kRollbackWithIndex);
     return n;
   }();
   return name;
@@ -211,9 +243,15 @@ void BM_BulkAppend_Numbrook_EachAppendWithoutSync(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kBulk);
 }
 
+template <Sqlite kSetup>
 void BM_BulkAppend_Sqlite_OneTransaction(benchmark::State& state) {
   const std::string name = (Dir() / "bulk.sqlite").string();
-  for (auto _ : state) SqliteFill(name, kBulk, true);
+  for (auto _ : state) {
+    state.PauseTiming();
+    SqliteRemove(name);
+    state.ResumeTiming();
+    SqliteFill(name, kBulk, true, kSetup);
+  }
   state.SetItemsProcessed(state.iterations() * kBulk);
 }
 
@@ -228,9 +266,15 @@ void BM_SyncedAppend_Numbrook(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kSynced);
 }
 
+template <Sqlite kSetup>
 void BM_SyncedAppend_Sqlite_TransactionEach(benchmark::State& state) {
   const std::string name = (Dir() / "synced.sqlite").string();
-  for (auto _ : state) SqliteFill(name, kSynced, false);
+  for (auto _ : state) {
+    state.PauseTiming();
+    SqliteRemove(name);
+    state.ResumeTiming();
+    SqliteFill(name, kSynced, false, kSetup);
+  }
   state.SetItemsProcessed(state.iterations() * kSynced);
 }
 
@@ -275,7 +319,7 @@ void BM_Rebuild_Numbrook(benchmark::State& state) {
 }
 
 void BM_Rebuild_Sqlite(benchmark::State& state) {
-  const std::string& name = SqliteMillion();
+  const std::string& name = SqliteMillionWithIndex();
   sqlite3* db = nullptr;
   Check(sqlite3_open_v2(name.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), db);
   Exec(db, "PRAGMA synchronous=FULL");
@@ -328,9 +372,13 @@ void BM_Scan_Sqlite(benchmark::State& state) {
 
 BENCHMARK(BM_BulkAppend_Numbrook_Batched)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_BulkAppend_Numbrook_EachAppendWithoutSync)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_BulkAppend_Sqlite_OneTransaction)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_BulkAppend_Sqlite_OneTransaction<Sqlite::kFair>)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_BulkAppend_Sqlite_OneTransaction<Sqlite::kRollbackWithIndex>)
+    ->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_SyncedAppend_Numbrook)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_SyncedAppend_Sqlite_TransactionEach)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_SyncedAppend_Sqlite_TransactionEach<Sqlite::kFair>)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_SyncedAppend_Sqlite_TransactionEach<Sqlite::kRollbackWithIndex>)
+    ->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_Open_Numbrook)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Open_Sqlite)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Rebuild_Numbrook)->Unit(benchmark::kMillisecond)->Iterations(5);
@@ -338,7 +386,84 @@ BENCHMARK(BM_Rebuild_Sqlite)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_Scan_Numbrook)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_Scan_Sqlite)->Unit(benchmark::kMillisecond)->Iterations(5);
 
+// ---- interleaved pairs -------------------------------------------------------------
+
+double Seconds(const std::function<void()>& work) {
+  const auto start = std::chrono::steady_clock::now();
+  work();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+// Runs numbrook's and SQLite's side of one figure in turn, `pairs` times
+// (A B A B ...), and prints the medians of each side, of the per-pair
+// ratios and of the per-pair differences.
+void Pair(const char* figure, int pairs, const std::function<void()>& prepare_a, const std::function<void()>& a,
+          const std::function<void()>& prepare_b, const std::function<void()>& b) {
+  std::vector<double> ta, tb, ratio, diff;
+  for (int i = 0; i < pairs; ++i) {
+    prepare_a();
+    ta.push_back(Seconds(a));
+    prepare_b();
+    tb.push_back(Seconds(b));
+    ratio.push_back(tb.back() / ta.back());
+    diff.push_back((tb.back() - ta.back()) * 1e3);
+  }
+  std::printf("%-34s numbrook %9.3f ms  SQLite %9.3f ms  ratio %5.2fx (min %5.2f, max %5.2f)  diff %8.3f ms\n",
+              figure, Median(ta) * 1e3, Median(tb) * 1e3, Median(ratio),
+              *std::min_element(ratio.begin(), ratio.end()), *std::max_element(ratio.begin(), ratio.end()),
+              Median(diff));
+}
+
+int RunPairs(int pairs) {
+  const std::string nbk = (Dir() / "PAIR.DAT").string();
+  const std::string sql = (Dir() / "pair.sqlite").string();
+  for (Sqlite setup : {Sqlite::kFair, Sqlite::kRollbackWithIndex}) {
+    const char* name = setup == Sqlite::kFair ? "2,000 synced appends (fair)" : "2,000 synced appends (rollback)";
+    Pair(name, pairs, [&] { RemoveFiles(nbk); }, [&] { NumbrookFill(PosixFileEnv(), nbk, kSynced, false); },
+         [&] { SqliteRemove(sql); }, [&] { SqliteFill(sql, kSynced, false, setup); });
+  }
+  const FileDecl d = BenchDecl(NumbrookMillion());
+  Record r{};
+  DataFile f(d, r, PosixFileEnv(), AbortingHooks());
+  if (!f.Open().ok()) std::abort();
+  sqlite3* db = nullptr;
+  Check(sqlite3_open_v2(SqliteMillion().c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), db);
+  sqlite3_stmt* q = nullptr;
+  Check(sqlite3_prepare_v2(db, "SELECT rec FROM log ORDER BY time", -1, &q, nullptr), db);
+  Pair("scan 1M in key order (fair)", pairs, [] {},
+       [&] {
+         if (!f.StartKeyOrder().ok()) std::abort();
+         while (!f.EndOfFile()) {
+           if (!f.ReadNext().ok()) std::abort();
+         }
+         benchmark::DoNotOptimize(r);
+       },
+       [] {},
+       [&] {
+         while (sqlite3_step(q) == SQLITE_ROW) std::memcpy(r.data(), sqlite3_column_blob(q, 0), r.size());
+         sqlite3_reset(q);
+         benchmark::DoNotOptimize(r);
+       });
+  sqlite3_finalize(q);
+  sqlite3_close(db);
+  return 0;
+}
+
 }  // namespace
 }  // namespace numbrook
 
-BENCHMARK_MAIN();
+// `data_bench --pairs=N` runs the synced appends and the scan as N
+// interleaved pairs; anything else goes to Google Benchmark.
+int main(int argc, char** argv) {
+  if (argc == 2 && std::strncmp(argv[1], "--pairs=", 8) == 0) return numbrook::RunPairs(std::atoi(argv[1] + 8));
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

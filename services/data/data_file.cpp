@@ -92,14 +92,14 @@ DataStatus DataFile::Fatal(std::string_view op, DataStatus s) {
 template <typename Step>
 int DataFile::Retrying(std::string_view what, Step&& step) {
   for (;;) {
-    at_ = decl_.name;
+    at_ = &decl_.name;
     folder_fault_ = false;
     const int err = step();
     if (err == 0 || !IsDeviceError(err)) return err;
     const char* trouble = err == ENOSPC || err == EDQUOT ? "DISK FULL"
                           : err == EFBIG                 ? "FILE TOO LARGE"
                                                          : "DEVICE ERROR";
-    const std::string question = std::string(trouble) + " " + std::string(what) + " " + at_;
+    const std::string question = std::string(trouble) + " " + std::string(what) + " " + *at_;
     if (!hooks_.retry || !hooks_.retry(question)) return err;
   }
 }
@@ -107,7 +107,7 @@ int DataFile::Retrying(std::string_view what, Step&& step) {
 // The status of a failed call, naming its file when that is not the data file.
 DataStatus DataFile::StatusOf(int err) const {
   DataStatus s = DataStatus::Of(folder_fault_ && IsRightsError(err) ? kFolderDenied : CodeOfOsError(err), err);
-  if (at_ != decl_.name) s.path = at_;
+  if (at_ != &decl_.name) s.path = *at_;
   return s;
 }
 
@@ -181,14 +181,13 @@ DataStatus DataFile::PrepareFolder(std::string_view op, bool probe) {
   if (probe) {
     const int err = Retrying("WRITING", [&] {
       std::unique_ptr<RandomFile> file;
-      std::string temp;
       EndingSignalsHeld held;
-      const int e = env_.CreateTemporary(decl_.name, &temp, &file);
-      at_ = temp;
+      const int e = env_.CreateTemporary(decl_.name, &temp_path_, &file);
+      at_ = &temp_path_;
       folder_fault_ = true;
       if (e != 0) return e;
       file.reset();
-      return env_.Remove(temp);
+      return env_.Remove(temp_path_);
     });
     if (err != 0) return Refused(op, err);
   }
@@ -210,7 +209,7 @@ DataStatus DataFile::OpenKeyFile(bool* current) {
   *current = false;
   FileInfo key_info;
   int err = Retrying("READING", [&] {
-    at_ = key_name_;
+    at_ = &key_name_;
     return env_.Stat(key_name_, &key_info);
   });
   if (err != 0) return Refused("OPEN", err);
@@ -219,7 +218,7 @@ DataStatus DataFile::OpenKeyFile(bool* current) {
   std::unique_ptr<RandomFile> key;
   std::uint64_t size = 0;
   err = Retrying("READING", [&] {
-    at_ = key_name_;
+    at_ = &key_name_;
     const int e = env_.Open(key_name_, read_only_ ? OpenMode::kReadOnly : OpenMode::kReadWrite, &key);
     return e != 0 ? e : key->Size(&size);
   });
@@ -231,7 +230,7 @@ DataStatus DataFile::OpenKeyFile(bool* current) {
   auto read = [&] {
     std::size_t got = 0;
     const int e = Retrying("READING", [&] {
-      at_ = key_name_;
+      at_ = &key_name_;
       return key->ReadAt(0, h, &got);
     });
     h.resize(got);
@@ -257,7 +256,7 @@ DataStatus DataFile::OpenKeyFile(bool* current) {
              (size - length) % entry_width_ == 0 && (size - length) / entry_width_ == parsed->entries;
   if (!*current) return DataStatus{};
   err = Retrying("READING", [&] {
-    at_ = key_name_;
+    at_ = &key_name_;
     return index_.UseKeyFile(std::move(key), length, parsed->entries);
   });
   if (err != 0) return Refused("OPEN", err);
@@ -272,7 +271,7 @@ DataStatus DataFile::OpenImpl() {
   if (decl_.memo) {
     FileInfo memo;
     const int err = Retrying("READING", [&] {
-      at_ = memo_name_;
+      at_ = &memo_name_;
       return env_.Stat(memo_name_, &memo);
     });
     if (err != 0) return Refused("OPEN", err);
@@ -307,10 +306,10 @@ int DataFile::ReplaceFile(const std::string& target, const std::vector<std::uint
                           const std::vector<std::uint8_t>& body, bool replace,
                           std::unique_ptr<RandomFile>* out) {
   EndingSignalsHeld held;
-  std::string temp;
+  std::string& temp = temp_path_;
   std::unique_ptr<RandomFile> file;
   int e = env_.CreateTemporary(target, &temp, &file);
-  at_ = temp;
+  at_ = &temp;
   if (e != 0) {
     folder_fault_ = true;
     return e;
@@ -341,7 +340,7 @@ DataStatus DataFile::CreateImpl() {
   if (decl_.memo) {
     std::unique_ptr<RandomFile> memo;
     const int err = Retrying("WRITING", [&] {
-      at_ = memo_name_;
+      at_ = &memo_name_;
       const int e = env_.Open(memo_name_, OpenMode::kCreate, &memo);
       return e != 0 ? e : memo->Sync();
     });
@@ -405,7 +404,7 @@ DataStatus DataFile::Close() {
     if (s.ok() && (index_.Modified() || key_dirty_)) {
       std::vector<std::uint8_t> entries;
       const int err = Retrying("READING", [&] {
-        at_ = key_name_;
+        at_ = &key_name_;
         return index_.Merged(&entries);
       });
       s = err != 0 ? OsFailure("CLOSE", err) : WriteKeyFile("CLOSE", entries, entries.size() / entry_width_);
@@ -497,7 +496,7 @@ DataStatus DataFile::WriteKeyFile(std::string_view op, const std::vector<std::ui
   int err = Retrying("WRITING", [&] { return ReplaceFile(key_name_, header, entries, true, &file); });
   if (err == 0) {
     err = Retrying("WRITING", [&] {
-      at_ = key_name_;
+      at_ = &key_name_;
       return env_.SyncDir(key_name_);
     });
   }
@@ -519,7 +518,7 @@ DataStatus DataFile::MarkDirty(std::string_view op) {
   if (key_dirty_) return DataStatus{};
   const std::uint8_t flag[1] = {kKeyNotCurrent};
   const int err = Retrying("WRITING", [&] {
-    at_ = key_name_;
+    at_ = &key_name_;
     const int e = index_.KeyFile()->WriteAt(kKeyStateOffset, flag);
     return e != 0 ? e : index_.KeyFile()->Sync();
   });
@@ -541,7 +540,7 @@ DataStatus DataFile::Append() {
   if (decl_.key.unique) {
     bool found = false;
     const int err = Retrying("READING", [&] {
-      at_ = key_name_;
+      at_ = &key_name_;
       return index_.Contains(entry.data(), &found);
     });
     if (err != 0) return OsFailure("ADD", err);
@@ -662,7 +661,7 @@ DataStatus DataFile::ReadNext() {
   if (DataStatus s = FlushBatch("NEXT"); !s.ok()) return s;
   const std::uint8_t* entry = nullptr;
   const int err = Retrying("READING", [&] {
-    at_ = key_name_;
+    at_ = &key_name_;
     return index_.Next(&entry);
   });
   if (err != 0) return OsFailure("NEXT", err);

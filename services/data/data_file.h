@@ -166,7 +166,8 @@ class DataFile {
   std::size_t entry_width_;  // sort key + record number
 
   DataStatus status_;
-  std::string at_;             // the file of the call in progress
+  const std::string* at_ = &decl_.name;  // the file of the call in progress
+  std::string temp_path_;            // the temporary file being made
   bool folder_fault_ = false;  // the call in progress was making a temporary file
   std::unique_ptr<RandomFile> data_;  // open, locked
   bool verified_ = false;  // data_ is this declaration's file
