@@ -35,6 +35,7 @@
 #ifndef NUMBROOK_SERVICES_DATA_DATA_FILE_H_
 #define NUMBROOK_SERVICES_DATA_DATA_FILE_H_
 
+#include <cerrno>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -154,6 +155,8 @@ class DataFile {
   DataStatus ReadSlot(std::uint32_t number, bool* live);
   void Reset();
 
+  static constexpr std::size_t kWindowSlots = 1024;  // slots per read of the data file
+
   const FileDecl& decl_;
   std::span<std::uint8_t> buffer_;
   FileEnv& env_;
@@ -188,6 +191,23 @@ class DataFile {
   std::vector<std::uint8_t> scratch_entry_;
   std::vector<std::uint8_t> scratch_slot_;
 };
+
+// Defined here: both halves of the implementation (data_file.cpp,
+// data_file_life.cpp) run their steps through it.
+template <typename Step>
+int DataFile::Retrying(std::string_view what, Step&& step) {
+  for (;;) {
+    at_ = &decl_.name;
+    folder_fault_ = false;
+    const int err = step();
+    if (err == 0 || !IsDeviceError(err)) return err;
+    const char* trouble = err == ENOSPC || err == EDQUOT ? "DISK FULL"
+                          : err == EFBIG                 ? "FILE TOO LARGE"
+                                                         : "DEVICE ERROR";
+    const std::string question = std::string(trouble) + " " + std::string(what) + " " + *at_;
+    if (!hooks_.retry || !hooks_.retry(question)) return err;
+  }
+}
 
 }  // namespace numbrook
 
