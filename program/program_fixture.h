@@ -1,15 +1,19 @@
 // Test-only: the whole program on twins.
 //
-// An in-memory disk (the answer log is created there; its faults can be
-// set), the virtual screen, a recording speaker, a clock and a random source that read
-// what the test scripts, and an in-memory printer; the globals back at their
+// The answer log on an in-memory disk (its faults can be set), a temporary
+// working directory for what printers write there, the virtual screen, a
+// recording speaker, a clock and a random source that read what the test
+// scripts, and an in-memory printer; the globals back at their
 // initial values. Tests drive procedures with keys on `screen` and read the
 // outcome from the globals, the grid, the tones and the printer's bytes.
 #ifndef NUMBROOK_PROGRAM_PROGRAM_FIXTURE_H_
 #define NUMBROOK_PROGRAM_PROGRAM_FIXTURE_H_
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -49,6 +53,11 @@ inline void PrintTo(const RecordingSpeaker::Played& tone, std::ostream* os) {
 class ProgramTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    char pattern[] = "/tmp/numbrook-test-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    previous_dir_ = std::filesystem::current_path();
+    std::filesystem::current_path(dir_);
     InstallFileEnv(&disk);
     TEST_ResetGlobals();
     InstallSpeaker(&speaker);
@@ -64,6 +73,8 @@ class ProgramTest : public ::testing::Test {
     StopScreen();
     InstallRandomSource(nullptr);
     InstallFileEnv(nullptr);
+    std::filesystem::current_path(previous_dir_);
+    std::filesystem::remove_all(dir_);
   }
 
   // Opens (creating) the answer log in the test's directory.
@@ -88,7 +99,11 @@ class ProgramTest : public ::testing::Test {
   FakeClock clock;
   ScriptedRandom random;
   MemoryPrinter printer;
-  MemFileEnv disk;
+  MemFileEnv disk;  // where the answer log lives
+  std::filesystem::path dir_;
+
+ private:
+  std::filesystem::path previous_dir_;
 };
 
 }  // namespace numbrook
