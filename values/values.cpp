@@ -387,9 +387,9 @@ CalendarDate DateOfDayNumber(std::int32_t day_number) {
 
 std::int32_t ClockValue(int hours, int minutes, int seconds, int hundredths) {
   // Wide arithmetic, so that no reading, however odd its parts, overflows.
-  std::int64_t value = static_cast<std::int64_t>(hours) * 360000 +
-                       static_cast<std::int64_t>(minutes) * 6000 +
-                       static_cast<std::int64_t>(seconds) * 100 + hundredths + 1;
+  std::int64_t value = static_cast<std::int64_t>(hours) * kHundredthsPerHour +
+                       static_cast<std::int64_t>(minutes) * kHundredthsPerMinute +
+                       static_cast<std::int64_t>(seconds) * kHundredthsPerSecond + hundredths + 1;
   return static_cast<std::int32_t>(std::clamp<std::int64_t>(
       value, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
 }

@@ -132,8 +132,15 @@ struct CalendarDate {
 };
 CalendarDate DateOfDayNumber(std::int32_t day_number);
 
-// Hundredths of a second since midnight, plus 1 (00:00:00.00 reads 1);
-// parts out of their range count as given, clamped to a long.
+// The clock's units: a reading counts hundredths of a second.
+inline constexpr std::int32_t kHundredthsPerSecond = 100;
+inline constexpr std::int32_t kHundredthsPerMinute = 60 * kHundredthsPerSecond;
+inline constexpr std::int32_t kHundredthsPerHour = 60 * kHundredthsPerMinute;
+inline constexpr std::int32_t kHundredthsPerDay = 24 * kHundredthsPerHour;
+
+// Hundredths of a second since midnight, plus 1 (00:00:00.00 reads 1, the
+// last hundredth of a day reads kHundredthsPerDay); parts out of their
+// range count as given, clamped to a long.
 std::int32_t ClockValue(int hours, int minutes, int seconds, int hundredths);
 
 // ---- variables -------------------------------------------------------------

@@ -21,6 +21,7 @@ struct FakeTimeBase final : TimeBase {
   bool* refuse;
   std::vector<std::int64_t>* sets;
   std::int64_t LocalTime() override { return *now; }
+  std::int64_t Steady() override { return 0; }
   bool SetSystemClock(std::int64_t local_time) override {
     sets->push_back(local_time);
     if (*refuse) return false;
@@ -234,6 +235,17 @@ TEST(FakeClockTest, HandsOutItsScriptThenRepeatsTheLast) {
   EXPECT_EQ(plain.Today(), 70000);
   EXPECT_EQ(plain.times_set, std::vector<std::int32_t>{777});
   EXPECT_EQ(plain.dates_set, std::vector<std::int32_t>{70000});
+}
+
+TEST(FakeClockTest, AdvanceMovesTheReadingTheDateAndTheSteadyCountTogether) {
+  FakeClock clock;
+  clock.now = ClockValue(23, 59, 59, 0);
+  clock.today = 70000;
+  clock.steady = 5;
+  clock.Advance(150);
+  EXPECT_EQ(clock.Reading(), ClockValue(0, 0, 0, 50));
+  EXPECT_EQ(clock.Today(), 70001);
+  EXPECT_EQ(clock.Steady(), 155);
 }
 
 TEST(TheClockTest, ProceduresReadAndSetTheInstalledClock) {
