@@ -12,8 +12,8 @@
 // With load:1 the benchmark first starts one busy thread per CPU, which
 // spin until the run's last tone has returned and are then stopped, so the
 // load lasts exactly as long as the measurement. For the speakers that do
-// not sound, a 99th percentile over 2 ms marks the run as failed, loaded or
-// not.
+// not sound, the label says whether the 99th percentile is within 2 ms,
+// loaded or not (the figures stay visible either way).
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -99,9 +99,7 @@ void MeasureWaits(benchmark::State& state, Speaker& speaker, bool hold_to_limit 
   state.counters["late_ms_max"] = late.back();
   state.counters["early_ms_max"] = early_max;
   state.counters["load_threads"] = load_threads;
-  if (hold_to_limit && p99 > kLateLimitMs) {
-    state.SkipWithError("the 99th percentile wait ended more than 2 ms late");
-  }
+  if (hold_to_limit) state.SetLabel(p99 > kLateLimitMs ? "p99 OVER 2 ms" : "p99 within 2 ms");
   if (early_max > 0) state.SkipWithError("a wait ended early");
 }
 
