@@ -136,13 +136,22 @@ TEST_F(OffsetClockTest, SystemClockIsMovedOnlyWhenAskedAndFallsBackWhenRefused) 
   }
 }
 
+// The seconds of CLOCK_REALTIME, the clock the program reads. time() may
+// read a coarser clock that lags it by a tick, which put a reading taken
+// just after a second's turn outside the bounds below.
+time_t RealtimeSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  return now.tv_sec;
+}
+
 TEST(SystemClockTest, FollowsTheMachinesLocalTime) {
   auto clock = MakeSystemClock(false);
   for (int attempt = 0; attempt < 3; ++attempt) {
-    time_t before = time(nullptr);
+    time_t before = RealtimeSeconds();
     std::int32_t reading = clock->Reading();
     std::int32_t today = clock->Today();
-    time_t after = time(nullptr);
+    time_t after = RealtimeSeconds();
     tm b{};
     tm a{};
     localtime_r(&before, &b);
