@@ -21,11 +21,10 @@
 #include "services/term/terminal_backend.h"
 #include "menu/numbrook.h"
 #include "menu/options.h"
+#include "program/exit_status.h"
+#include "version.h"
 
 namespace {
-
-constexpr int kUsageStatus = 2;
-constexpr int kNoTerminalStatus = 1;
 
 // The help file beside the program (a build), else where an install puts it.
 std::string DefaultHelpFile() {
@@ -43,8 +42,6 @@ std::string DefaultHelpFile() {
 
 }  // namespace
 
-constexpr const char* kVersion = "0.1.0";
-
 int main(int argc, char** argv) {
   using namespace numbrook;
   std::vector<std::string> args(argv + 1, argv + argc);
@@ -53,32 +50,32 @@ int main(int argc, char** argv) {
   });
   if (!parsed.error.empty()) {
     std::fprintf(stderr, "numbrook: %s\n", parsed.error.c_str());
-    return kUsageStatus;
+    return kExitUsage;
   }
   const Options& options = parsed.options;
   if (options.show_help) {
     std::fputs(HelpText().c_str(), stdout);
-    return 0;
+    return kExitSuccess;
   }
   const std::string help_file = options.help_file.empty() ? DefaultHelpFile() : options.help_file;
   if (options.show_version) {
     std::printf("numbrook %s\nhelp file: %s\n", kVersion, help_file.c_str());
-    return 0;
+    return kExitSuccess;
   }
 
   std::string error;
   std::unique_ptr<Speaker> speaker = MakeSpeaker(options.sound, &error);
   if (!speaker) {
-    std::fprintf(stderr, "numbrook: option --sound: %s\n", error.c_str());
-    return kUsageStatus;
+    std::fprintf(stderr, "numbrook: option --sound: %s\n", Printable(error).c_str());
+    return kExitUsage;
   }
   InstallSpeaker(speaker.get());
   std::unique_ptr<Voice> voice;
   if (!options.speak.empty()) {
     voice = MakeVoice(options.speak, options.voice, &error);
     if (!voice) {
-      std::fprintf(stderr, "numbrook: option --speak: %s\n", error.c_str());
-      return kUsageStatus;
+      std::fprintf(stderr, "numbrook: option --speak: %s\n", Printable(error).c_str());
+      return kExitUsage;
     }
     InstallVoice(voice.get());
   }
@@ -92,7 +89,7 @@ int main(int argc, char** argv) {
           [](std::string_view message) {
             return static_cast<DeviceChoice>(ChoiceBox(message, kDeviceChoiceTexts));
           },
-      .fatal = [](std::string_view message) { FatalStop(message, 1); },
+      .fatal = [](std::string_view message) { FatalStop(message, kExitFailure); },
   });
   HELP_FILE_PATH = help_file;
 
@@ -105,8 +102,8 @@ int main(int argc, char** argv) {
     bool cannot_draw = false;
     terminal = MakeTerminalBackend(&error, &cannot_draw);
     if (!terminal && !cannot_draw) {
-      std::fprintf(stderr, "numbrook: %s\n", error.c_str());
-      return kNoTerminalStatus;
+      std::fprintf(stderr, "numbrook: %s\n", Printable(error).c_str());
+      return kExitFailure;
     }
     plain = !terminal;
   }
@@ -118,5 +115,5 @@ int main(int argc, char** argv) {
   StartScreen(plain ? static_cast<Backend*>(lines.get()) : terminal.get());
   NUMBROOK();
   StopScreen();
-  return 0;
+  return kExitSuccess;
 }

@@ -123,105 +123,143 @@ bool ExitedCleanly(const PtyExit& exit) {
 
 // ---- start-up ----------------------------------------------------------------
 
-// The iteration's time; how much of it passed before the first byte of
-// output (loading, the C++ and terminal set-up) as a counter in ms; and the
-// bytes written up to the end (frame titles not counted).
-void RecordStartUp(benchmark::State& state, const PtySession& session) {
-  state.SetIterationTime(static_cast<double>(session.last_read_nanos() - session.start_nanos()) /
-                         1e9);
-  state.counters["first_output_ms"] =
+// One start, timed from just before the fork to the read that brought what
+// the program shows when it is ready; a blank error on success.
+struct Start {
+  std::string error;
+  double ms = 0;
+  double first_output_ms = 0;  // to the first byte of output
+  double bytes = 0;            // screen bytes written (frame titles not counted)
+};
+
+Start Timed(const PtySession& session, std::string error) {
+  Start start;
+  start.error = std::move(error);
+  if (!start.error.empty()) return start;
+  start.ms = static_cast<double>(session.last_read_nanos() - session.start_nanos()) / 1e6;
+  start.first_output_ms =
       static_cast<double>(session.first_read_nanos() - session.start_nanos()) / 1e6;
-  state.counters["bytes"] = static_cast<double>(session.screen_bytes());
+  start.bytes = static_cast<double>(session.screen_bytes());
+  return start;
 }
 
-// From just before the fork to the read that brought the menu's frame
-// title: the whole menu has been written and the program waits for a key.
-void BM_StartUp_Numbrook(benchmark::State& state) {
-  const bool fresh_directory = state.range(0) == 1;
-  TempDir shared;
-  if (!fresh_directory) {  // a first start creates the log; the timed ones open it
-    PtySession first(kRows, kColumns);
-    first.Start(NumbrookArgs(), Environment(shared.path(), true), shared.path());
-    first.ReadUntil([&] { return first.model().titles() > 0; }, kTimeoutMs);
-    first.Send(kCtrlX);
-    first.Finish(kTimeoutMs);
+// numbrook in `dir` to the read that brought the menu's frame title: the
+// whole menu has been written and the program waits for a key. Then Ctrl-X
+// ends it, which must end it cleanly.
+Start StartNumbrook(const std::string& dir) {
+  PtySession session(kRows, kColumns);
+  std::string error = session.Start(NumbrookArgs(), Environment(dir, true), dir);
+  if (error.empty()) error = session.ReadUntil([&] { return session.model().titles() > 0; }, kTimeoutMs);
+  if (error.empty() && !MenuDrawn(session.model())) error = "the first frame is not the menu";
+  Start start = Timed(session, error);
+  if (!start.error.empty()) return start;
+  session.Send(kCtrlX);
+  if (!ExitedCleanly(session.Finish(kTimeoutMs))) {
+    start.error = "the program did not end cleanly on Ctrl-X";
   }
-  for (auto _ : state) {
-    TempDir own;
-    const std::string& dir = fresh_directory ? own.path() : shared.path();
-    PtySession session(kRows, kColumns);
-    std::string error = session.Start(NumbrookArgs(), Environment(dir, true), dir);
-    if (error.empty()) {
-      error = session.ReadUntil([&] { return session.model().titles() > 0; }, kTimeoutMs);
-    }
-    if (error.empty() && !MenuDrawn(session.model())) error = "the first frame is not the menu";
-    if (!error.empty()) {
-      state.SkipWithError(error.c_str());
-      break;
-    }
-    RecordStartUp(state, session);
-    session.Send(kCtrlX);
-    if (!ExitedCleanly(session.Finish(kTimeoutMs))) {
-      state.SkipWithError("the program did not end cleanly on Ctrl-X");
-      break;
-    }
-  }
+  return start;
 }
 
-// From just before the fork to the read that brought the first problem up
-// to its "= " (arithmetic then reads the answer).
-void BM_StartUp_Arithmetic(benchmark::State& state) {
+// `numbrook --version` to the end of its output (its last line names the
+// help file): everything before main's first decision (loading, static
+// set-up, reading the options) and nothing after.
+Start StartNumbrookVersion(const std::string& dir) {
+  PtySession session(kRows, kColumns);
+  std::string error = session.Start({NumbrookPath(), "--version"}, Environment(dir, false), dir);
+  if (error.empty()) {
+    error = session.ReadUntil(
+        [&] { return session.model().Row(2).find("NUMBROOK.HLP") != std::string::npos; },
+        kTimeoutMs);
+  }
+  Start start = Timed(session, error);
+  session.Finish(kTimeoutMs);
+  return start;
+}
+
+// arithmetic to the read that brought its first problem up to its " = "
+// (it then reads the answer); end of input then ends it.
+Start StartArithmetic(const std::string& dir) {
   if (access(ArithmeticPath().c_str(), X_OK) != 0) {
-    state.SkipWithError("arithmetic not found: install bsdgames (bench/run does)");
-    return;
+    return {.error = "arithmetic not found: install bsdgames (bench/run does)"};
   }
-  TempDir dir;
+  PtySession session(kRows, kColumns);
+  std::string error = session.Start({ArithmeticPath()}, Environment(dir, false), dir);
+  if (error.empty()) {
+    error = session.ReadUntil(
+        [&] {
+          const std::string row = session.model().Row(1);
+          const auto equals = row.find(" = ");
+          return equals != std::string::npos && equals > 0;
+        },
+        kTimeoutMs);
+  }
+  Start start = Timed(session, error);
+  session.Send("\x04");  // end of input: it prints its score and ends
+  session.Finish(kTimeoutMs);
+  return start;
+}
+
+// A directory whose answer log a first start has already created.
+void CreateLog(const std::string& dir) {
+  PtySession first(kRows, kColumns);
+  first.Start(NumbrookArgs(), Environment(dir, true), dir);
+  first.ReadUntil([&] { return first.model().titles() > 0; }, kTimeoutMs);
+  first.Send(kCtrlX);
+  first.Finish(kTimeoutMs);
+}
+
+// What start 0 to 2 of the pairs below is.
+Start StartVariant(int variant, const std::string& shared) {
+  if (variant == 1) {
+    TempDir own;
+    return StartNumbrook(own.path());
+  }
+  if (variant == 2) return StartNumbrookVersion(shared);
+  return StartNumbrook(shared);
+}
+
+void Record(benchmark::State& state, const Start& start) {
+  state.SetIterationTime(start.ms / 1e3);
+  state.counters["first_output_ms"] = start.first_output_ms;
+  state.counters["bytes"] = start.bytes;
+}
+
+// Each start on its own, 200 times over, for its spread (min, p90, max)
+// and its first byte of output; the comparison is the pairs below.
+void BM_StartUp_Numbrook(benchmark::State& state) {
+  TempDir shared;
+  if (state.range(0) == 0) CreateLog(shared.path());
   for (auto _ : state) {
-    PtySession session(kRows, kColumns);
-    std::string error =
-        session.Start({ArithmeticPath()}, Environment(dir.path(), false), dir.path());
-    if (error.empty()) {
-      error = session.ReadUntil(
-          [&] {
-            const std::string row = session.model().Row(1);
-            const auto equals = row.find(" = ");
-            return equals != std::string::npos && equals > 0;
-          },
-          kTimeoutMs);
-    }
-    if (!error.empty()) {
-      state.SkipWithError(error.c_str());
+    const Start start = StartVariant(static_cast<int>(state.range(0)), shared.path());
+    if (!start.error.empty()) {
+      state.SkipWithError(start.error.c_str());
       break;
     }
-    RecordStartUp(state, session);
-    session.Send("\x04");  // end of input: it prints its score and ends
-    session.Finish(kTimeoutMs);
+    Record(state, start);
   }
 }
 
-// The same program asked only for its version: from just before the fork
-// to the end of its output. Everything it does before main's first
-// decision (loading its libraries, static set-up, reading the options) and
-// nothing after, so the difference to the menu's figure is the terminal,
-// the answer log and the first frame.
 void BM_StartUp_NumbrookVersion(benchmark::State& state) {
   TempDir dir;
   for (auto _ : state) {
-    PtySession session(kRows, kColumns);
-    std::string error = session.Start({NumbrookPath(), "--version"},
-                                      Environment(dir.path(), false), dir.path());
-    // The output ends with the help file's line, which ends in a newline.
-    if (error.empty()) {
-      error = session.ReadUntil(
-          [&] { return session.model().Row(2).find("NUMBROOK.HLP") != std::string::npos; },
-          kTimeoutMs);
-    }
-    if (!error.empty()) {
-      state.SkipWithError(error.c_str());
+    const Start start = StartNumbrookVersion(dir.path());
+    if (!start.error.empty()) {
+      state.SkipWithError(start.error.c_str());
       break;
     }
-    RecordStartUp(state, session);
-    session.Finish(kTimeoutMs);
+    Record(state, start);
+  }
+}
+
+void BM_StartUp_Arithmetic(benchmark::State& state) {
+  TempDir dir;
+  for (auto _ : state) {
+    const Start start = StartArithmetic(dir.path());
+    if (!start.error.empty()) {
+      state.SkipWithError(start.error.c_str());
+      break;
+    }
+    Record(state, start);
   }
 }
 
@@ -248,8 +286,48 @@ void BM_StartUp_EmptyProgram(benchmark::State& state) {
       state.SkipWithError(error.c_str());
       break;
     }
-    RecordStartUp(state, session);
+    Record(state, Timed(session, ""));
     session.Finish(kTimeoutMs);
+  }
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const std::size_t n = v.size();
+  return n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// numbrook against arithmetic in interleaved pairs: one numbrook start,
+// then one arithmetic start, 200 times (A B A B ...), so both see the same
+// machine at the same moment. The figures are the medians of the per-pair
+// ratio and of the per-pair difference in ms, and each side's median.
+// start 0: the log already there; 1: an empty directory (it creates the
+// log); 2: `numbrook --version`.
+void BM_StartUp_Pairs(benchmark::State& state) {
+  const int variant = static_cast<int>(state.range(0));
+  TempDir shared;
+  if (variant == 0) CreateLog(shared.path());
+  TempDir arithmetic_dir;
+  for (auto _ : state) {
+    std::vector<double> numbrook, arithmetic, ratio, difference;
+    for (int i = 0; i < kStartRuns; ++i) {
+      const Start a = StartVariant(variant, shared.path());
+      const Start b = StartArithmetic(arithmetic_dir.path());
+      const std::string& error = a.error.empty() ? b.error : a.error;
+      if (!error.empty()) {
+        state.SkipWithError(error.c_str());
+        return;
+      }
+      numbrook.push_back(a.ms);
+      arithmetic.push_back(b.ms);
+      ratio.push_back(a.ms / b.ms);
+      difference.push_back(a.ms - b.ms);
+    }
+    state.counters["pairs"] = kStartRuns;
+    state.counters["numbrook_ms"] = Median(numbrook);
+    state.counters["arithmetic_ms"] = Median(arithmetic);
+    state.counters["ratio"] = Median(ratio);
+    state.counters["difference_ms"] = Median(difference);
   }
 }
 
@@ -272,6 +350,7 @@ void StartUpRuns(benchmark::internal::Benchmark* b) {
       ->Unit(benchmark::kMillisecond);
 }
 
+BENCHMARK(BM_StartUp_Pairs)->ArgName("start")->DenseRange(0, 2)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_StartUp_Numbrook)->ArgName("fresh_directory")->Arg(0)->Arg(1)->Apply(StartUpRuns);
 BENCHMARK(BM_StartUp_NumbrookVersion)->Apply(StartUpRuns);
 BENCHMARK(BM_StartUp_Arithmetic)->Apply(StartUpRuns);
@@ -408,33 +487,38 @@ BENCHMARK(BM_ReportingRun)->ArgName("pdf")->Arg(0)->Arg(1)->Iterations(1)->Unit(
 
 // ---- side by side --------------------------------------------------------------
 
-// The console report, and at its end the start-up ratio from the medians.
-class RatioReporter : public benchmark::ConsoleReporter {
+// The console report, and at its end the start-up pairs in a sentence each.
+class PairsReporter : public benchmark::ConsoleReporter {
  public:
   // Colour only on a terminal, as the library's own reporter does.
-  RatioReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_ColorTabular : OO_Tabular) {}
+  PairsReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_ColorTabular : OO_Tabular) {}
 
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
-      if (run.aggregate_name == "median" && !run.error_occurred) {
-        medians_[run.run_name.function_name + "/" + run.run_name.args] = run.GetAdjustedRealTime();
+      if (run.run_name.function_name == "BM_StartUp_Pairs" && !run.error_occurred) {
+        pairs_.push_back(run);
       }
     }
     ConsoleReporter::ReportRuns(runs);
   }
   void Finalize() override {
     ConsoleReporter::Finalize();
-    const auto arithmetic = medians_.find("BM_StartUp_Arithmetic/");
-    if (arithmetic == medians_.end() || arithmetic->second <= 0) return;
-    for (const auto& [name, median] : medians_) {
-      if (name.rfind("BM_StartUp_", 0) != 0 || name == arithmetic->first) continue;
-      std::printf("start-up %s: median %.2f ms, %.2fx arithmetic's %.2f ms\n", name.c_str(),
-                  median, median / arithmetic->second, arithmetic->second);
+    static const char* const kWhat[] = {"menu, log present", "menu, empty directory",
+                                        "--version"};
+    for (const Run& run : pairs_) {
+      auto counter = [&](const char* name) { return run.counters.at(name).value; };
+      const int variant = run.run_name.args.back() - '0';
+      std::printf(
+          "start-up, %d pairs, numbrook %s against arithmetic: median ratio %.2fx, median "
+          "difference %.2f ms (medians %.2f ms and %.2f ms)\n",
+          static_cast<int>(counter("pairs")), variant >= 0 && variant <= 2 ? kWhat[variant] : "?",
+          counter("ratio"), counter("difference_ms"), counter("numbrook_ms"),
+          counter("arithmetic_ms"));
     }
   }
 
  private:
-  std::map<std::string, double> medians_;
+  std::vector<Run> pairs_;
 };
 
 }  // namespace
@@ -443,7 +527,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  numbrook::RatioReporter reporter;
+  numbrook::PairsReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   return 0;

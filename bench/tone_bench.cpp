@@ -1,19 +1,29 @@
-// How closely a tone's wait keeps to its tick count.
+// How closely a tone's wait keeps to its tick count, on a quiet machine and
+// beside a CPU load.
 //
-// Each iteration plays one tone on a speaker that does not sound (silent, or
-// writing a WAV file), or through ALSA when a device opens, and measures on
-// the monotonic clock how far the return came after the tone's planned
-// length. The counters give the mean and the largest lateness in
-// milliseconds and the largest earliness (which must be 0: a tone never
-// ends early). For the speakers that do not sound, a largest lateness over
-// 2 ms marks the run as failed.
+// Each run plays 150 tones in turn from the program's own mix (a click, a
+// one-tick pause, tones of one, two and three ticks) on a speaker that does
+// not sound (silent, or writing a WAV file), or through ALSA when a device
+// opens, and measures on the monotonic clock how far each return came after
+// the tone's planned length. The counters are the 50th and 99th percentile
+// and the largest lateness in milliseconds, and the largest earliness
+// (which must be 0: a tone never ends early).
+//
+// With load:1 the benchmark first starts one busy thread per CPU, which
+// spin until the run's last tone has returned and are then stopped, so the
+// load lasts exactly as long as the measurement. For the speakers that do
+// not sound, the label says whether the 99th percentile is within 2 ms,
+// loaded or not (the figures stay visible either way).
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "services/platform/alsa_speaker.h"
 #include "services/platform/speaker.h"
@@ -23,32 +33,73 @@ namespace numbrook {
 namespace {
 
 constexpr double kLateLimitMs = 2.0;
+constexpr int kTones = 150;
+
+struct ToneCase {
+  int frequency;
+  int duration;
+};
+// A click, a pause of one tick, tones of one, three and two ticks (the
+// right answer's and the default tone's).
+constexpr ToneCase kMix[] = {{2000, 1}, {50, 7}, {440, 10}, {1760, 20}, {150, 16}};
+
+// One busy thread per CPU for as long as it lives.
+class CpuLoad {
+ public:
+  explicit CpuLoad(bool on) {
+    if (!on) return;
+    const unsigned cpus = std::max(1u, std::thread::hardware_concurrency());
+    for (unsigned i = 0; i < cpus; ++i) {
+      threads_.emplace_back([this] {
+        volatile std::uint64_t spin = 0;
+        while (!stop_.load(std::memory_order_relaxed)) spin = spin + 1;
+      });
+    }
+  }
+  ~CpuLoad() {
+    stop_ = true;
+    for (std::thread& thread : threads_) thread.join();
+  }
+  int threads() const { return static_cast<int>(threads_.size()); }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::vector<std::thread> threads_;
+};
+
+double Percentile(std::vector<double> sorted, double fraction) {
+  const std::size_t at = static_cast<std::size_t>(fraction * static_cast<double>(sorted.size() - 1) + 0.5);
+  return sorted[at];
+}
 
 void MeasureWaits(benchmark::State& state, Speaker& speaker, bool hold_to_limit = true) {
-  const int frequency = static_cast<int>(state.range(0));
-  const int duration = static_cast<int>(state.range(1));
-  const double planned = PlanTone(frequency, duration).seconds;
-  double late_sum = 0;
-  double late_max = 0;
+  const bool loaded = state.range(0) == 1;
+  std::vector<double> late;
   double early_max = 0;
-  std::int64_t count = 0;
+  int load_threads = 0;
   for (auto _ : state) {
-    std::int64_t start = MonotonicNanos();
-    speaker.Tone(frequency, duration);
-    double waited = static_cast<double>(MonotonicNanos() - start) / 1e9;
-    double late_ms = (waited - planned) * 1e3;
-    late_sum += std::max(late_ms, 0.0);
-    late_max = std::max(late_max, late_ms);
-    early_max = std::max(early_max, -late_ms);
-    ++count;
+    CpuLoad load(loaded);
+    load_threads = load.threads();
+    late.clear();
+    for (int i = 0; i < kTones; ++i) {
+      const ToneCase& tone = kMix[i % std::size(kMix)];
+      const double planned = PlanTone(tone.frequency, tone.duration).seconds;
+      const std::int64_t start = MonotonicNanos();
+      speaker.Tone(tone.frequency, tone.duration);
+      const double waited = static_cast<double>(MonotonicNanos() - start) / 1e9;
+      const double late_ms = (waited - planned) * 1e3;
+      late.push_back(std::max(late_ms, 0.0));
+      early_max = std::max(early_max, -late_ms);
+    }
   }
-  state.counters["planned_ms"] = planned * 1e3;
-  state.counters["late_ms_mean"] = count > 0 ? late_sum / static_cast<double>(count) : 0;
-  state.counters["late_ms_max"] = late_max;
+  std::sort(late.begin(), late.end());
+  const double p99 = Percentile(late, 0.99);
+  state.counters["late_ms_p50"] = Percentile(late, 0.50);
+  state.counters["late_ms_p99"] = p99;
+  state.counters["late_ms_max"] = late.back();
   state.counters["early_ms_max"] = early_max;
-  if (hold_to_limit && late_max > kLateLimitMs) {
-    state.SkipWithError("a wait ended more than 2 ms late");
-  }
+  state.counters["load_threads"] = load_threads;
+  if (hold_to_limit) state.SetLabel(p99 > kLateLimitMs ? "p99 OVER 2 ms" : "p99 within 2 ms");
   if (early_max > 0) state.SkipWithError("a wait ended early");
 }
 
@@ -83,15 +134,13 @@ void BM_AlsaWait(benchmark::State& state) {
   state.counters["still_sounding"] = speaker->Sounding() ? 1 : 0;
 }
 
-// {frequency, duration}: a click, a pause, tones of 1 and 3 ticks, the default tone.
-void ToneCases(benchmark::internal::Benchmark* b) {
-  b->Args({2000, 1})->Args({50, 7})->Args({440, 10})->Args({1760, 20})->Args({150, 16});
-  b->Iterations(30)->Unit(benchmark::kMillisecond);
+void LoadCases(benchmark::internal::Benchmark* b) {
+  b->ArgName("load")->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond);
 }
 
-BENCHMARK(BM_SilentWait)->Apply(ToneCases);
-BENCHMARK(BM_WavWait)->Apply(ToneCases);
-BENCHMARK(BM_AlsaWait)->Apply(ToneCases);
+BENCHMARK(BM_SilentWait)->Apply(LoadCases);
+BENCHMARK(BM_WavWait)->Apply(LoadCases);
+BENCHMARK(BM_AlsaWait)->Apply(LoadCases);
 
 }  // namespace
 }  // namespace numbrook

@@ -19,7 +19,16 @@ if(NOT rc EQUAL 0 OR NOT version MATCHES "help file: ${prefix}/share/numbrook/NU
   message(FATAL_ERROR "the installed program does not find its help file:\n${version}")
 endif()
 execute_process(COMMAND ${prefix}/bin/numbrook --help OUTPUT_VARIABLE help)
-file(READ ${SOURCE}/man/numbrook.6 manual)
+file(READ ${prefix}/share/man/man6/numbrook.6 manual)
+# One version, from project(): the program and the manual page say the same.
+string(REGEX MATCH "^numbrook ([^\n]+)" line "${version}")
+set(program_version "${CMAKE_MATCH_1}")
+file(STRINGS ${SOURCE}/CMakeLists.txt project_line REGEX "^project\\(numbrook VERSION")
+string(REGEX MATCH "VERSION ([0-9.]+)" ignored "${project_line}")
+if(NOT program_version STREQUAL CMAKE_MATCH_1 OR NOT manual MATCHES "\"numbrook ${CMAKE_MATCH_1}\"")
+  message(FATAL_ERROR "version: project() ${CMAKE_MATCH_1}, --version '${program_version}', "
+                      "manual page does not say \"numbrook ${CMAKE_MATCH_1}\"")
+endif()
 string(REPLACE "\\-" "-" manual "${manual}")
 file(READ ${SOURCE}/README.md readme)
 string(REGEX MATCHALL "--[a-z-]+|NUMBROOK_[A-Z_]+" named "${help}${manual}")

@@ -104,7 +104,8 @@ void CHECKANS() {
   }
 
   ATTEMPTS = ATTEMPTS + 1;
-  LASTTIME = ClockReading();
+  last_stamp = StampClock();
+  LASTTIME = last_stamp->reading;
   if (ATTEMPTS < HOWMANY) {
     SelectField(1);
   } else {

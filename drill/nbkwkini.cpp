@@ -11,8 +11,10 @@ namespace numbrook {
 
 void NBKWKINI() {
   RANDNUMB = Random(0, 12);
-  STARTTIME = ClockReading();
-  LASTTIME = ClockReading();
+  start_stamp = StampClock();
+  STARTTIME = start_stamp->reading;
+  last_stamp = StampClock();
+  LASTTIME = last_stamp->reading;
   RIGHTCOUNT = 0;
   ATTEMPTS = 0;
   DONEFLAG = 0;

@@ -33,7 +33,7 @@ bool ValidSound(std::string_view text) {
 std::string Apply(Options& o, std::string_view name, std::string_view value, bool from_env) {
   auto bad = [&](std::string_view what) {
     return std::string(from_env ? "environment variable " : "option ") + std::string(name) +
-           ": " + std::string(what) + " '" + std::string(value) + "'";
+           ": " + std::string(what) + " '" + Printable(value) + "'";
   };
   if (name == "--sound" || name == "NUMBROOK_SOUND") {
     if (!ValidSound(value)) return bad("expected auto, alsa, silent or wav:PATH, got");
@@ -70,20 +70,81 @@ std::string Apply(Options& o, std::string_view name, std::string_view value, boo
   return "";
 }
 
+struct Setting {
+  const char* option;
+  const char* variable;
+  bool needs_value;  // false: a flag, "--flag" alone means yes
+};
+
+constexpr Setting kSettings[] = {
+    {"--sound", "NUMBROOK_SOUND", true},
+    {"--seed", "NUMBROOK_SEED", true},
+    {"--set-system-clock", "NUMBROOK_SET_SYSTEM_CLOCK", false},
+    {"--printer", "NUMBROOK_PRINTER", true},
+    {"--help-file", "NUMBROOK_HLP", true},
+    {"--plain", "NUMBROOK_PLAIN", false},
+    {"--speak", "NUMBROOK_SPEAK", false},
+    {"--voice", "NUMBROOK_VOICE", true},
+};
+
+const Setting* FindOption(std::string_view name) {
+  for (const Setting& setting : kSettings) {
+    if (name == setting.option) return &setting;
+  }
+  return nullptr;
+}
+
+// Appends one byte as \xHH.
+void AppendHex(std::string& out, unsigned char byte) {
+  constexpr char kDigits[] = "0123456789abcdef";
+  out += "\\x";
+  out += kDigits[byte >> 4];
+  out += kDigits[byte & 0xF];
+}
+
+// Length of the well-formed UTF-8 sequence at the start of `text`, or 0.
+std::size_t Utf8Length(std::string_view text) {
+  const auto lead = static_cast<unsigned char>(text[0]);
+  std::size_t length = lead >= 0xF0 && lead <= 0xF4 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 ? 2 : 0;
+  if (lead >= 0xF5 || length == 0 || text.size() < length) return 0;
+  for (std::size_t i = 1; i < length; ++i) {
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) return 0;
+  }
+  return length;
+}
+
 }  // namespace
+
+std::string Printable(std::string_view text) {
+  std::string out;
+  while (!text.empty()) {
+    const auto byte = static_cast<unsigned char>(text[0]);
+    std::size_t length = 1;
+    if (byte < 0x20 || byte == 0x7F) {
+      AppendHex(out, byte);
+    } else if (byte < 0x80) {
+      out += text[0];
+    } else if ((length = Utf8Length(text)) == 0 ||
+               (byte == 0xC2 && static_cast<unsigned char>(text[1]) < 0xA0)) {
+      // A stray byte, or a C1 control written in UTF-8 (U+0080 to U+009F).
+      length = length == 0 ? 1 : length;
+      for (std::size_t i = 0; i < length; ++i) AppendHex(out, static_cast<unsigned char>(text[i]));
+    } else {
+      out += text.substr(0, length);
+    }
+    text.remove_prefix(length);
+  }
+  return out;
+}
 
 ParsedOptions ParseOptions(const std::vector<std::string>& args,
                            const char* (*getenv)(const char*)) {
   ParsedOptions parsed;
   Options& o = parsed.options;
-  for (const char* var : {"NUMBROOK_SOUND", "NUMBROOK_SEED", "NUMBROOK_SET_SYSTEM_CLOCK",
-                          "NUMBROOK_PRINTER", "NUMBROOK_HLP", "NUMBROOK_PLAIN", "NUMBROOK_SPEAK",
-                          "NUMBROOK_VOICE"}) {
-    if (const char* value = getenv(var); value != nullptr && *value != '\0') {
-      parsed.error = Apply(o, var, value, true);
-      if (!parsed.error.empty()) return parsed;
-    }
-  }
+  // The command line first, so that a variable is only read for an option
+  // the command line leaves unset: a bad variable behind a good option on
+  // the command line does not matter.
+  std::vector<std::pair<const Setting*, std::string_view>> given;
   for (std::size_t i = 0; i < args.size(); ++i) {
     std::string_view arg = args[i];
     if (arg == "--help" || arg == "-h") {
@@ -102,22 +163,33 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args,
       value = arg.substr(eq + 1);
       has_value = true;
     }
-    if (name == "--set-system-clock" || name == "--speak" || name == "--plain") {
-      if (!has_value) value = "yes";
-    } else if (name == "--sound" || name == "--seed" || name == "--printer" ||
-               name == "--help-file" || name == "--voice") {
-      if (!has_value) {
-        if (i + 1 >= args.size()) {
-          parsed.error = "option " + std::string(name) + ": needs a value";
-          return parsed;
-        }
-        value = args[++i];
-      }
-    } else {
-      parsed.error = "unknown option '" + std::string(arg) + "' (try --help)";
+    const Setting* setting = FindOption(name);
+    if (setting == nullptr) {
+      parsed.error = "unknown option '" + Printable(arg) + "' (try --help)";
       return parsed;
     }
-    parsed.error = Apply(o, name, value, false);
+    if (!has_value && !setting->needs_value) {
+      value = "yes";
+    } else if (!has_value) {
+      if (i + 1 >= args.size()) {
+        parsed.error = "option " + std::string(name) + ": needs a value";
+        return parsed;
+      }
+      value = args[++i];
+    }
+    given.emplace_back(setting, value);
+  }
+  for (const Setting& setting : kSettings) {
+    bool on_command_line = false;
+    for (const auto& [option, value] : given) on_command_line = on_command_line || option == &setting;
+    if (on_command_line) continue;
+    if (const char* value = getenv(setting.variable); value != nullptr && *value != '\0') {
+      parsed.error = Apply(o, setting.variable, value, true);
+      if (!parsed.error.empty()) return parsed;
+    }
+  }
+  for (const auto& [setting, value] : given) {
+    parsed.error = Apply(o, setting->option, value, false);
     if (!parsed.error.empty()) return parsed;
   }
   return parsed;

@@ -3,12 +3,15 @@
 // Every option has an environment variable so a teacher can set it once;
 // an option given on the command line wins over its variable. With no
 // options and no variables the program behaves as a drill always has.
+// A variable is not even read for an option given on the command line, so
+// a bad value in it does not stop the program then.
 #ifndef NUMBROOK_MENU_OPTIONS_H_
 #define NUMBROOK_MENU_OPTIONS_H_
 
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace numbrook {
@@ -34,6 +37,12 @@ struct ParsedOptions {
 // `getenv` is a parameter so tests need not touch the real environment.
 ParsedOptions ParseOptions(const std::vector<std::string>& args,
                            const char* (*getenv)(const char*));
+
+// `text` safe to echo on a terminal: control bytes (C0, DEL, C1 in UTF-8)
+// and bytes that are not UTF-8 become \xHH, so a value typed with an Esc in
+// it cannot drive the terminal through an error line. Every value that an
+// error line echoes passes through it.
+std::string Printable(std::string_view text);
 
 // The text --help prints.
 std::string HelpText();

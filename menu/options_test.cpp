@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -53,11 +55,71 @@ TEST(Options, EachOptionInBothSpellingsAndFromItsVariable) {
 }
 
 TEST(Options, TheCommandLineWinsOverTheEnvironment) {
-  ParsedOptions p = Parse({"--sound=alsa", "--set-system-clock=no"},
-                          {{"NUMBROOK_SOUND", "silent"}, {"NUMBROOK_SET_SYSTEM_CLOCK", "1"}});
-  ASSERT_EQ(p.error, "");
-  EXPECT_EQ(p.options.sound, "alsa");
-  EXPECT_FALSE(p.options.set_system_clock);
+  // Each option set on the command line, its variable good or bad: the
+  // variable's value does not matter.
+  struct Case {
+    std::vector<std::string> args;
+    std::map<std::string, std::string> env;
+    std::string sound;
+    std::optional<std::uint32_t> seed;
+    bool set_system_clock;
+    std::string printer;
+    std::string help_file;
+  };
+  const Case cases[] = {
+      {{"--sound=alsa", "--set-system-clock=no"},
+       {{"NUMBROOK_SOUND", "silent"}, {"NUMBROOK_SET_SYSTEM_CLOCK", "1"}},
+       "alsa", {}, false, "", ""},
+      {{"--seed=5"}, {{"NUMBROOK_SEED", "abc"}}, "auto", 5u, false, "", ""},
+      {{"--sound", "silent"}, {{"NUMBROOK_SOUND", "beeper"}}, "silent", {}, false, "", ""},
+      {{"--set-system-clock"}, {{"NUMBROOK_SET_SYSTEM_CLOCK", "maybe"}}, "auto", {}, true, "",
+       ""},
+      {{"--printer=p.txt"}, {{"NUMBROOK_PRINTER", "pdf:x.pdf"}}, "auto", {}, false, "p.txt", ""},
+      {{"--help-file=a.hlp"}, {{"NUMBROOK_HLP", "b.hlp"}}, "auto", {}, false, "", "a.hlp"},
+      // Only the variable of an option left unset is read.
+      {{"--seed=5"}, {{"NUMBROOK_SEED", "abc"}, {"NUMBROOK_SOUND", "silent"}}, "silent", 5u,
+       false, "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    ParsedOptions p = Parse(c.args, c.env);
+    ASSERT_EQ(p.error, "");
+    EXPECT_EQ(p.options.sound, c.sound);
+    EXPECT_EQ(p.options.seed, c.seed);
+    EXPECT_EQ(p.options.set_system_clock, c.set_system_clock);
+    EXPECT_EQ(p.options.printer, c.printer);
+    EXPECT_EQ(p.options.help_file, c.help_file);
+  }
+  // A bad variable of an option not given still stops the program.
+  EXPECT_NE(Parse({"--sound=silent"}, {{"NUMBROOK_SEED", "abc"}}).error.find("NUMBROOK_SEED"),
+            std::string::npos);
+}
+
+TEST(Options, ErrorLinesEscapeControlBytes) {
+  struct Case {
+    std::vector<std::string> args;
+    std::map<std::string, std::string> env;
+    std::string shown;  // how the value appears in the error line
+  };
+  const Case cases[] = {
+      {{"--seed=\x1b]2;owned\x07"}, {}, "'\\x1b]2;owned\\x07'"},
+      {{"--sound=\x1b[2J"}, {}, "'\\x1b[2J'"},
+      {{"--colour\x1b[31m"}, {}, "'--colour\\x1b[31m'"},
+      {{}, {{"NUMBROOK_SEED", "1\r\n\x7f"}}, "'1\\x0d\\x0a\\x7f'"},
+      // C1 controls: CSI as a bare byte and written in UTF-8; ordinary UTF-8 stays.
+      {{"--seed=\x9b" "31m"}, {}, "'\\x9b31m'"},
+      {{"--seed=\xc2\x9b" "31m"}, {}, "'\\xc2\\x9b31m'"},
+      {{"--seed=Grüße"}, {}, "'Grüße'"},
+  };
+  for (const Case& c : cases) {
+    ParsedOptions p = Parse(c.args, c.env);
+    SCOPED_TRACE(c.shown);
+    EXPECT_NE(p.error.find(c.shown), std::string::npos) << p.error;
+    for (char ch : p.error) {
+      const auto byte = static_cast<unsigned char>(ch);
+      EXPECT_FALSE(byte < 0x20 || byte == 0x7F) << "raw control byte " << int{byte};
+    }
+  }
 }
 
 TEST(Options, BadInputNamesTheOption) {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "program/answer_record.h"
+#include "program/exit_status.h"
 #include "services/data/data_file.h"
 #include "services/data/file_env.h"
 #include "services/data/record_codec.h"
@@ -17,9 +18,6 @@ namespace numbrook {
 NbkRecord NBK;
 
 namespace {
-
-// The program ends with this status when its log cannot be used.
-constexpr int kLogFailureStatus = 1;
 
 const FileDecl& Declaration() {
   static const FileDecl decl = AnswerLogDeclaration();
@@ -56,7 +54,7 @@ void UnpackRecord() {
 
 DataHooks ScreenHooks() {
   DataHooks hooks;
-  hooks.fatal = [](std::string_view report) { FatalStop(report, kLogFailureStatus); };
+  hooks.fatal = [](std::string_view report) { FatalStop(report, kExitFailure); };
   hooks.retry = [](std::string_view what) {
     static constexpr std::string_view kChoices[] = {"Retry", "Abort"};
     return ChoiceBox(what, kChoices) == 0;
@@ -71,7 +69,7 @@ void ShowOnBottomRow(std::string_view text) { Show(25, 1, Centred(text, 80)); }
 // message is built again after every Enter.
 template <typename Message>
 [[noreturn]] void StopLoop(Message message) {
-  for (;;) StopBox(message(), kLogFailureStatus);
+  for (;;) StopBox(message(), kExitFailure);
 }
 
 void G_OPENFILES2(DataFile& file) {

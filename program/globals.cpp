@@ -34,6 +34,18 @@ Short FIRSTREMAINDER;
 Text<18> REMAINDERTXT;
 Long REMAINDER;
 
+std::optional<ClockStamp> start_stamp;
+std::optional<ClockStamp> last_stamp;
+
+std::int32_t RunElapsed() {
+  std::optional<std::int64_t> steady;
+  if (start_stamp && last_stamp && start_stamp->reading == STARTTIME &&
+      last_stamp->reading == LASTTIME) {
+    steady = last_stamp->steady - start_stamp->steady;
+  }
+  return ElapsedHundredths(STARTTIME, LASTTIME, steady);
+}
+
 namespace {
 
 // Every variable above, and its initial value as stored, taken once before
@@ -56,6 +68,8 @@ const std::vector<std::string> kInitial = [] {
 
 void TEST_ResetGlobals() {
   for (std::size_t i = 0; i < std::size(kAll); ++i) kAll[i]->StoreText(kInitial[i]);
+  start_stamp.reset();
+  last_stamp.reset();
 }
 
 }  // namespace numbrook

@@ -11,6 +11,10 @@
 #ifndef NUMBROOK_PROGRAM_GLOBALS_H_
 #define NUMBROOK_PROGRAM_GLOBALS_H_
 
+#include <cstdint>
+#include <optional>
+
+#include "services/platform/clock.h"
 #include "values/values.h"
 
 namespace numbrook {
@@ -44,7 +48,20 @@ extern Short FIRSTREMAINDER;      // 0: remainder of a run's first division prob
 extern Text<18> REMAINDERTXT;     // blank: "with remainder " and the remainder
 extern Long REMAINDER;            // 0: whole quotient, then the remainder
 
-// Test-only: every variable back to its initial value. The program itself
+// Not among the procedures' variables: the clock stamps (services/platform/
+// clock.h) that STARTTIME and LASTTIME were last taken from, each a reading
+// with the steady count read beside it. Empty until a run starts.
+extern std::optional<ClockStamp> start_stamp;
+extern std::optional<ClockStamp> last_stamp;
+
+// The hundredths from STARTTIME to LASTTIME (ElapsedHundredths): a run that
+// passes midnight gains a day, and when the clock jumped during the run
+// (summer time ending or beginning) the steady counts give the time that
+// really passed. The stamps count only while STARTTIME and LASTTIME still
+// hold their readings.
+std::int32_t RunElapsed();
+
+// Test-only: every variable back to its initial value, the stamps empty. The program itself
 // never does this.
 void TEST_ResetGlobals();
 

@@ -16,7 +16,6 @@ namespace numbrook {
 namespace {
 
 constexpr int kPageLength = 42;
-constexpr std::int32_t kDayOfHundredths = 8640000;
 constexpr char kLine = '\xC4';  // ─
 
 // The report's bands and the fields the procedure stores into.
@@ -88,9 +87,7 @@ void ReadNext(Bands& bands, std::int32_t& EOFFLAG) {
 void ComputeHeaderAndFooter(Bands& bands) {
   bands.header.Set(bands.REPORTTIME, ClockTime7(LASTTIME));
   bands.header.Set(bands.REPORTDATE, CalendarDate11(RUNDATE));
-  std::int32_t elapsed = LASTTIME - STARTTIME;
-  // A run that passes midnight: the clock started again from 0.
-  if (LASTTIME < STARTTIME) elapsed += kDayOfHundredths;
+  const std::int32_t elapsed = RunElapsed();
   const double seconds_per_right = Divide(elapsed, RIGHTCOUNT * 100);
   const double percent = Divide(RIGHTCOUNT * 100, HOWMANY);
   if (seconds_per_right <= 3 && percent >= 95) {

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "drill/checkans.h"
+#include "drill/nbkwkini.h"
 #include "report/report_pictures.h"
 #include "services/printer/printer.h"
 #include "services/printer/report.h"
@@ -329,6 +331,57 @@ TEST_F(Report, ARunThatPassesMidnight) {
   EXPECT_EQ(footer.substr(81 + 4, 74),
             Pad("You did 20 problems in 50 seconds and answered 20 correctly.", 74));
   EXPECT_EQ(footer.substr(161 + 10, 6), "  2.50");
+}
+
+// A whole run timed by the program's clock from NBKWKINI to the answer
+// check of the last answer, while the clock jumps on its own part-way.
+TEST_F(Report, ElapsedTimeIsTheTimeThatReallyPassed) {
+  struct Case {
+    const char* what;
+    std::int32_t start;   // the clock when the run starts
+    std::int32_t before;  // hundredths that pass, then the clock jumps
+    std::int32_t jump;
+    std::int32_t after;  // hundredths that pass after the jump
+    const char* seconds;
+    const char* per_right;
+  };
+  const Case cases[] = {
+      {"summer time ends: 02:00 reads 01:00", ClockValue(1, 50, 0, 0), 60000, -360000, 30000,
+       "900", " 45.00"},
+      {"summer time begins: 02:00 reads 03:00", ClockValue(1, 50, 0, 0), 60000, 360000, 30000,
+       "900", " 45.00"},
+      {"midnight, no jump", ClockValue(23, 59, 30, 0), 3000, 0, 2000, "50", "  2.50"},
+      {"a clock set 3 s on: within the slack", ClockValue(9, 0, 0, 0), 3000, 300, 2000, "53",
+       "  2.65"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    printer.jobs.clear();
+    clock.now = c.start;
+    clock.steady = 12345;
+    random.script = {4, 3, 3, 1};
+    random.next = 0;
+    NBKWKINI();
+    clock.Advance(c.before);
+    clock.now += c.jump;
+    clock.Advance(c.after);
+    // The 20th answer, right, ends the run.
+    ATTEMPTS = 19;
+    RIGHTCOUNT = 19;
+    OPERAND1 = 7;
+    OPERAND2 = 6;
+    PUPILANSWER = "42";
+    CHECKANS();
+    ASSERT_EQ(DONEFLAG, -1);
+    GRADERPT2();
+    const std::string footer = Printed().substr(Printed().size() - 242);
+    EXPECT_EQ(footer.substr(81 + 4, 74),
+              Pad(std::string("You did 20 problems in ") + c.seconds +
+                      " seconds and answered 20 correctly.",
+                  74));
+    EXPECT_EQ(footer.substr(161 + 10, 6), c.per_right);
+    EmptyAnswerLog();
+  }
 }
 
 TEST_F(Report, CtrlEscEndsThePageAndOtherKeysAreSwallowed) {

@@ -12,18 +12,6 @@ std::string RightAligned(const std::string& text, std::size_t width) {
   return std::string(width - text.size(), ' ') + text;
 }
 
-// Adds one unit in the last place of a string of decimal digits.
-void Increment(std::string& digits) {
-  for (std::size_t i = digits.size(); i-- > 0;) {
-    if (digits[i] != '9') {
-      ++digits[i];
-      return;
-    }
-    digits[i] = '0';
-  }
-  digits.insert(digits.begin(), '1');
-}
-
 }  // namespace
 
 std::string Digits3(double value) {
@@ -44,12 +32,7 @@ std::string TwoDecimals6(double value) {
     fraction = text.substr(point + 1);
   }
   if (whole.empty()) whole = "0";
-  const bool round_up = fraction.size() > 2 && fraction[2] >= '5';
-  fraction.resize(2, '0');
-  std::string digits = whole + fraction;
-  if (round_up) Increment(digits);
-  whole = digits.substr(0, digits.size() - 2);
-  fraction = digits.substr(digits.size() - 2);
+  RoundDigitsHalfUp(&whole, &fraction, 2);
   whole.erase(0, std::min(whole.find_first_not_of('0'), whole.size() - 1));
   if (negative && (whole != "0" || fraction != "00")) whole.insert(whole.begin(), '-');
   if (whole.size() > 3) return std::string(6, '*');
@@ -58,8 +41,8 @@ std::string TwoDecimals6(double value) {
 
 std::string ClockTime7(std::int32_t reading) {
   const std::int32_t since_midnight = reading - 1;
-  int hour = since_midnight / 360000;
-  const int minute = (since_midnight % 360000) / 6000;
+  int hour = since_midnight / kHundredthsPerHour;
+  const int minute = (since_midnight % kHundredthsPerHour) / kHundredthsPerMinute;
   const char* suffix = "AM";
   if (hour >= 12) {
     suffix = "PM";

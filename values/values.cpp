@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <limits>
 #include <system_error>
@@ -198,18 +199,14 @@ Int StoreWhole(double value) {
 }
 
 // Days from 1 January 1970 of a proleptic Gregorian date, month 1-12.
-std::int64_t DaysFromCivil(std::int64_t year, std::int64_t month, std::int64_t day) {
-  year -= month <= 2;
-  std::int64_t era = (year >= 0 ? year : year - 399) / 400;
-  std::int64_t year_of_era = year - era * 400;
-  std::int64_t day_of_year = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
-  std::int64_t day_of_era =
-      year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
-  return era * 146097 + day_of_era - 719468;
-}
+namespace chrono = std::chrono;
+
+// The years std::chrono's calendar counts; dates beyond are held to them.
+constexpr int kFirstYear = -32767;
+constexpr int kLastYear = 32767;
 
 // Day number 0 is 28 December 1800.
-const std::int64_t kDayZero = DaysFromCivil(1800, 12, 28);
+constexpr chrono::sys_days kDayZero{chrono::year{1800} / chrono::December / 28};
 
 }  // namespace
 
@@ -321,6 +318,23 @@ std::string Fitted(std::string_view text, std::size_t width) {
 
 // ---- storing ---------------------------------------------------------------
 
+void RoundDigitsHalfUp(std::string* whole, std::string* fraction, int places) {
+  const auto kept = static_cast<std::size_t>(places);
+  const bool round_up = fraction->size() > kept && (*fraction)[kept] >= '5';
+  fraction->resize(kept, '0');
+  if (!round_up) return;
+  std::string all = *whole + *fraction;
+  std::size_t i = all.size();
+  while (i > 0 && all[i - 1] == '9') all[--i] = '0';
+  if (i > 0) {
+    ++all[i - 1];
+  } else {
+    all.insert(all.begin(), '1');
+  }
+  *whole = all.substr(0, all.size() - kept);
+  *fraction = all.substr(all.size() - kept);
+}
+
 double StoreDecimal(double value, int digits, int places) {
   if (!std::isfinite(value)) return 0;
   bool negative = std::signbit(value);
@@ -328,22 +342,8 @@ double StoreDecimal(double value, int digits, int places) {
   std::string fraction;
   if (value != 0) SplitAtPoint(DigitsOf(std::fabs(value), -1), &whole, &fraction);
 
-  // Round half away from zero at `places`: the magnitude's digits decide.
-  bool round_up = fraction.size() > static_cast<std::size_t>(places) &&
-                  fraction[places] >= '5';
-  fraction.resize(places, '0');
-  if (round_up) {
-    std::string all = whole + fraction;
-    int i = static_cast<int>(all.size()) - 1;
-    while (i >= 0 && all[i] == '9') all[i--] = '0';
-    if (i >= 0) {
-      ++all[i];
-    } else {
-      all.insert(all.begin(), '1');
-    }
-    whole = all.substr(0, all.size() - places);
-    fraction = all.substr(all.size() - places);
-  }
+  // Half away from zero at `places`: the magnitude's digits decide.
+  RoundDigitsHalfUp(&whole, &fraction, places);
 
   std::size_t lead = whole.find_first_not_of('0');
   whole = lead == std::string::npos ? "" : whole.substr(lead);
@@ -365,31 +365,38 @@ std::int32_t DayNumber(int year, int month, int day) {
   // counts on from its first day (day 0 is the day before the 1st).
   std::int64_t months = static_cast<std::int64_t>(year) * 12 + (month - 1);
   std::int64_t y = months >= 0 ? months / 12 : (months - 11) / 12;
-  std::int64_t m = months - y * 12 + 1;
-  std::int64_t days = DaysFromCivil(y, m, 1) + (static_cast<std::int64_t>(day) - 1) - kDayZero;
+  const unsigned m = static_cast<unsigned>(months - y * 12 + 1);
+  y = std::clamp<std::int64_t>(y, kFirstYear, kLastYear);
+  const chrono::sys_days first{chrono::year{static_cast<int>(y)} / chrono::month{m} / 1};
+  std::int64_t days =
+      (first - kDayZero).count() + (static_cast<std::int64_t>(day) - 1);
   return static_cast<std::int32_t>(std::clamp<std::int64_t>(
       days, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
 }
 
 CalendarDate DateOfDayNumber(std::int32_t day_number) {
-  std::int64_t z = static_cast<std::int64_t>(day_number) + kDayZero + 719468;
-  std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  std::int64_t day_of_era = z - era * 146097;
-  std::int64_t year_of_era =
-      (day_of_era - day_of_era / 1460 + day_of_era / 36524 - day_of_era / 146096) / 365;
-  std::int64_t day_of_year = day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
-  std::int64_t mp = (5 * day_of_year + 2) / 153;
-  std::int64_t day = day_of_year - (153 * mp + 2) / 5 + 1;
-  std::int64_t month = mp < 10 ? mp + 3 : mp - 9;
-  std::int64_t year = year_of_era + era * 400 + (month <= 2);
-  return {static_cast<int>(year), static_cast<int>(month), static_cast<int>(day)};
+  static const std::int64_t kFirst =
+      (chrono::sys_days{chrono::year{kFirstYear} / chrono::January / 1} - kDayZero).count();
+  static const std::int64_t kLast =
+      (chrono::sys_days{chrono::year{kLastYear} / chrono::December / 31} - kDayZero).count();
+  const std::int64_t n = std::clamp<std::int64_t>(day_number, kFirst, kLast);
+  const chrono::year_month_day date{kDayZero + chrono::days{n}};
+  return {static_cast<int>(date.year()), static_cast<int>(static_cast<unsigned>(date.month())),
+          static_cast<int>(static_cast<unsigned>(date.day()))};
+}
+
+bool IsCalendarDate(int year, int month, int day) {
+  if (month < 1 || month > 12 || day < 1 || day > 31) return false;
+  return chrono::year_month_day{chrono::year{year}, chrono::month{static_cast<unsigned>(month)},
+                                chrono::day{static_cast<unsigned>(day)}}
+      .ok();
 }
 
 std::int32_t ClockValue(int hours, int minutes, int seconds, int hundredths) {
   // Wide arithmetic, so that no reading, however odd its parts, overflows.
-  std::int64_t value = static_cast<std::int64_t>(hours) * 360000 +
-                       static_cast<std::int64_t>(minutes) * 6000 +
-                       static_cast<std::int64_t>(seconds) * 100 + hundredths + 1;
+  std::int64_t value = static_cast<std::int64_t>(hours) * kHundredthsPerHour +
+                       static_cast<std::int64_t>(minutes) * kHundredthsPerMinute +
+                       static_cast<std::int64_t>(seconds) * kHundredthsPerSecond + hundredths + 1;
   return static_cast<std::int32_t>(std::clamp<std::int64_t>(
       value, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
 }

@@ -112,6 +112,12 @@ std::string Fitted(std::string_view text, std::size_t width);
 // stored decimal.
 double StoreDecimal(double value, int digits, int places);
 
+// The one rounding of the value rules, on the decimal digits of a number's
+// magnitude split at its point: half up (away from zero) at `places`
+// decimals. `fraction` is left exactly `places` digits long and `whole` may
+// gain a leading 1 ("9" and "995" at 2 give "10" and "00").
+void RoundDigitsHalfUp(std::string* whole, std::string* fraction, int places);
+
 // A number stored into a whole kind: the whole part, clamped to the kind's
 // range (a value that is not finite stores as 0).
 std::int16_t StoreShort(double value);
@@ -131,9 +137,20 @@ struct CalendarDate {
   int day;    // 1-31
 };
 CalendarDate DateOfDayNumber(std::int32_t day_number);
+// True when the three name a day of the calendar (29 February only in a
+// leap year). Years run from -32767 to 32767, as std::chrono's do; a date
+// beyond is held to that range (no real clock or typed date comes near).
+bool IsCalendarDate(int year, int month, int day);
 
-// Hundredths of a second since midnight, plus 1 (00:00:00.00 reads 1);
-// parts out of their range count as given, clamped to a long.
+// The clock's units: a reading counts hundredths of a second.
+inline constexpr std::int32_t kHundredthsPerSecond = 100;
+inline constexpr std::int32_t kHundredthsPerMinute = 60 * kHundredthsPerSecond;
+inline constexpr std::int32_t kHundredthsPerHour = 60 * kHundredthsPerMinute;
+inline constexpr std::int32_t kHundredthsPerDay = 24 * kHundredthsPerHour;
+
+// Hundredths of a second since midnight, plus 1 (00:00:00.00 reads 1, the
+// last hundredth of a day reads kHundredthsPerDay); parts out of their
+// range count as given, clamped to a long.
 std::int32_t ClockValue(int hours, int minutes, int seconds, int hundredths);
 
 // ---- variables -------------------------------------------------------------

@@ -2,10 +2,10 @@
 
 #include "services/platform/alsa_speaker.h"
 
-#include <alsa/asoundlib.h>
 
 #include <cerrno>
 
+#include "services/platform/alsa_loader.h"
 #include "services/platform/tone_plan.h"
 
 namespace numbrook {
@@ -49,52 +49,54 @@ class AlsaSpeakerImpl final : public AlsaSpeaker {
 
  private:
   void Open() {
-    snd_lib_error_set_handler(IgnoreAlsaError);
-    if (snd_pcm_open(&pcm_, device_.c_str(), SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK) < 0) {
+    std::string error;
+    if (LoadAlsa(&error) == nullptr) return;  // no ALSA: silent, as with no device
+    Alsa().lib_error_set_handler(IgnoreAlsaError);
+    if (Alsa().pcm_open(&pcm_, device_.c_str(), SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK) < 0) {
       pcm_ = nullptr;
       return;
     }
-    if (snd_pcm_set_params(pcm_, SND_PCM_FORMAT_S16, SND_PCM_ACCESS_RW_INTERLEAVED, 1, kSampleRate,
+    if (Alsa().pcm_set_params(pcm_, SND_PCM_FORMAT_S16, SND_PCM_ACCESS_RW_INTERLEAVED, 1, kSampleRate,
                            1, kLatencyMicros) < 0) {
       Close();
     }
   }
 
   void Close() {
-    if (pcm_ != nullptr) snd_pcm_close(pcm_);
+    if (pcm_ != nullptr) Alsa().pcm_close(pcm_);
     pcm_ = nullptr;
   }
 
   // Writes the samples and waits until the device has played them; false
   // when the device fails or has not finished by `give_up`.
   bool Play(const std::vector<std::int16_t>& samples, std::int64_t give_up) {
-    snd_pcm_state_t state = snd_pcm_state(pcm_);
-    if (state != SND_PCM_STATE_PREPARED && snd_pcm_prepare(pcm_) < 0) return false;
+    snd_pcm_state_t state = Alsa().pcm_state(pcm_);
+    if (state != SND_PCM_STATE_PREPARED && Alsa().pcm_prepare(pcm_) < 0) return false;
     const std::int16_t* next = samples.data();
     snd_pcm_uframes_t left = samples.size();
     while (left > 0) {
-      snd_pcm_sframes_t written = snd_pcm_writei(pcm_, next, left);
+      snd_pcm_sframes_t written = Alsa().pcm_writei(pcm_, next, left);
       if (written == -EAGAIN) {
         if (MonotonicNanos() > give_up) return false;
-        snd_pcm_wait(pcm_, 10);
+        Alsa().pcm_wait(pcm_, 10);
         continue;
       }
       if (written < 0) {
-        if (snd_pcm_recover(pcm_, static_cast<int>(written), 1) < 0) return false;
+        if (Alsa().pcm_recover(pcm_, static_cast<int>(written), 1) < 0) return false;
         continue;
       }
       next += written;
       left -= static_cast<snd_pcm_uframes_t>(written);
     }
     // A tone shorter than the device's start threshold has not started.
-    if (snd_pcm_state(pcm_) == SND_PCM_STATE_PREPARED && snd_pcm_start(pcm_) < 0) return false;
+    if (Alsa().pcm_state(pcm_) == SND_PCM_STATE_PREPARED && Alsa().pcm_start(pcm_) < 0) return false;
     // Waits on the clock while the device reports frames still to play,
     // rather than draining, which blocks for seconds on some plugins and
     // means something different on each without blocking. A stream that has
     // stopped (run dry) has played everything it was given.
-    while (snd_pcm_state(pcm_) == SND_PCM_STATE_RUNNING) {
+    while (Alsa().pcm_state(pcm_) == SND_PCM_STATE_RUNNING) {
       snd_pcm_sframes_t queued = 0;
-      int got = snd_pcm_delay(pcm_, &queued);
+      int got = Alsa().pcm_delay(pcm_, &queued);
       if (got == -EPIPE) break;
       if (got < 0) return false;
       if (queued <= 0) break;
@@ -103,8 +105,8 @@ class AlsaSpeakerImpl final : public AlsaSpeaker {
       std::int64_t rest = static_cast<std::int64_t>(queued) * 1'000'000'000 / kSampleRate;
       SleepUntil(now + (rest < kPollNanos ? rest : kPollNanos));
     }
-    snd_pcm_drop(pcm_);
-    return snd_pcm_prepare(pcm_) >= 0;
+    Alsa().pcm_drop(pcm_);
+    return Alsa().pcm_prepare(pcm_) >= 0;
   }
 
   std::string device_;

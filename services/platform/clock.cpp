@@ -5,7 +5,9 @@
 
 #include <time.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <limits>
 
 #include "services/platform/local_time.h"
 #include "values/values.h"
@@ -26,6 +28,14 @@ class OsTimeBase final : public TimeBase {
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
     return LocalTimeOfSystemSeconds(now.tv_sec) + now.tv_nsec / 10'000'000;
+  }
+
+  // CLOCK_BOOTTIME rather than CLOCK_MONOTONIC: a machine suspended during
+  // a run has still let that time pass.
+  std::int64_t Steady() override {
+    timespec now{};
+    clock_gettime(CLOCK_BOOTTIME, &now);
+    return static_cast<std::int64_t>(now.tv_sec) * 100 + now.tv_nsec / 10'000'000;
   }
 
   bool SetSystemClock(std::int64_t local_time) override {
@@ -50,6 +60,8 @@ class OffsetClock final : public Clock {
   std::int32_t Today() override {
     return static_cast<std::int32_t>(FloorDiv(Now(), kHundredthsPerDay));
   }
+
+  std::int64_t Steady() override { return base_->Steady(); }
 
   // A reading outside 1..24*360000 names no time of day; it is held to the
   // nearest end of the day (0 means midnight) instead of spilling into
@@ -103,9 +115,9 @@ bool SystemSecondsOfLocalTime(std::int64_t local_time, std::int64_t* seconds) {
   local.tm_year = date.year - 1900;
   local.tm_mon = date.month - 1;
   local.tm_mday = date.day;
-  local.tm_hour = static_cast<int>(of_day / 360000);
-  local.tm_min = static_cast<int>(of_day / 6000 % 60);
-  local.tm_sec = static_cast<int>(of_day / 100 % 60);
+  local.tm_hour = static_cast<int>(of_day / kHundredthsPerHour);
+  local.tm_min = static_cast<int>(of_day / kHundredthsPerMinute % 60);
+  local.tm_sec = static_cast<int>(of_day / kHundredthsPerSecond % 60);
   local.tm_isdst = -1;
   errno = 0;
   time_t t = mktime(&local);
@@ -137,6 +149,24 @@ std::int32_t TodayDayNumber() { return TheClock().Today(); }
 void SetSystemTime(std::int32_t reading) { TheClock().SetTime(reading); }
 void SetSystemDate(std::int32_t day_number) { TheClock().SetDate(day_number); }
 
+ClockStamp StampClock() {
+  Clock& clock = TheClock();
+  const std::int64_t steady = clock.Steady();
+  return {clock.Reading(), steady};
+}
+
+std::int32_t ElapsedHundredths(std::int32_t start, std::int32_t end,
+                               std::optional<std::int64_t> steady) {
+  std::int64_t elapsed = static_cast<std::int64_t>(end) - start;
+  // A run that passes midnight: the clock started again from 1.
+  if (end < start) elapsed += kHundredthsPerDay;
+  if (steady && *steady >= 0 && (elapsed - *steady > kClockSlack || *steady - elapsed > kClockSlack)) {
+    elapsed = *steady;
+  }
+  return static_cast<std::int32_t>(
+      std::min<std::int64_t>(elapsed, std::numeric_limits<std::int32_t>::max()));
+}
+
 std::int32_t FakeClock::Reading() {
   if (script.empty()) return now;
   std::int32_t reading = script.front();
@@ -147,6 +177,13 @@ std::int32_t FakeClock::Reading() {
 void FakeClock::SetTime(std::int32_t reading) {
   times_set.push_back(reading);
   now = reading;
+}
+
+void FakeClock::Advance(std::int32_t hundredths) {
+  steady += hundredths;
+  const std::int64_t later = static_cast<std::int64_t>(now) - 1 + hundredths;
+  today += static_cast<std::int32_t>(FloorDiv(later, kHundredthsPerDay));
+  now = static_cast<std::int32_t>(FloorMod(later, kHundredthsPerDay) + 1);
 }
 
 void FakeClock::SetDate(std::int32_t day_number) {

@@ -8,12 +8,19 @@
 // keeps its time. Only a clock made with `set_system_clock` asks the
 // operating system (clock_settime) first, and falls back to the offset when
 // that is refused. Setting never fails as far as the caller can tell.
+//
+// Beside the readings the clock keeps a steady count that nothing sets,
+// so the time a run really took can be told even when the readings jump
+// (summer time ending, the clock set while the program runs).
 #ifndef NUMBROOK_SERVICES_PLATFORM_CLOCK_H_
 #define NUMBROOK_SERVICES_PLATFORM_CLOCK_H_
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
+
+#include "values/values.h"
 
 namespace numbrook {
 
@@ -24,6 +31,10 @@ class Clock {
   virtual std::int32_t Reading() = 0;
   // Today's day number.
   virtual std::int32_t Today() = 0;
+  // Hundredths of a second on a count that runs at the pace of real time
+  // and that neither setting the clock, nor summer time, nor midnight moves.
+  // Only the difference of two counts means anything.
+  virtual std::int64_t Steady() = 0;
   // From now on the time of day reads `reading` (plus the time since).
   virtual void SetTime(std::int32_t reading) = 0;
   // From now on the date reads `day_number` (the time of day unchanged).
@@ -45,16 +56,44 @@ std::int32_t TodayDayNumber();
 void SetSystemTime(std::int32_t reading);
 void SetSystemDate(std::int32_t day_number);
 
+// A clock reading and the steady count taken with it.
+struct ClockStamp {
+  std::int32_t reading;
+  std::int64_t steady;
+};
+ClockStamp StampClock();
+
+// How far two readings may disagree with the steady count between them
+// before the readings are taken to have jumped: a few seconds, well above
+// the hundredth between taking a reading and its steady count.
+inline constexpr std::int32_t kClockSlack = 5 * kHundredthsPerSecond;
+
+// The hundredths from clock reading `start` to clock reading `end`. An end
+// below the start passed midnight, and a day is added. When the steady
+// counts taken beside the two readings are known, `steady` is their
+// difference; if the readings' elapsed time differs from it by more than
+// kClockSlack, the clock was moved between them (summer time, a set clock)
+// and the steady count's time is the elapsed time. So an elapsed time never
+// exceeds, by more than the slack, the time that really passed.
+std::int32_t ElapsedHundredths(std::int32_t start, std::int32_t end,
+                               std::optional<std::int64_t> steady);
+
 // Test twin: a clock that reads what it is told. Reading() returns the
-// scripted readings in turn (the last one repeats), or `now` when none.
+// scripted readings in turn (the last one repeats), or `now` when none;
+// Steady() returns `steady`. Advance moves `now` (into the next day at
+// midnight) and `steady` together, as real time does; a test moves `now`
+// alone to make the clock jump.
 class FakeClock final : public Clock {
  public:
   std::int32_t Reading() override;
   std::int32_t Today() override { return today; }
+  std::int64_t Steady() override { return steady; }
   void SetTime(std::int32_t reading) override;
   void SetDate(std::int32_t day_number) override;
+  void Advance(std::int32_t hundredths);
 
   std::int32_t now = 1;
+  std::int64_t steady = 0;
   std::int32_t today = 82000;
   // Readings handed out before falling back to `now`, front first.
   std::vector<std::int32_t> script;

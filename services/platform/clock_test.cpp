@@ -21,6 +21,7 @@ struct FakeTimeBase final : TimeBase {
   bool* refuse;
   std::vector<std::int64_t>* sets;
   std::int64_t LocalTime() override { return *now; }
+  std::int64_t Steady() override { return 0; }
   bool SetSystemClock(std::int64_t local_time) override {
     sets->push_back(local_time);
     if (*refuse) return false;
@@ -135,13 +136,22 @@ TEST_F(OffsetClockTest, SystemClockIsMovedOnlyWhenAskedAndFallsBackWhenRefused) 
   }
 }
 
+// The seconds of CLOCK_REALTIME, the clock the program reads. time() may
+// read a coarser clock that lags it by a tick, which put a reading taken
+// just after a second's turn outside the bounds below.
+time_t RealtimeSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  return now.tv_sec;
+}
+
 TEST(SystemClockTest, FollowsTheMachinesLocalTime) {
   auto clock = MakeSystemClock(false);
   for (int attempt = 0; attempt < 3; ++attempt) {
-    time_t before = time(nullptr);
+    time_t before = RealtimeSeconds();
     std::int32_t reading = clock->Reading();
     std::int32_t today = clock->Today();
-    time_t after = time(nullptr);
+    time_t after = RealtimeSeconds();
     tm b{};
     tm a{};
     localtime_r(&before, &b);
@@ -234,6 +244,17 @@ TEST(FakeClockTest, HandsOutItsScriptThenRepeatsTheLast) {
   EXPECT_EQ(plain.Today(), 70000);
   EXPECT_EQ(plain.times_set, std::vector<std::int32_t>{777});
   EXPECT_EQ(plain.dates_set, std::vector<std::int32_t>{70000});
+}
+
+TEST(FakeClockTest, AdvanceMovesTheReadingTheDateAndTheSteadyCountTogether) {
+  FakeClock clock;
+  clock.now = ClockValue(23, 59, 59, 0);
+  clock.today = 70000;
+  clock.steady = 5;
+  clock.Advance(150);
+  EXPECT_EQ(clock.Reading(), ClockValue(0, 0, 0, 50));
+  EXPECT_EQ(clock.Today(), 70001);
+  EXPECT_EQ(clock.Steady(), 155);
 }
 
 TEST(TheClockTest, ProceduresReadAndSetTheInstalledClock) {

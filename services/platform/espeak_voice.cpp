@@ -1,6 +1,5 @@
 #include "services/platform/espeak_voice.h"
 
-#include <alsa/asoundlib.h>
 #include <dlfcn.h>
 #include <espeak-ng/speak_lib.h>
 
@@ -9,6 +8,7 @@
 #include <mutex>
 #include <thread>
 
+#include "services/platform/alsa_loader.h"
 #include "services/platform/wav_file.h"
 
 namespace numbrook {
@@ -128,21 +128,22 @@ class AlsaSpeechSink final : public SpeechSink {
  public:
   explicit AlsaSpeechSink(std::string device) : device_(std::move(device)) {}
   ~AlsaSpeechSink() override {
-    if (pcm_ != nullptr) snd_pcm_close(pcm_);
+    if (pcm_ != nullptr) Alsa().pcm_close(pcm_);
   }
 
   bool Open(int sample_rate, std::string* error) override {
-    snd_lib_error_set_handler(IgnoreAlsaError);
+    if (LoadAlsa(error) == nullptr) return false;
+    Alsa().lib_error_set_handler(IgnoreAlsaError);
     rate_ = sample_rate;
-    int got = snd_pcm_open(&pcm_, device_.c_str(), SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK);
+    int got = Alsa().pcm_open(&pcm_, device_.c_str(), SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK);
     if (got >= 0) {
-      got = snd_pcm_set_params(pcm_, SND_PCM_FORMAT_S16, SND_PCM_ACCESS_RW_INTERLEAVED, 1,
+      got = Alsa().pcm_set_params(pcm_, SND_PCM_FORMAT_S16, SND_PCM_ACCESS_RW_INTERLEAVED, 1,
                                static_cast<unsigned>(sample_rate), 1, kAlsaLatencyMicros);
     }
     if (got < 0) {
-      if (pcm_ != nullptr) snd_pcm_close(pcm_);
+      if (pcm_ != nullptr) Alsa().pcm_close(pcm_);
       pcm_ = nullptr;
-      *error = "speech: no sound device (" + std::string(snd_strerror(got)) + ")";
+      *error = "speech: no sound device (" + std::string(Alsa().strerror(got)) + ")";
       return false;
     }
     return true;
@@ -151,13 +152,13 @@ class AlsaSpeechSink final : public SpeechSink {
   bool Write(const std::int16_t* samples, int count, const std::atomic<bool>& cut) override {
     while (count > 0 && !cut) {
       const snd_pcm_sframes_t written =
-          snd_pcm_writei(pcm_, samples, static_cast<snd_pcm_uframes_t>(count));
+          Alsa().pcm_writei(pcm_, samples, static_cast<snd_pcm_uframes_t>(count));
       if (written == -EAGAIN) {
-        snd_pcm_wait(pcm_, kAlsaWaitMillis);
+        Alsa().pcm_wait(pcm_, kAlsaWaitMillis);
         continue;
       }
       if (written < 0) {
-        if (snd_pcm_recover(pcm_, static_cast<int>(written), 1) < 0) return false;
+        if (Alsa().pcm_recover(pcm_, static_cast<int>(written), 1) < 0) return false;
         continue;
       }
       samples += written;
@@ -168,15 +169,15 @@ class AlsaSpeechSink final : public SpeechSink {
 
   void Finish(const std::atomic<bool>& cut) override {
     // A short utterance may sit below the start threshold.
-    if (snd_pcm_state(pcm_) == SND_PCM_STATE_PREPARED) snd_pcm_start(pcm_);
-    while (!cut && snd_pcm_state(pcm_) == SND_PCM_STATE_RUNNING) {
+    if (Alsa().pcm_state(pcm_) == SND_PCM_STATE_PREPARED) Alsa().pcm_start(pcm_);
+    while (!cut && Alsa().pcm_state(pcm_) == SND_PCM_STATE_RUNNING) {
       snd_pcm_sframes_t queued = 0;
-      if (snd_pcm_delay(pcm_, &queued) < 0 || queued <= 0) break;
+      if (Alsa().pcm_delay(pcm_, &queued) < 0 || queued <= 0) break;
       const int millis = static_cast<int>(queued * 1000 / rate_);
       std::this_thread::sleep_for(std::chrono::milliseconds(std::min(millis, kAlsaWaitMillis)));
     }
-    snd_pcm_drop(pcm_);
-    snd_pcm_prepare(pcm_);
+    Alsa().pcm_drop(pcm_);
+    Alsa().pcm_prepare(pcm_);
   }
 
  private:

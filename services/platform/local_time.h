@@ -15,16 +15,19 @@
 #include <memory>
 
 #include "services/platform/clock.h"
+#include "values/values.h"
 
 namespace numbrook {
-
-inline constexpr std::int64_t kHundredthsPerDay = 24 * 360000;
 
 class TimeBase {
  public:
   virtual ~TimeBase() = default;
   // The local time now.
   virtual std::int64_t LocalTime() = 0;
+  // A count of hundredths of a second that only ever runs forward at the
+  // pace of real time, suspend included: setting the clock, summer time and
+  // midnight do not move it. Only differences mean anything.
+  virtual std::int64_t Steady() = 0;
   // Asks the operating system to set its clock so that the local time
   // reads `local_time` now; false when it refuses.
   virtual bool SetSystemClock(std::int64_t local_time) = 0;

@@ -3,6 +3,8 @@
 
 #include "services/platform/speaker.h"
 
+#include <cstdlib>
+
 #include "services/platform/alsa_speaker.h"
 #include "services/platform/tone_plan.h"
 #include "services/platform/wav_file.h"
@@ -21,6 +23,17 @@ class SilentSpeaker final : public Speaker {
     SleepUntil(DeadlineOf(PlanTone(frequency, duration), start));
   }
 };
+
+// The test-only speaker of "silent" under NUMBROOK_TEST_TONES_DO_NOT_WAIT=1.
+class NotWaitingSpeaker final : public Speaker {
+ public:
+  void Tone(int, int) override {}
+};
+
+bool TEST_TonesDoNotWait() {
+  const char* value = std::getenv("NUMBROOK_TEST_TONES_DO_NOT_WAIT");  // test-only switch
+  return value != nullptr && std::string_view(value) == "1";
+}
 
 // Writes every tone and pause into the file and waits silently: the file is
 // the record of what would have sounded, and a run that writes it (a test,
@@ -47,7 +60,10 @@ Speaker* installed_speaker = nullptr;
 
 std::unique_ptr<Speaker> MakeSpeaker(std::string_view setting, std::string* error) {
   if (setting == "auto" || setting == "alsa") return AlsaSpeaker::Make("default");
-  if (setting == "silent") return std::make_unique<SilentSpeaker>();
+  if (setting == "silent") {
+    if (TEST_TonesDoNotWait()) return std::make_unique<NotWaitingSpeaker>();
+    return std::make_unique<SilentSpeaker>();
+  }
   if (setting.starts_with("wav:") && setting.size() > 4) {
     std::unique_ptr<WavFile> file =
         WavFile::Create(std::string(setting.substr(4)), kSampleRate, error);

@@ -12,6 +12,10 @@
 // when a device opens, else silent.
 // A missing or failing sound device never stops a run: it falls back to
 // silent waiting.
+//
+// Test-only: with NUMBROOK_TEST_TONES_DO_NOT_WAIT=1 in the environment,
+// "silent" neither sounds nor waits, so end-to-end tests that do not time
+// the tones run without pausing for every right answer's three tones.
 #ifndef NUMBROOK_SERVICES_PLATFORM_SPEAKER_H_
 #define NUMBROOK_SERVICES_PLATFORM_SPEAKER_H_
 

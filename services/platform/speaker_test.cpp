@@ -1,6 +1,7 @@
 #include "services/platform/speaker.h"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -214,6 +215,19 @@ TEST(MakeSpeakerTest, RefusesBadSettings) {
     std::string error;
     EXPECT_NE(MakeSpeaker(setting, &error), nullptr) << setting;
   }
+}
+
+TEST(SpeakerTest, TestSwitchMakesSilentReturnAtOnce) {
+  // A ten-second pause: with the switch it does not wait (the bound is far
+  // above any scheduling delay and far below the pause).
+  setenv("NUMBROOK_TEST_TONES_DO_NOT_WAIT", "1", 1);
+  std::string error;
+  std::unique_ptr<Speaker> speaker = MakeSpeaker("silent", &error);
+  unsetenv("NUMBROOK_TEST_TONES_DO_NOT_WAIT");
+  ASSERT_NE(speaker, nullptr);
+  const std::int64_t start = MonotonicNanos();
+  speaker->Tone(50, 1000);
+  EXPECT_LT(MonotonicNanos() - start, 5'000'000'000);
 }
 
 TEST(SpeakerTest, ToneDoesNotReturnBeforeItsTicks) {

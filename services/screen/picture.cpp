@@ -49,13 +49,6 @@ std::optional<Groups> ReadGroups(std::string_view text, std::string_view tmpl) {
   return groups;
 }
 
-bool IsLeapYear(int year) { return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0); }
-
-int DaysInMonth(int year, int month) {
-  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  return month == 2 && IsLeapYear(year) ? 29 : kDays[month - 1];
-}
-
 }  // namespace
 
 int PictureWidth(const Picture& picture) {
@@ -97,9 +90,9 @@ std::string NumericText(double value, int width, bool blank_when_zero) {
 std::string TimeText(std::int32_t reading, bool with_seconds) {
   if (reading < 1) return with_seconds ? "  :  :  " : "  :  ";
   std::int32_t hundredths = reading - 1;
-  int hours = hundredths / 360000;
-  int minutes = hundredths / 6000 % 60;
-  int seconds = hundredths / 100 % 60;
+  int hours = hundredths / kHundredthsPerHour;
+  int minutes = hundredths / kHundredthsPerMinute % 60;
+  int seconds = hundredths / kHundredthsPerSecond % 60;
   std::string text = TwoDigits(hours) + ":" + TwoDigits(minutes);
   if (with_seconds) text += ":" + TwoDigits(seconds);
   return text;
@@ -134,7 +127,7 @@ std::optional<std::int32_t> ReadTime(std::string_view text, bool with_seconds) {
   if (groups->blank) return 0;
   auto [hours, minutes, seconds] = groups->values;
   if (minutes > 59 || seconds > 59) return std::nullopt;
-  return hours * 360000 + minutes * 6000 + seconds * 100 + 1;
+  return ClockValue(hours, minutes, seconds, 0);
 }
 
 std::optional<std::int32_t> ReadDate(std::string_view text) {
@@ -143,7 +136,7 @@ std::optional<std::int32_t> ReadDate(std::string_view text) {
   if (groups->blank) return 0;
   auto [month, day, yy] = groups->values;
   int year = yy >= 80 ? 1900 + yy : 2000 + yy;
-  if (month < 1 || month > 12 || day < 1 || day > DaysInMonth(year, month)) return std::nullopt;
+  if (!IsCalendarDate(year, month, day)) return std::nullopt;
   return DayNumber(year, month, day);
 }
 
