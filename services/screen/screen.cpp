@@ -8,8 +8,8 @@
 // exists before any window opens.
 //
 // Nothing reaches the backend except Present (only when a cell or the
-// cursor changed since the last one, and only before a key is read) and the
-// key reads.
+// cursor changed since the last one, and only before the program waits: on
+// a key, or on a service through the wait hook) and the key reads.
 #include "services/screen/screen.h"
 
 #include <algorithm>
@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "services/platform/before_wait.h"
 #include "services/platform/speaker.h"
 #include "services/screen/help.h"
 #include "services/screen/keys.h"
@@ -744,9 +745,11 @@ void PutCentred(const Box& box, int row, std::string_view text, std::uint8_t col
 void StartScreen(Backend* backend) {
   R() = Runtime{};
   R().backend = backend;
+  InstallWaitHook(&PresentIfDirty);
 }
 
 void StopScreen() {
+  InstallWaitHook(nullptr);
   Backend* backend = R().backend;
   R() = Runtime{};
   if (backend) backend->Shutdown();

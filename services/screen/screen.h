@@ -41,8 +41,10 @@
 // window positions. Show and BlankArea draw in the override colour when it
 // is on, else in the top window's colour (light grey on black with none).
 //
-// The runtime hands the grid to the backend only when it is about to wait
-// for a key, and only when something changed since the last time. F1 (and
+// The runtime hands the grid to the backend only when the program is about
+// to wait, and only when something changed since the last time: before a
+// key is read, and, while the runtime runs, before a tone, a printer or a
+// write of the answer log (services/platform/before_wait.h). F1 (and
 // the key decoder's fallbacks for it) shows the help topic of the field,
 // else of the screen, wherever the runtime reads a key; procedures never
 // see it.
