@@ -82,6 +82,9 @@ struct Runtime {
   Cursor cursor;
   bool dirty = true;
   bool override_on = false;
+  // A refused key's tone not yet sounded: keys refused together (already
+  // waiting when it would start) share one.
+  bool refusal_pending = false;
   std::uint8_t override_colour = kDefaultColour;
   std::string help_path;
   // A deque keeps references to frames valid while nested screens open
@@ -200,6 +203,16 @@ void PresentIfDirty() {
   }
 }
 
+// A refused key: its tone waits until no more keys are waiting, so a paste
+// into a full field sounds once instead of once for every character.
+void Refuse() { R().refusal_pending = true; }
+
+void SoundRefusal() {
+  if (!R().refusal_pending) return;
+  R().refusal_pending = false;
+  Tone();
+}
+
 // ---- help --------------------------------------------------------------------
 
 void DrawHelp(const HelpTopic& topic, std::string_view name, int first) {
@@ -236,6 +249,7 @@ int ShowHelp(std::string_view name) {
   const int last_first = std::max(0, static_cast<int>(topic.lines.size()) - kHelpTextRows);
   int first = 0;
   int handed_on = keys::kNone;
+  SoundRefusal();
   HideCursor();
   narration::HelpShown(name, topic);
   for (bool open = true; open;) {
@@ -283,13 +297,20 @@ int ShowHelp(std::string_view name) {
   return handed_on;
 }
 
-// The next key for the user's eyes: the screen is presented first, F1 shows
-// help (never returned), and a resize is the backend's own business.
+// The next key for the user's eyes. A key already waiting behind a refused
+// one is taken at once; otherwise the refusal sounds, the screen is
+// presented and the key awaited. F1 shows help (never returned), and a
+// resize is the backend's own business.
 int ReadUserKey(std::string_view help) {
   for (;;) {
-    PresentIfDirty();
-    narration::KeyAwaited();
-    int key = R().backend ? R().backend->ReadKey() : keys::kCtrlEsc;
+    int key = keys::kNone;
+    if (R().refusal_pending && R().backend) key = R().backend->PollKey();
+    if (key == keys::kNone) {
+      SoundRefusal();
+      PresentIfDirty();
+      narration::KeyAwaited();
+      key = R().backend ? R().backend->ReadKey() : keys::kCtrlEsc;
+    }
     if (key == keys::kF1) {
       key = ShowHelp(help);
       if (key == keys::kNone) continue;
@@ -423,7 +444,7 @@ Outcome RunEntry(Frame& frame, int number) {
       frame.select_all = false;
     } else if (!store()) {
       frame.select_all = false;
-      Tone();
+      Refuse();
     } else {
       finish();
       return Outcome::kForward;
@@ -457,7 +478,7 @@ Outcome RunEntry(Frame& frame, int number) {
       case keys::kTab:
         if (field.options.required && IsBlankOrZero(picture, state.text)) break;
         if (!store()) {
-          Tone();
+          Refuse();
           break;
         }
         frame.last_key = key;
@@ -526,7 +547,7 @@ Outcome RunEntry(Frame& frame, int number) {
         }
         break;
       case keys::kUntypeable:
-        Tone();
+        Refuse();
         break;
       default: {
         if (!keys::IsCharacter(key)) break;
@@ -535,7 +556,7 @@ Outcome RunEntry(Frame& frame, int number) {
           break;  // a typed separator: the picture has it already
         }
         if (!AcceptsCharacter(picture, key)) {
-          Tone();
+          Refuse();
           break;
         }
         if (fresh) {
@@ -544,7 +565,7 @@ Outcome RunEntry(Frame& frame, int number) {
           fresh = false;
         }
         if (pos >= width || (insert && state.text.back() != ' ')) {
-          Tone();  // no room left in the field
+          Refuse();  // no room left in the field
           break;
         }
         if (insert) {
@@ -705,7 +726,7 @@ Outcome RunMenu(Frame& frame, int number) {
         }
         break;
       case keys::kUntypeable:
-        Tone();
+        Refuse();
         break;
       default:
         if (keys::IsCharacter(key) && key != ' ') {
@@ -818,6 +839,7 @@ void Accept() {
     if (field.kind == FieldKind::kEntry) outcome = RunEntry(frame, number);
     if (field.kind == FieldKind::kMenu) outcome = RunMenu(frame, number);
     if (outcome == Outcome::kForward) {
+      SoundRefusal();
       frame.completed = number;
       if (number == count) {
         frame.select_all = false;  // entry passed the last field

@@ -22,6 +22,10 @@
 //     refuses sounds the default tone; either way the pupil stays. The first
 //     typed character replaces the old text; Left, Right, Home, End,
 //     Backspace, Delete and Insert edit it in place.
+//   - A refused key (a character the picture does not take, one too many
+//     for the field) sounds the default tone once no more keys are
+//     waiting: keys refused together, such as a paste into a full field,
+//     sound one tone, and the keys behind them are taken as usual.
 //   - A menu highlights the item equal to its variable, else the first;
 //     arrows move by position (Left/Right wrap in a row), Tab/Shift-Tab in
 //     item order (wrapping when required), a character to the next item

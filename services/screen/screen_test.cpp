@@ -426,6 +426,25 @@ TEST(EntryRuleTest, TimeAndDateEntriesTakeDigitsIntoTheirPlaces) {
   });
 }
 
+TEST_F(ScreenTest, RefusedKeysThatArriveTogetherSoundOneTone) {
+  ScreenScope form = OpenScreen(kForm);
+  DisplayFields();
+  std::vector<std::string> field_at_tone;
+  speaker_.on_tone = [&] { field_at_tone.push_back(Seen(FormRow(2), FormColumn(10), 10)); };
+  std::string paste;
+  for (int i = 0; i < 310; ++i) paste += static_cast<char>('A' + i % 26);
+  backend_.Text(paste).Pause();                                     // pasted at once
+  backend_.Text("x").Key(keys::kBackspace).Text("Z").Key(kEnter);  // typed on later
+  SelectField(2);
+  Accept();
+  EXPECT_EQ(name.Str(), "ABCDEFGHIZ");
+  // The paste's 300 refused characters sound once, on the screen they left;
+  // the x typed later sounds again, and the keys behind it were all taken.
+  EXPECT_EQ(field_at_tone, (std::vector<std::string>{"ABCDEFGHIJ", "ABCDEFGHIZ"}));
+  EXPECT_EQ(backend_.keys_left(), 0);
+  EXPECT_FALSE(backend_.ran_out());
+}
+
 TEST_F(ScreenTest, TheCursorShowsOnlyInTheEntryBeingEdited) {
   ScreenScope form = OpenScreen(kForm);
   DisplayFields();
