@@ -87,6 +87,10 @@ struct Runtime {
   bool refusal_pending = false;
   std::uint8_t override_colour = kDefaultColour;
   std::string help_path;
+  // The help file's text, read at the first F1 and kept (nothing when it
+  // could not be read).
+  bool help_read = false;
+  std::optional<std::string> help_text;
   // A deque keeps references to frames valid while nested screens open
   // above them (a procedure may open one from inside a key read).
   std::deque<Frame> frames{Frame{}};
@@ -245,7 +249,12 @@ int ShowHelp(std::string_view name) {
   Runtime& rt = R();
   const Grid beneath = rt.grid;
   const Cursor cursor = rt.cursor;
-  const HelpTopic topic = LoadHelpTopic(rt.help_path, name);
+  if (!rt.help_read) {
+    rt.help_text = ReadHelpFile(rt.help_path);
+    rt.help_read = true;
+  }
+  const HelpTopic topic =
+      rt.help_text ? FindHelpTopic(*rt.help_text, name) : UnreadableHelpFile(rt.help_path);
   const int last_first = std::max(0, static_cast<int>(topic.lines.size()) - kHelpTextRows);
   int first = 0;
   int handed_on = keys::kNone;
@@ -1053,7 +1062,11 @@ void FatalStop(std::string_view message, int exit_status) {
   std::exit(exit_status);
 }
 
-void HelpFile(std::string path) { R().help_path = std::move(path); }
+void HelpFile(std::string path) {
+  R().help_path = std::move(path);
+  R().help_read = false;
+  R().help_text.reset();
+}
 
 // ---- for tests -----------------------------------------------------------------
 

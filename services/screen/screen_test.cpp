@@ -3,6 +3,7 @@
 #include "services/screen/screen.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -925,6 +926,51 @@ TEST_F(HelpTest, HelpWhereverAKeyIsRead) {
   EXPECT_EQ(KeyWaiting(), 0);
   EXPECT_EQ(in_poll, "the form's own help ");
   EXPECT_EQ(LastKey(), 'x');
+}
+
+// Resident memory in KiB, from /proc/self/status.
+long ResidentKiB() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.starts_with("VmRSS:")) return std::stol(line.substr(6));
+  }
+  return -1;
+}
+
+TEST_F(HelpTest, AHelpFileThatIsNoFileShowsNoHelpAndTheProgramGoesOn) {
+  const std::string fifo = path_ + ".fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  ::alarm(30);  // a FIFO opened the plain way would wait for a writer for ever
+  for (const std::string& path : {std::string("/dev/zero"), fifo}) {
+    HelpFile(path);
+    ScreenScope form = OpenScreen(kForm);
+    DisplayFields();
+    const long before = ResidentKiB();
+    std::string line;
+    backend_.Key(keys::kF1).Call([&] { line = Seen(4, 7, 68); });
+    backend_.Keys({kEsc, keys::kF1, kEsc, kEnter});
+    SelectField(2);
+    Accept();
+    EXPECT_EQ(Trimmed(line), "The help file " + path + " cannot be read.") << path;
+    EXPECT_EQ(CompletedField(), 2) << path;
+    EXPECT_LT(ResidentKiB() - before, 16 * 1024) << path;
+    EXPECT_EQ(backend_.keys_left(), 0) << path;
+  }
+  ::alarm(0);
+  std::filesystem::remove(fifo);
+}
+
+TEST_F(HelpTest, TheHelpFileIsReadOnce) {
+  ScreenScope form = OpenScreen(kForm);
+  DisplayFields();
+  std::vector<std::string> seen;
+  backend_.Key(keys::kF1).Call([&] { seen.push_back(HelpLine(1)); }).Key(kEsc);
+  backend_.Call([&] { std::ofstream(path_) << "[NAME]\nchanged since\n"; });
+  backend_.Key(keys::kF1).Call([&] { seen.push_back(HelpLine(1)); }).Keys({kEsc, kEnter});
+  SelectField(2);
+  Accept();
+  EXPECT_EQ(seen, (std::vector<std::string>{"type your name      ", "type your name      "}));
 }
 
 TEST_F(HelpTest, CtrlEscClosesHelpAndStillLeaves) {
