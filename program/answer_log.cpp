@@ -10,6 +10,7 @@
 #include "services/data/file_env.h"
 #include "services/data/record_codec.h"
 #include "services/platform/before_wait.h"
+#include "services/screen/boxes.h"
 #include "services/screen/screen.h"
 #include "values/values.h"
 

@@ -1,5 +1,11 @@
 // The screen and keyboard services the procedures call.
 //
+// This header is the runtime's contract with the procedures; boxes.h adds
+// the stop box, the choice box and the fatal stop. Inside, the runtime is
+// the cell grid (cell_grid.h), the window stack (window.h), the entry and
+// menu rules (entry_field.h, menu_field.h), the help window
+// (help_window.h) and the state and key read they share (runtime.h).
+//
 // One runtime per program (set up by main with a backend, torn down before
 // the program ends). Screens are constant descriptions (screen_desc.h);
 // OpenScreen saves the area beneath the window, clears it to the window
@@ -56,7 +62,6 @@
 #define NUMBROOK_SERVICES_SCREEN_SCREEN_H_
 
 #include <cstdint>
-#include <span>
 #include <string>
 #include <string_view>
 
@@ -136,23 +141,7 @@ void Show(int row, int column, std::string_view text);
 int KeyWaiting();  // the waiting key's code (consumed), else 0; never blocks
 int WaitKey();     // waits, sets the last key, returns it
 
-// ---- boxes and help --------------------------------------------------------
-
-// Shows the message (at most 46 characters of it, between apostrophes) and
-// "Press Esc to quit program, Enter to continue" in a box in the middle of
-// the screen; Esc (or Ctrl-Esc) ends the program with the given exit status
-// (the terminal restored first), Enter gives back the screen beneath and
-// returns. Other keys are ignored.
-void StopBox(std::string_view message, int exit_status);
-
-// A device error put to the user: the message and a row of choices (such
-// as "Retry", "Abort"); returns the index of the one taken. Esc takes the
-// last choice.
-int ChoiceBox(std::string_view message, std::span<const std::string_view> choices);
-
-// Ends the program: the terminal is restored first, then the message goes
-// to standard error and the program exits with `exit_status`.
-[[noreturn]] void FatalStop(std::string_view message, int exit_status);
+// ---- help ----------------------------------------------------------------
 
 // Names the help file (format in help.h); a missing file or topic shows a
 // one-line message in the help window. The window scrolls with Up, Down,
