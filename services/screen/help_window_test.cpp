@@ -124,18 +124,14 @@ TEST_F(HelpTest, ALongTopicScrolls) {
   EXPECT_EQ(CompletedField(), 6);
 }
 
-TEST_F(HelpTest, HelpWhereverAKeyIsRead) {
+TEST_F(HelpTest, HelpWhileKeysAreOnlyLookedFor) {
   ScreenScope form = OpenScreen(kForm);
-  std::string in_wait, in_poll;
-  backend_.Key(keys::kF1).Call([&] { in_wait = HelpLine(1); }).Key(kEsc).Key('x');
-  EXPECT_EQ(WaitKey(), 'x');
-  EXPECT_EQ(LastKey(), 'x');
-  EXPECT_EQ(in_wait, "the form's own help ");
-
-  backend_.Key(keys::kF1).Call([&] { in_poll = HelpLine(1); }).Key(kEsc);
-  EXPECT_EQ(KeyWaiting(), 0);
+  std::string in_poll;
+  backend_.Key(keys::kF1).Call([&] { in_poll = HelpLine(1); }).Key(kEsc).Key('x');
+  EXPECT_EQ(KeyWaiting(), 0) << "the help is no key for the procedure";
   EXPECT_EQ(in_poll, "the form's own help ");
-  EXPECT_EQ(LastKey(), 'x');
+  EXPECT_EQ(KeyWaiting(), 'x');
+  EXPECT_EQ(LastKey(), 0);
 }
 
 // Resident memory in KiB, from /proc/self/status.

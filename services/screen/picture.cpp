@@ -1,6 +1,7 @@
 #include "services/screen/picture.h"
 
 #include <cmath>
+#include <optional>
 
 #include "values/values.h"
 
@@ -56,6 +57,50 @@ int DaysInMonth(int year, int month) {
   return month == 2 && IsLeapYear(year) ? 29 : kDays[month - 1];
 }
 
+std::string NumericText(double value, int width, bool blank_when_zero) {
+  if (width <= 0) return {};
+  if (value == 0 && blank_when_zero) return std::string(width, ' ');
+  std::string text = NumberToText(value == 0 ? 0.0 : value);  // no "-0" in a field
+  if (static_cast<int>(text.size()) > width) return std::string(width, '*');
+  return std::string(width - text.size(), ' ') + text;
+}
+
+std::string TimeText(std::int32_t reading, bool with_seconds) {
+  if (reading < 1) return with_seconds ? "  :  :  " : "  :  ";
+  std::int32_t hundredths = reading - 1;
+  int hours = hundredths / 360000;
+  int minutes = hundredths / 6000 % 60;
+  int seconds = hundredths / 100 % 60;
+  std::string text = TwoDigits(hours) + ":" + TwoDigits(minutes);
+  if (with_seconds) text += ":" + TwoDigits(seconds);
+  return text;
+}
+
+std::string DateText(std::int32_t day_number) {
+  if (day_number < 1) return "  /  /  ";
+  CalendarDate date = DateOfDayNumber(day_number);
+  return TwoDigits(date.month) + "/" + TwoDigits(date.day) + "/" + TwoDigits(date.year % 100);
+}
+
+std::optional<std::int32_t> ReadTime(std::string_view text, bool with_seconds) {
+  std::optional<Groups> groups = ReadGroups(text, with_seconds ? "99:99:99" : "99:99");
+  if (!groups) return std::nullopt;
+  if (groups->blank) return 0;
+  auto [hours, minutes, seconds] = groups->values;
+  if (minutes > 59 || seconds > 59) return std::nullopt;
+  return hours * 360000 + minutes * 6000 + seconds * 100 + 1;
+}
+
+std::optional<std::int32_t> ReadDate(std::string_view text) {
+  std::optional<Groups> groups = ReadGroups(text, "99/99/99");
+  if (!groups) return std::nullopt;
+  if (groups->blank) return 0;
+  auto [month, day, yy] = groups->values;
+  int year = yy >= 80 ? 1900 + yy : 2000 + yy;
+  if (month < 1 || month > 12 || day < 1 || day > DaysInMonth(year, month)) return std::nullopt;
+  return DayNumber(year, month, day);
+}
+
 }  // namespace
 
 int PictureWidth(const Picture& picture) {
@@ -86,30 +131,7 @@ bool IsPlace(const Picture& picture, int index) {
   return index >= 0 && index < static_cast<int>(tmpl.size()) && tmpl[index] == '9';
 }
 
-std::string NumericText(double value, int width, bool blank_when_zero) {
-  if (width <= 0) return {};
-  if (value == 0 && blank_when_zero) return std::string(width, ' ');
-  std::string text = NumberToText(value == 0 ? 0.0 : value);  // no "-0" in a field
-  if (static_cast<int>(text.size()) > width) return std::string(width, '*');
-  return std::string(width - text.size(), ' ') + text;
-}
 
-std::string TimeText(std::int32_t reading, bool with_seconds) {
-  if (reading < 1) return with_seconds ? "  :  :  " : "  :  ";
-  std::int32_t hundredths = reading - 1;
-  int hours = hundredths / 360000;
-  int minutes = hundredths / 6000 % 60;
-  int seconds = hundredths / 100 % 60;
-  std::string text = TwoDigits(hours) + ":" + TwoDigits(minutes);
-  if (with_seconds) text += ":" + TwoDigits(seconds);
-  return text;
-}
-
-std::string DateText(std::int32_t day_number) {
-  if (day_number < 1) return "  /  /  ";
-  CalendarDate date = DateOfDayNumber(day_number);
-  return TwoDigits(date.month) + "/" + TwoDigits(date.day) + "/" + TwoDigits(date.year % 100);
-}
 
 std::string PictureText(const Picture& picture, const Variable& variable) {
   int width = PictureWidth(picture);
@@ -128,24 +150,6 @@ std::string PictureText(const Picture& picture, const Variable& variable) {
   return {};
 }
 
-std::optional<std::int32_t> ReadTime(std::string_view text, bool with_seconds) {
-  std::optional<Groups> groups = ReadGroups(text, with_seconds ? "99:99:99" : "99:99");
-  if (!groups) return std::nullopt;
-  if (groups->blank) return 0;
-  auto [hours, minutes, seconds] = groups->values;
-  if (minutes > 59 || seconds > 59) return std::nullopt;
-  return hours * 360000 + minutes * 6000 + seconds * 100 + 1;
-}
-
-std::optional<std::int32_t> ReadDate(std::string_view text) {
-  std::optional<Groups> groups = ReadGroups(text, "99/99/99");
-  if (!groups) return std::nullopt;
-  if (groups->blank) return 0;
-  auto [month, day, yy] = groups->values;
-  int year = yy >= 80 ? 1900 + yy : 2000 + yy;
-  if (month < 1 || month > 12 || day < 1 || day > DaysInMonth(year, month)) return std::nullopt;
-  return DayNumber(year, month, day);
-}
 
 bool StorePicture(const Picture& picture, std::string_view text, bool left_justify,
                   Variable& variable) {

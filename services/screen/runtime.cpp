@@ -78,8 +78,6 @@ void StopScreen() {
   if (backend) backend->Shutdown();
 }
 
-Backend* ScreenBackend() { return R().backend; }
-
 // ---- drawing -------------------------------------------------------------------
 
 void SetCursorHidden() { R().cells.HideCursor(); }
@@ -109,13 +107,6 @@ int KeyWaiting() {
   int key = rt.backend->PollKey();
   if (key == keys::kF1) key = ShowHelp(ScreenHelp());
   if (key == keys::kResize) key = keys::kNone;
-  return key;
-}
-
-int WaitKey() {
-  narration::AnyKeyAwaited();
-  int key = ReadUserKey(ScreenHelp());
-  Top().last_key = key;
   return key;
 }
 

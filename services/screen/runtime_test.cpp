@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "services/screen/screen_test_fixture.h"
 
 namespace numbrook {
@@ -11,18 +14,23 @@ namespace {
 // ---- keyboard and presenting ---------------------------------------------------------------
 
 TEST_F(ScreenTest, TheScreenIsPresentedBeforeAKeyIsReadAndOnlyWhenChanged) {
-  Show(1, 1, "first");
-  backend_.Keys({'a', 'b', 'c'});
-  EXPECT_EQ(WaitKey(), 'a');
-  ASSERT_EQ(backend_.presents().size(), 1u);
-  EXPECT_EQ(RenderText(backend_.screen(), 1, 1, 5), "first");
-  EXPECT_EQ(WaitKey(), 'b');
-  EXPECT_EQ(backend_.presents().size(), 1u);  // nothing changed
-  Show(1, 1, "first");                        // the same cells again
-  Show(2, 1, "second");
-  EXPECT_EQ(WaitKey(), 'c');
-  EXPECT_EQ(backend_.presents().size(), 2u);
-  EXPECT_EQ(RenderText(backend_.screen(), 2, 1, 6), "second");
+  ScreenScope form = OpenScreen(kForm);
+  DisplayFields();
+  EXPECT_TRUE(backend_.presents().empty()) << "nothing is sent while nobody waits";
+  std::vector<std::size_t> frames;
+  std::string name_seen;
+  auto count = [&] { frames.push_back(backend_.presents().size()); };
+  backend_.Call(count).Key(keys::kInsert).Call(count).Key(keys::kInsert).Call(count);
+  backend_.Text("B").Call([&] {
+    count();
+    name_seen = Seen(FormRow(2), FormColumn(10), 10);
+  });
+  backend_.Key(kEnter);
+  SelectField(2);
+  Accept();
+  // Insert changes nothing on the screen, so no frame is sent for it.
+  EXPECT_EQ(frames, (std::vector<std::size_t>{1, 1, 1, 2}));
+  EXPECT_EQ(name_seen, "AliceB    ");
 }
 
 TEST_F(ScreenTest, WhatIsDrawnIsPresentedBeforeATone) {
@@ -45,10 +53,13 @@ TEST_F(ScreenTest, KeyWaitingNeverBlocks) {
 }
 
 TEST_F(ScreenTest, AnEmptyScriptAnswersCtrlEscAndSaysSo) {
-  EXPECT_EQ(WaitKey(), keys::kCtrlEsc);
+  ScreenScope form = OpenScreen(kForm);
+  AlertKey(keys::kCtrlEsc);
+  SelectField(2);
+  Accept();
+  EXPECT_EQ(LastKey(), keys::kCtrlEsc);
   EXPECT_TRUE(backend_.ran_out());
 }
-
 
 }  // namespace
 }  // namespace numbrook

@@ -77,8 +77,6 @@ namespace numbrook {
 void StartScreen(Backend* backend);
 // Ends it: the backend's Shutdown is called.
 void StopScreen();
-// The backend in use (for a fatal stop that must restore the terminal).
-Backend* ScreenBackend();
 
 // ---- screens ---------------------------------------------------------------
 
@@ -139,7 +137,6 @@ void Show(int row, int column, std::string_view text);
 // ---- keyboard --------------------------------------------------------------
 
 int KeyWaiting();  // the waiting key's code (consumed), else 0; never blocks
-int WaitKey();     // waits, sets the last key, returns it
 
 // ---- help ----------------------------------------------------------------
 

@@ -64,11 +64,11 @@ inline const FieldDesc kMenuFields[] = {
      {},
      &menu_choice,
      {.required = true},
-     0x3F,
-     0x3F,
+     kWhiteOnCyan,
+     kWhiteOnCyan,
      kMenuItems,
-     0x3F,
-     0x1F},
+     kWhiteOnCyan,
+     kWhiteOnBlue},
 };
 inline const ScreenDesc kMainMenu = {23,       49,         2,          15, kWhiteOnCyan,
                               "AUTHOR", kMenuBoxes, kMenuTexts, {}, kMenuFields};
@@ -97,17 +97,17 @@ inline const FieldDesc kFormFields[] = {
      &name,
      {.required = true, .left_justify = true},
      0,
-     0x1F,
+     kWhiteOnBlue,
      {},
      0,
      0,
      "NAME"},
     /* 3 */
-    {FieldKind::kEntry, 3, 10, kCount, &count, {.required = true, .insert_mode = true}, 0, 0x1F},
-    /* 4 */ {FieldKind::kEntry, 4, 10, {PictureKind::kTime, 5}, &clock, {}, 0, 0x1F},
-    /* 5 */ {FieldKind::kEntry, 5, 10, {PictureKind::kDate, 8}, &day, {}, 0, 0x1F},
+    {FieldKind::kEntry, 3, 10, kCount, &count, {.required = true, .insert_mode = true}, 0, kWhiteOnBlue},
+    /* 4 */ {FieldKind::kEntry, 4, 10, {PictureKind::kTime, 5}, &clock, {}, 0, kWhiteOnBlue},
+    /* 5 */ {FieldKind::kEntry, 5, 10, {PictureKind::kDate, 8}, &day, {}, 0, kWhiteOnBlue},
     /* 6 */
-    {FieldKind::kEntry, 6, 10, kClockPicture, &clock_s, {}, 0, 0x1F, {}, 0, 0, "LONG"},
+    {FieldKind::kEntry, 6, 10, kClockPicture, &clock_s, {}, 0, kWhiteOnBlue, {}, 0, 0, "LONG"},
     /* 7 */
     {FieldKind::kMenu,
      7,
@@ -116,10 +116,10 @@ inline const FieldDesc kFormFields[] = {
      &answer,
      {.required = true},
      0,
-     0x33,
+     kCyanOnCyan,
      kRowItems,
      0,
-     0x1F},
+     kWhiteOnBlue},
     /* 8 */
     {FieldKind::kMenu,
      7,
@@ -128,10 +128,10 @@ inline const FieldDesc kFormFields[] = {
      &answer_free,
      {},
      0,
-     0x33,
+     kCyanOnCyan,
      kRowItems,
      0,
-     0x1F},
+     kWhiteOnBlue},
     /* 9 */ {FieldKind::kPlaceholder, 9, 2, {}, nullptr, {}},
 };
 inline const ElementDesc kFormElements[] = {
@@ -139,7 +139,7 @@ inline const ElementDesc kFormElements[] = {
     {10, 8, kClockPicture, &clock_s},
     {11, 2, {PictureKind::kText, 12}, nullptr},
 };
-inline const ScreenDesc kForm = {12, 40, 5, 20, 0x3F, "FORM", {}, kFormTexts, kFormElements, kFormFields};
+inline const ScreenDesc kForm = {12, 40, 5, 20, kWhiteOnCyan, "FORM", {}, kFormTexts, kFormElements, kFormFields};
 
 // Screen cell of a form position (window row, column).
 constexpr int FormRow(int row) { return 5 + row - 1; }
