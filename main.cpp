@@ -15,6 +15,7 @@
 #include "services/platform/voice.h"
 #include "services/printer/printer.h"
 #include "services/printer/report.h"
+#include "services/screen/boxes.h"
 #include "services/screen/screen.h"
 #include "services/plain/plain_backend.h"
 #include "services/screen/narration.h"

@@ -2,9 +2,9 @@
 // characters, bytes that are not UTF-8, characters code page 437 lacks,
 // sequences nobody decodes, and every key of the terminals the program
 // knows, in each form they send it. Nothing stray may reach a field, the
-// program must live on, every refusal must be the tone (counted in the WAV
-// file the program writes its tones into), and a key that ends a field
-// must act as that key.
+// program must live on, every refusal must be heard as the tone (counted
+// in the WAV file the program writes its tones into; refusals that arrive
+// together share one), and a key that ends a field must act as that key.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -191,8 +191,18 @@ TEST_P(BadInputTest, NothingStrayReachesTheFieldAndEveryRefusalIsTheTone) {
     } else {
       EXPECT_EQ(session->Rows(), before) << "the screen changed";
     }
-    EXPECT_EQ(TonesWritten(wav) - frames_before, tones * RefusalFrames())
-        << "expected " << tones << " tones";
+    // Whole tones only: none without a refusal, else at least one and at
+    // most one for each (how many refused keys came in one burst is the
+    // terminal's timing).
+    const std::int64_t written = TonesWritten(wav) - frames_before;
+    EXPECT_EQ(written % RefusalFrames(), 0) << written << " frames";
+    const std::int64_t sounded = written / RefusalFrames();
+    if (tones == 0) {
+      EXPECT_EQ(sounded, 0);
+    } else {
+      EXPECT_GE(sounded, 1) << "for " << tones << " refusals";
+      EXPECT_LE(sounded, tones) << "for " << tones << " refusals";
+    }
   }
   EXPECT_FALSE(session->WaitForExit(milliseconds(0)).ended);
   // The other forms of F1 open the help too, and the screen stays as it was.

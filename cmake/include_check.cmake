@@ -7,8 +7,9 @@
 #   > services/* > values/
 # Among the services only these uses exist:
 #   screen   -> platform (tones of a refused key)
-#   term, virtual, plain, printer -> screen's cells (backend.h, cp437.h,
-#     keys.h, narrator.h)
+#   term, virtual, plain, printer -> screen's cells (backend.h, colours.h,
+#     cp437.h, keys.h, narrator.h)
+#   printer  -> platform (the wait hook: the screen is shown before it blocks)
 # and the screen's tests drive the virtual screen. acceptance/, bench/ and
 # fuzz/ stand outside the house: they run the whole program or any room.
 
@@ -28,10 +29,10 @@ set(service_uses_screen platform)
 set(service_uses_term screen-cells)
 set(service_uses_virtual screen-cells)
 set(service_uses_plain screen-cells)
-set(service_uses_printer screen-cells)
+set(service_uses_printer screen-cells platform)
 set(service_uses_data "")
 set(service_uses_platform "")
-set(cells_headers backend.h cp437.h keys.h narrator.h)
+set(cells_headers backend.h colours.h cp437.h keys.h narrator.h)
 
 # room_of(<path> <out>): "main", "menu", ..., "services/screen", or "" when
 # the path is outside the house.

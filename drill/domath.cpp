@@ -67,10 +67,11 @@ const ElementDesc kElements[] = {
 
 const FieldDesc kFields[] = {
     {FieldKind::kPlaceholder, 17, 46, {}, nullptr, {}},
-    {FieldKind::kEntry, 16, 28, kText5, &PUPILANSWER, {.left_justify = true}, 0x3F, 0x3F},
+    {FieldKind::kEntry, 16, 28, kText5, &PUPILANSWER, {.left_justify = true}, kWhiteOnCyan,
+     kWhiteOnCyan},
     // Never reached, and drawn cyan on cyan; it keeps the answer field from
     // being the last one, so select all stays on after Ctrl-Enter.
-    {FieldKind::kEntry, 21, 7, kCount, &LINENUMB, {}, 0x33, 0x33},
+    {FieldKind::kEntry, 21, 7, kCount, &LINENUMB, {}, kCyanOnCyan, kCyanOnCyan},
     {FieldKind::kPlaceholder, 21, 10, {}, nullptr, {}},
 };
 
@@ -79,7 +80,7 @@ const ScreenDesc kWorkScreen = {
     .columns = 52,
     .top = 2,
     .left = 14,
-    .colour = 0x3F,
+    .colour = kWhiteOnCyan,
     .help = "DOMATH",
     .boxes = kBoxes,
     .texts = kTexts,

@@ -159,5 +159,27 @@ TEST_F(WorkScreen, CtrlEnterAnswersTheRestOfTheRunWithWhatStandsInTheField) {
   EXPECT_EQ(logged[19].ANSWER, "");
 }
 
+TEST_F(WorkScreen, AnAutoAnsweredRunIsSeenMovingAtThePaceOfItsTones) {
+  random.script = {4};  // 7 x 4, then 7 x 0 answered blank: wrong every time
+  std::vector<int> attempts_at_tone;
+  speaker.on_tone = [&] {
+    const int shown = std::stoi(RenderText(screen.screen(), 12, 55, 3));
+    if (attempts_at_tone.empty() || attempts_at_tone.back() != shown) {
+      attempts_at_tone.push_back(shown);
+    }
+  };
+  screen.Text("28").Key(kCtrlEnter);
+  const std::size_t frames_before = screen.presents().size();
+  DOMATH();
+  ASSERT_EQ(ATTEMPTS, 20);
+  // Each attempt's tones sound under the counters of the attempt before it.
+  std::vector<int> expected;
+  for (int n = 0; n < 20; ++n) expected.push_back(n);
+  EXPECT_EQ(attempts_at_tone, expected);
+  // One frame for each attempt, and one before the first key.
+  // A frame for each of the three keys read, then one for each attempt.
+  EXPECT_EQ(screen.presents().size() - frames_before, 3u + 20u);
+}
+
 }  // namespace
 }  // namespace numbrook

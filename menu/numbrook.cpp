@@ -35,8 +35,8 @@ constexpr MenuItemDesc kItems[] = {
 const FieldDesc kFields[] = {
     {FieldKind::kPlaceholder, 22, 34, {}, nullptr, {}},
     {FieldKind::kPlaceholder, 22, 34, {}, nullptr, {}},
-    {FieldKind::kMenu, 22, 34, {}, &MENUCHOICE, {.required = true}, 0x3F, 0x3F, kItems, 0x3F,
-     0x1F},
+    {FieldKind::kMenu, 22, 34, {}, &MENUCHOICE, {.required = true}, kWhiteOnCyan,
+     kWhiteOnCyan, kItems, kWhiteOnCyan, kWhiteOnBlue},
 };
 
 const ScreenDesc kMainMenu = {
@@ -44,7 +44,7 @@ const ScreenDesc kMainMenu = {
     .columns = 49,
     .top = 2,
     .left = 15,
-    .colour = 0x3F,
+    .colour = kWhiteOnCyan,
     .help = "AUTHOR",
     .boxes = kBoxes,
     .texts = kTexts,

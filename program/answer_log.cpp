@@ -10,6 +10,8 @@
 #include "services/data/data_file.h"
 #include "services/data/file_env.h"
 #include "services/data/record_codec.h"
+#include "services/platform/before_wait.h"
+#include "services/screen/boxes.h"
 #include "services/screen/screen.h"
 #include "values/values.h"
 
@@ -120,12 +122,17 @@ void CloseAnswerLog() {
   if (g_log) g_log->Close();
 }
 
+// Both write and sync the log: what the procedure drew is shown first.
 void AppendAnswer() {
   PackRecord();
+  BeforeWaiting();
   g_log->Append();
 }
 
-void EmptyAnswerLog() { g_log->Empty(); }
+void EmptyAnswerLog() {
+  BeforeWaiting();
+  g_log->Empty();
+}
 
 std::int32_t AnswerLogCurrentRecord() {
   return static_cast<std::int32_t>(g_log->CurrentRecordNumber());

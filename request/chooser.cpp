@@ -47,9 +47,9 @@ constexpr MenuItemDesc kSeries[] = {
 
 constexpr MenuItemDesc kReport[] = {{14, 26, "no"}, {14, 32, "yes"}};
 
-constexpr std::uint8_t kWindow = 0x3F;
-constexpr std::uint8_t kEditing = 0x1F;      // white on blue
-constexpr std::uint8_t kMenuActive = 0x33;   // cyan on cyan: the value area hides
+constexpr std::uint8_t kWindow = kWhiteOnCyan;
+constexpr std::uint8_t kEditing = kWhiteOnBlue;
+constexpr std::uint8_t kMenuActive = kCyanOnCyan;  // the value area hides
 
 const FieldDesc kFields[] = {
     {FieldKind::kPlaceholder, 4, 46, {}, nullptr, {}},

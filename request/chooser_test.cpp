@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -302,6 +303,38 @@ TEST_F(RequestScreen, TheAnswersStayUntilTheirReportWentOutOrWasGivenUp) {
     EXPECT_EQ(LoggedRecords().size(), asked ? 0u : 20u) << (asked ? "given up" : "not asked");
   }
   InstallDeviceHooks({});
+}
+
+// The fixture's printer, with a look at the screen the pupil sees each time
+// a report takes hold of it.
+class WatchedPrinter final : public Printer {
+ public:
+  WatchedPrinter(Printer& inner, const VirtualBackend& screen) : inner_(inner), screen_(screen) {}
+  std::unique_ptr<PrinterJob> Open(PrintStatus* status) override {
+    title_rows.push_back(RenderRow(screen_.screen(), 5));
+    return inner_.Open(status);
+  }
+  std::string Name() const override { return inner_.Name(); }
+  std::vector<std::string> title_rows;
+
+ private:
+  Printer& inner_;
+  const VirtualBackend& screen_;
+};
+
+TEST_F(RequestScreen, TheWorkScreenIsGoneBeforeTheReportPrints) {
+  WatchedPrinter watched(printer, screen);
+  InstallPrinter(&watched);
+  screen.Text("Maria").Key(kEnter).Key(kEnter).Key(kEnter).Keys({kRight, kEnter});
+  screen.Keys({kEnter, kEnter, kEnter});
+  for (int i = 0; i < 20; ++i) screen.Text("0").Key(kEnter);
+  CHOOSER();
+  InstallPrinter(&printer);
+  ASSERT_EQ(ATTEMPTS, 20);
+  ASSERT_FALSE(watched.title_rows.empty());
+  for (const std::string& row : watched.title_rows) {
+    EXPECT_NE(row.find("Request Screen"), std::string::npos) << row;
+  }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "services/platform/alsa_speaker.h"
+#include "services/platform/before_wait.h"
 #include "services/platform/tone_plan.h"
 #include "services/platform/wav_file.h"
 
@@ -76,6 +77,7 @@ std::unique_ptr<Speaker> MakeSpeaker(std::string_view setting, std::string* erro
 
 void Tone(int frequency, int duration) {
   static SilentSpeaker silent;
+  BeforeWaiting();
   (installed_speaker != nullptr ? *installed_speaker : silent).Tone(frequency, duration);
 }
 

@@ -19,6 +19,7 @@
 #ifndef NUMBROOK_SERVICES_PLATFORM_SPEAKER_H_
 #define NUMBROOK_SERVICES_PLATFORM_SPEAKER_H_
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -42,12 +43,14 @@ class Speaker {
 std::unique_ptr<Speaker> MakeSpeaker(std::string_view setting, std::string* error);
 
 // The procedures' tone service, through the installed speaker (silent until
-// one is installed). The caller keeps ownership.
+// one is installed). The caller keeps ownership. What is drawn is shown
+// before the tone starts (before_wait.h).
 void Tone(int frequency, int duration);
 void Tone();
 void InstallSpeaker(Speaker* speaker);
 
-// Test twin: records every tone and returns at once.
+// Test twin: records every tone and returns at once; `on_tone`, when set,
+// runs as each tone starts (to look at the screen the pupil sees then).
 class RecordingSpeaker final : public Speaker {
  public:
   struct Played {
@@ -55,8 +58,12 @@ class RecordingSpeaker final : public Speaker {
     int duration;
     friend bool operator==(const Played&, const Played&) = default;
   };
-  void Tone(int frequency, int duration) override { played.push_back({frequency, duration}); }
+  void Tone(int frequency, int duration) override {
+    played.push_back({frequency, duration});
+    if (on_tone) on_tone();
+  }
   std::vector<Played> played;
+  std::function<void()> on_tone;
 };
 
 }  // namespace numbrook

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "services/platform/before_wait.h"
+
 namespace numbrook {
 
 // ---- bands -----------------------------------------------------------------
@@ -97,6 +99,7 @@ void PrintJob::Take() {
   printer_.wait().tick = tick_;
   for (;;) {
     PrintStatus status;
+    BeforeWaiting();
     job_ = printer_.Open(&status);
     if (job_ != nullptr) return;
     if (status.ok()) status.text = "the printer cannot be opened";
@@ -106,6 +109,7 @@ void PrintJob::Take() {
 
 void PrintJob::Send(std::string_view bytes) {
   while (job_ != nullptr && !bytes.empty()) {
+    BeforeWaiting();
     PrintStatus status = job_->Write(bytes);
     if (status.ok()) return;
     bytes.remove_prefix(std::min(status.written, bytes.size()));
@@ -117,6 +121,7 @@ bool PrintJob::End() {
   if (ended_) return !unsettled_;
   ended_ = true;
   while (job_ != nullptr) {
+    BeforeWaiting();
     PrintStatus status = job_->Release();
     if (status.ok() || !Retry("CLOSE REPORT", status)) break;
   }

@@ -12,6 +12,8 @@
 #include <array>
 #include <cstdint>
 
+#include "services/screen/colours.h"
+
 namespace numbrook {
 
 inline constexpr int kScreenRows = 25;
@@ -20,7 +22,7 @@ inline constexpr int kScreenColumns = 80;
 // PC text attribute: foreground bits 0-3, background bits 4-6, blink bit 7.
 struct Cell {
   std::uint8_t ch = ' ';
-  std::uint8_t attr = 0x07;
+  std::uint8_t attr = kGreyOnBlack;
   friend bool operator==(const Cell&, const Cell&) = default;
 };
 

@@ -1,7 +1,11 @@
 #include "services/screen/help.h"
 
-#include <fstream>
-#include <sstream>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
 
 #include "values/values.h"
 
@@ -58,17 +62,37 @@ HelpTopic FindHelpTopic(std::string_view file_text, std::string_view topic) {
   return result;
 }
 
-HelpTopic LoadHelpTopic(const std::string& path, std::string_view topic) {
-  std::ifstream in(path, std::ios::binary);
-  if (path.empty() || !in) {
-    HelpTopic missing;
-    missing.error =
-        "The help file " + (path.empty() ? std::string("NUMBROOK.HLP") : path) + " cannot be read.";
-    return missing;
+std::optional<std::string> ReadHelpFile(const std::string& path) {
+  if (path.empty()) return std::nullopt;
+  // O_NONBLOCK: opening a FIFO without a writer, or a device, must not wait.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::optional<std::string> text;
+  struct stat status {};
+  if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) &&
+      static_cast<std::uintmax_t>(status.st_size) <= kHelpFileCap) {
+    text.emplace();
+    char buffer[16384];
+    for (;;) {
+      const ssize_t got = ::read(fd, buffer, sizeof buffer);
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0 || text->size() + static_cast<std::size_t>(got) > kHelpFileCap) {
+        text.reset();  // unreadable, or grown past the cap while being read
+        break;
+      }
+      if (got == 0) break;
+      text->append(buffer, static_cast<std::size_t>(got));
+    }
   }
-  std::ostringstream text;
-  text << in.rdbuf();
-  return FindHelpTopic(text.str(), topic);
+  ::close(fd);
+  return text;
+}
+
+HelpTopic UnreadableHelpFile(const std::string& path) {
+  HelpTopic missing;
+  missing.error =
+      "The help file " + (path.empty() ? std::string("NUMBROOK.HLP") : path) + " cannot be read.";
+  return missing;
 }
 
 }  // namespace numbrook

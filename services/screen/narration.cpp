@@ -175,9 +175,5 @@ void KeyAwaited() {
   n.narrator->Line(line);
 }
 
-void AnyKeyAwaited() {
-  if (Narrator* narrator = N().narrator) narrator->SetPrompt(PromptOf(Prompt::Kind::kNone));
-}
-
 }  // namespace narration
 }  // namespace numbrook

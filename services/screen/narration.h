@@ -47,8 +47,6 @@ void ChoiceAwaited(std::span<const std::string_view> choices, int chosen);
 void HelpShown(std::string_view name, const HelpTopic& topic);
 // Before a key is read: what has gathered is told.
 void KeyAwaited();
-// A wait for any key, outside fields and boxes.
-void AnyKeyAwaited();
 
 }  // namespace narration
 }  // namespace numbrook

@@ -1,6 +1,7 @@
 #include "services/screen/picture.h"
 
 #include <cmath>
+#include <optional>
 
 #include "values/values.h"
 
@@ -49,6 +50,50 @@ std::optional<Groups> ReadGroups(std::string_view text, std::string_view tmpl) {
   return groups;
 }
 
+std::string NumericText(double value, int width, bool blank_when_zero) {
+  if (width <= 0) return {};
+  if (value == 0 && blank_when_zero) return std::string(width, ' ');
+  std::string text = NumberToText(value == 0 ? 0.0 : value);  // no "-0" in a field
+  if (static_cast<int>(text.size()) > width) return std::string(width, '*');
+  return std::string(width - text.size(), ' ') + text;
+}
+
+std::string TimeText(std::int32_t reading, bool with_seconds) {
+  if (reading < 1) return with_seconds ? "  :  :  " : "  :  ";
+  std::int32_t hundredths = reading - 1;
+  int hours = hundredths / kHundredthsPerHour;
+  int minutes = hundredths / kHundredthsPerMinute % 60;
+  int seconds = hundredths / kHundredthsPerSecond % 60;
+  std::string text = TwoDigits(hours) + ":" + TwoDigits(minutes);
+  if (with_seconds) text += ":" + TwoDigits(seconds);
+  return text;
+}
+
+std::string DateText(std::int32_t day_number) {
+  if (day_number < 1) return "  /  /  ";
+  CalendarDate date = DateOfDayNumber(day_number);
+  return TwoDigits(date.month) + "/" + TwoDigits(date.day) + "/" + TwoDigits(date.year % 100);
+}
+
+std::optional<std::int32_t> ReadTime(std::string_view text, bool with_seconds) {
+  std::optional<Groups> groups = ReadGroups(text, with_seconds ? "99:99:99" : "99:99");
+  if (!groups) return std::nullopt;
+  if (groups->blank) return 0;
+  auto [hours, minutes, seconds] = groups->values;
+  if (minutes > 59 || seconds > 59) return std::nullopt;
+  return ClockValue(hours, minutes, seconds, 0);
+}
+
+std::optional<std::int32_t> ReadDate(std::string_view text) {
+  std::optional<Groups> groups = ReadGroups(text, "99/99/99");
+  if (!groups) return std::nullopt;
+  if (groups->blank) return 0;
+  auto [month, day, yy] = groups->values;
+  int year = yy >= 80 ? 1900 + yy : 2000 + yy;
+  if (!IsCalendarDate(year, month, day)) return std::nullopt;
+  return DayNumber(year, month, day);
+}
+
 }  // namespace
 
 int PictureWidth(const Picture& picture) {
@@ -79,31 +124,6 @@ bool IsPlace(const Picture& picture, int index) {
   return index >= 0 && index < static_cast<int>(tmpl.size()) && tmpl[index] == '9';
 }
 
-std::string NumericText(double value, int width, bool blank_when_zero) {
-  if (width <= 0) return {};
-  if (value == 0 && blank_when_zero) return std::string(width, ' ');
-  std::string text = NumberToText(value == 0 ? 0.0 : value);  // no "-0" in a field
-  if (static_cast<int>(text.size()) > width) return std::string(width, '*');
-  return std::string(width - text.size(), ' ') + text;
-}
-
-std::string TimeText(std::int32_t reading, bool with_seconds) {
-  if (reading < 1) return with_seconds ? "  :  :  " : "  :  ";
-  std::int32_t hundredths = reading - 1;
-  int hours = hundredths / kHundredthsPerHour;
-  int minutes = hundredths / kHundredthsPerMinute % 60;
-  int seconds = hundredths / kHundredthsPerSecond % 60;
-  std::string text = TwoDigits(hours) + ":" + TwoDigits(minutes);
-  if (with_seconds) text += ":" + TwoDigits(seconds);
-  return text;
-}
-
-std::string DateText(std::int32_t day_number) {
-  if (day_number < 1) return "  /  /  ";
-  CalendarDate date = DateOfDayNumber(day_number);
-  return TwoDigits(date.month) + "/" + TwoDigits(date.day) + "/" + TwoDigits(date.year % 100);
-}
-
 std::string PictureText(const Picture& picture, const Variable& variable) {
   int width = PictureWidth(picture);
   switch (picture.kind) {
@@ -119,25 +139,6 @@ std::string PictureText(const Picture& picture, const Variable& variable) {
       return DateText(StoreLong(variable.AsNumber()));
   }
   return {};
-}
-
-std::optional<std::int32_t> ReadTime(std::string_view text, bool with_seconds) {
-  std::optional<Groups> groups = ReadGroups(text, with_seconds ? "99:99:99" : "99:99");
-  if (!groups) return std::nullopt;
-  if (groups->blank) return 0;
-  auto [hours, minutes, seconds] = groups->values;
-  if (minutes > 59 || seconds > 59) return std::nullopt;
-  return ClockValue(hours, minutes, seconds, 0);
-}
-
-std::optional<std::int32_t> ReadDate(std::string_view text) {
-  std::optional<Groups> groups = ReadGroups(text, "99/99/99");
-  if (!groups) return std::nullopt;
-  if (groups->blank) return 0;
-  auto [month, day, yy] = groups->values;
-  int year = yy >= 80 ? 1900 + yy : 2000 + yy;
-  if (!IsCalendarDate(year, month, day)) return std::nullopt;
-  return DayNumber(year, month, day);
 }
 
 bool StorePicture(const Picture& picture, std::string_view text, bool left_justify,

@@ -22,7 +22,6 @@
 #define NUMBROOK_SERVICES_SCREEN_PICTURE_H_
 
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -44,18 +43,10 @@ bool IsPlace(const Picture& picture, int index);
 
 // ---- showing -----------------------------------------------------------------
 
-std::string NumericText(double value, int width, bool blank_when_zero);
-std::string TimeText(std::int32_t reading, bool with_seconds);
-std::string DateText(std::int32_t day_number);
 // The variable as the picture shows it, exactly PictureWidth cells.
 std::string PictureText(const Picture& picture, const Variable& variable);
 
 // ---- reading -----------------------------------------------------------------
-
-// The clock reading of a typed time, or nothing when the picture refuses it.
-std::optional<std::int32_t> ReadTime(std::string_view text, bool with_seconds);
-// The day number of a typed date, or nothing when it is not on the calendar.
-std::optional<std::int32_t> ReadDate(std::string_view text);
 
 // Stores a field's text into its variable by the picture (left_justify
 // drops the text's leading blanks first). False, and the variable untouched,

@@ -89,7 +89,10 @@ TEST(PictureReadTest, TimesAndDatesTypedIntoTheirPlaces) {
 
 TEST(PictureReadTest, EveryDateOfTheCenturyWindowComesBack) {
   for (std::int32_t day = DayNumber(1980, 1, 1); day <= DayNumber(2079, 12, 31); ++day) {
-    ASSERT_EQ(ReadDate(DateText(day)), day) << DateText(day);
+    const std::string shown = PictureText(kDate, Long(day));
+    Long back(-7);
+    ASSERT_TRUE(StorePicture(kDate, shown, false, back)) << shown;
+    ASSERT_EQ(back.Value(), day) << shown;
   }
 }
 

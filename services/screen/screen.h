@@ -1,5 +1,11 @@
 // The screen and keyboard services the procedures call.
 //
+// This header is the runtime's contract with the procedures; boxes.h adds
+// the stop box, the choice box and the fatal stop. Inside, the runtime is
+// the cell grid (cell_grid.h), the window stack (window.h), the entry and
+// menu rules (entry_field.h, menu_field.h), the help window
+// (help_window.h) and the state and key read they share (runtime.h).
+//
 // One runtime per program (set up by main with a backend, torn down before
 // the program ends). Screens are constant descriptions (screen_desc.h);
 // OpenScreen saves the area beneath the window, clears it to the window
@@ -22,6 +28,10 @@
 //     refuses sounds the default tone; either way the pupil stays. The first
 //     typed character replaces the old text; Left, Right, Home, End,
 //     Backspace, Delete and Insert edit it in place.
+//   - A refused key (a character the picture does not take, one too many
+//     for the field) sounds the default tone once no more keys are
+//     waiting: keys refused together, such as a paste into a full field,
+//     sound one tone, and the keys behind them are taken as usual.
 //   - A menu highlights the item equal to its variable, else the first;
 //     arrows move by position (Left/Right wrap in a row), Tab/Shift-Tab in
 //     item order (wrapping when required), a character to the next item
@@ -41,8 +51,10 @@
 // window positions. Show and BlankArea draw in the override colour when it
 // is on, else in the top window's colour (light grey on black with none).
 //
-// The runtime hands the grid to the backend only when it is about to wait
-// for a key, and only when something changed since the last time. F1 (and
+// The runtime hands the grid to the backend only when the program is about
+// to wait, and only when something changed since the last time: before a
+// key is read, and, while the runtime runs, before a tone, a printer or a
+// write of the answer log (services/platform/before_wait.h). F1 (and
 // the key decoder's fallbacks for it) shows the help topic of the field,
 // else of the screen, wherever the runtime reads a key; procedures never
 // see it.
@@ -50,7 +62,6 @@
 #define NUMBROOK_SERVICES_SCREEN_SCREEN_H_
 
 #include <cstdint>
-#include <span>
 #include <string>
 #include <string_view>
 
@@ -66,8 +77,6 @@ namespace numbrook {
 void StartScreen(Backend* backend);
 // Ends it: the backend's Shutdown is called.
 void StopScreen();
-// The backend in use (for a fatal stop that must restore the terminal).
-Backend* ScreenBackend();
 
 // ---- screens ---------------------------------------------------------------
 
@@ -128,25 +137,8 @@ void Show(int row, int column, std::string_view text);
 // ---- keyboard --------------------------------------------------------------
 
 int KeyWaiting();  // the waiting key's code (consumed), else 0; never blocks
-int WaitKey();     // waits, sets the last key, returns it
 
-// ---- boxes and help --------------------------------------------------------
-
-// Shows the message (at most 46 characters of it, between apostrophes) and
-// "Press Esc to quit program, Enter to continue" in a box in the middle of
-// the screen; Esc (or Ctrl-Esc) ends the program with the given exit status
-// (the terminal restored first), Enter gives back the screen beneath and
-// returns. Other keys are ignored.
-void StopBox(std::string_view message, int exit_status);
-
-// A device error put to the user: the message and a row of choices (such
-// as "Retry", "Abort"); returns the index of the one taken. Esc takes the
-// last choice.
-int ChoiceBox(std::string_view message, std::span<const std::string_view> choices);
-
-// Ends the program: the terminal is restored first, then the message goes
-// to standard error and the program exits with `exit_status`.
-[[noreturn]] void FatalStop(std::string_view message, int exit_status);
+// ---- help ----------------------------------------------------------------
 
 // Names the help file (format in help.h); a missing file or topic shows a
 // one-line message in the help window. The window scrolls with Up, Down,

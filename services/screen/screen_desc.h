@@ -4,7 +4,8 @@
 // texts, boxes, display elements and fields in tab order. Every position
 // inside a description counts from 1 at the window's top-left cell. Texts
 // are code page 437 bytes. The descriptions live beside the procedure that
-// opens them and point at the global variables their fields edit.
+// opens them and point at the global variables their fields edit; their
+// colours are the named attributes of colours.h.
 #ifndef NUMBROOK_SERVICES_SCREEN_SCREEN_DESC_H_
 #define NUMBROOK_SERVICES_SCREEN_SCREEN_DESC_H_
 
@@ -12,6 +13,7 @@
 #include <span>
 #include <string_view>
 
+#include "services/screen/colours.h"
 #include "values/values.h"
 
 namespace numbrook {

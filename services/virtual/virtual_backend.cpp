@@ -34,26 +34,33 @@ VirtualBackend& VirtualBackend::Call(std::function<void()> callback) {
   return *this;
 }
 
+VirtualBackend& VirtualBackend::Pause() {
+  script_.push_back(Entry{keys::kNone, nullptr, true});
+  return *this;
+}
+
 void VirtualBackend::Present(const Grid& grid, const Cursor& cursor) {
   last_ = Frame{grid, cursor};
   presents_.push_back(last_);
 }
 
-int VirtualBackend::Next() {
+int VirtualBackend::Next(bool polling) {
   while (!script_.empty()) {
+    if (script_.front().pause && polling) return keys::kNone;
     Entry entry = std::move(script_.front());
     script_.pop_front();
     if (entry.callback) {
       entry.callback();
       continue;
     }
+    if (entry.pause) continue;
     return entry.key;
   }
   return keys::kNone;
 }
 
 int VirtualBackend::ReadKey() {
-  int key = Next();
+  int key = Next(false);
   if (key != keys::kNone) return key;
   ran_out_ = true;
   if (++reads_after_end_ > kReadsAfterEnd) {
@@ -63,11 +70,11 @@ int VirtualBackend::ReadKey() {
   return keys::kCtrlEsc;
 }
 
-int VirtualBackend::PollKey() { return Next(); }
+int VirtualBackend::PollKey() { return Next(true); }
 
 int VirtualBackend::keys_left() const {
   int count = 0;
-  for (const Entry& entry : script_) count += entry.callback ? 0 : 1;
+  for (const Entry& entry : script_) count += entry.callback || entry.pause ? 0 : 1;
   return count;
 }
 

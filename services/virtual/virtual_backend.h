@@ -1,12 +1,15 @@
 // The in-memory backend that tests drive.
 //
 // It keeps the grid and cursor of every Present and reads keys from a
-// script: key codes, text added as its character codes, and callbacks that
+// script: key codes, text added as its character codes, callbacks that
 // fire when the script reaches them (so a test can look at the screen, or
-// change a variable, at a chosen moment of a run). When the script runs out,
-// ReadKey reports Ctrl-Esc, which every procedure takes as "leave now", and
-// ran_out() turns true; a program that keeps reading long after that is
-// stopped with a message rather than left to spin.
+// change a variable, at a chosen moment of a run), and pauses. Every key
+// before a pause counts as already typed: PollKey finds it waiting. Keys
+// after a pause arrive later: PollKey reports none until a ReadKey has
+// passed the pause (a paste, then a pupil who types on). When the script
+// runs out, ReadKey reports Ctrl-Esc, which every procedure takes as "leave
+// now", and ran_out() turns true; a program that keeps reading long after
+// that is stopped with a message rather than left to spin.
 //
 // Rendering helpers turn a grid into 25 rows of UTF-8 text (code page 437
 // glyphs, so box characters read as ╔═╗ in a test's literal rows) and give
@@ -39,6 +42,7 @@ class VirtualBackend final : public Backend {
   // Each byte of `text` (code page 437) as a typed character.
   VirtualBackend& Text(std::string_view text);
   VirtualBackend& Call(std::function<void()> callback);
+  VirtualBackend& Pause();
 
   // ---- Backend ----
   void Present(const Grid& grid, const Cursor& cursor) override;
@@ -60,9 +64,11 @@ class VirtualBackend final : public Backend {
   struct Entry {
     int key = 0;
     std::function<void()> callback;
+    bool pause = false;
   };
-  // The next key of the script, firing callbacks on the way; kNone at the end.
-  int Next();
+  // The next key of the script, firing callbacks on the way; kNone at the
+  // end, and when polling at a pause (which then stays).
+  int Next(bool polling);
 
   std::deque<Entry> script_;
   std::vector<Frame> presents_;

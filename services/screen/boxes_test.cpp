@@ -1,0 +1,118 @@
+// The stop box, the choice box and the fatal stop, on the virtual backend
+// and on a backend that says when it restores the terminal.
+#include "services/screen/boxes.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "services/screen/screen_test_fixture.h"
+
+namespace numbrook {
+namespace {
+
+// ---- boxes -----------------------------------------------------------------------------------
+
+TEST_F(ScreenTest, StopBoxShowsTheMessageAndEnterReturns) {
+  ScreenScope menu = OpenScreen(kMainMenu);
+  const Grid before = TEST_Grid();
+  const std::string message = "Cannot Open NUMBROOK.DAT - Error: FILE OPENED READ-ONLY";
+  std::vector<std::string> rows;
+  std::string help_title;
+  backend_.Call([&] { rows = RenderRows(backend_.screen()); }).Key('x');
+  // F1 works here too, and the Esc that closes the help does not quit.
+  backend_.Key(keys::kF1).Call([&] { help_title = Seen(3, 5, 72); }).Key(kEsc);
+  backend_.Key(kEnter);
+  StopBox(message, 3);
+  EXPECT_EQ(TEST_Grid(), before);
+  const std::string shown = "'" + message.substr(0, 46) + "'";
+  ASSERT_EQ(message.substr(0, 46), "Cannot Open NUMBROOK.DAT - Error: FILE OPENED ");
+  int message_row = -1, prompt_row = -1;
+  for (int r = 0; r < 25; ++r) {
+    if (rows[r].find(shown) != std::string::npos) message_row = r;
+    if (rows[r].find("Press Esc to quit program, Enter to continue") != std::string::npos) {
+      prompt_row = r;
+    }
+  }
+  EXPECT_GE(message_row, 0);
+  EXPECT_GT(prompt_row, message_row);
+  EXPECT_NE(help_title.find(" Help: AUTHOR "), std::string::npos) << help_title;
+  EXPECT_EQ(backend_.keys_left(), 0);
+  EXPECT_FALSE(backend_.ran_out());
+}
+
+TEST_F(ScreenTest, ChoiceBoxTakesTheChosenDevice) {
+  const std::string_view choices[] = {"Retry", "Abort", "Fail", "Ignore"};
+  struct Case {
+    Script keys;
+    int taken;
+  };
+  const Case cases[] = {
+      {{kEnter}, 0},
+      {{keys::kRight, kEnter}, 1},
+      {{keys::kLeft, kEnter}, 3},
+      {{keys::kTab, keys::kTab, keys::kShiftTab, kEnter}, 1},
+      {T("f") + Script{kEnter}, 2},
+      {T("I") + Script{kEnter}, 3},
+      {{kEsc}, 3},
+      {{keys::kCtrlEsc}, 3},
+  };
+  const Grid before = TEST_Grid();
+  for (const Case& c : cases) {
+    std::string row;
+    backend_.Call([&] {
+      for (const std::string& r : RenderRows(backend_.screen())) {
+        if (r.find("Retry") != std::string::npos) row = r;
+      }
+    });
+    Feed(backend_, c.keys);
+    EXPECT_EQ(ChoiceBox("Printer not ready", choices), c.taken) << c.keys.front();
+    EXPECT_NE(row.find(" Retry    Abort    Fail    Ignore "), std::string::npos) << row;
+    EXPECT_EQ(TEST_Grid(), before);
+  }
+}
+
+// A backend that says on standard error when it restores the terminal.
+class NoisyBackend final : public Backend {
+ public:
+  void Present(const Grid&, const Cursor&) override {}
+  int ReadKey() override { return keys_.empty() ? keys::kCtrlEsc : Pop(); }
+  int PollKey() override { return keys::kNone; }
+  void Shutdown() override { std::fputs("terminal restored\n", stderr); }
+  std::vector<int> keys_;
+
+ private:
+  int Pop() {
+    int key = keys_.front();
+    keys_.erase(keys_.begin());
+    return key;
+  }
+};
+
+TEST(ScreenDeathTest, EscInTheStopBoxEndsTheProgramWithTheTerminalRestored) {
+  EXPECT_EXIT(
+      {
+        NoisyBackend backend;
+        backend.keys_ = {kEsc};
+        StartScreen(&backend);
+        StopBox("Cannot Create NUMBROOK.DAT", 3);
+      },
+      ::testing::ExitedWithCode(3), "terminal restored");
+}
+
+TEST(ScreenDeathTest, FatalStopRestoresTheTerminalBeforeItSpeaks) {
+  EXPECT_EXIT(
+      {
+        NoisyBackend backend;
+        StartScreen(&backend);
+        FatalStop("ERROR IN ADD: 5 ACCESS DENIED", 4);
+      },
+      ::testing::ExitedWithCode(4), "terminal restored\nERROR IN ADD: 5 ACCESS DENIED\n");
+}
+
+
+}  // namespace
+}  // namespace numbrook

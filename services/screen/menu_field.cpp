@@ -1,0 +1,166 @@
+#include "services/screen/menu_field.h"
+
+#include <cstdlib>
+
+#include "services/screen/keys.h"
+#include "services/screen/narration.h"
+#include "services/screen/runtime.h"
+
+namespace numbrook {
+namespace {
+
+char UpperAscii(int c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : static_cast<char>(c);
+}
+
+void Choose(Window& window, const FieldDesc& field, FieldState& state) {
+  if (field.variable) field.variable->StoreText(field.items[state.highlight].text);
+  window.menu_choice = state.highlight + 1;
+  state.text = MenuValueText(field);
+  DrawMenu(window, field, state, false);
+}
+
+// The nearest item in the nearest row above (direction -1) or below (+1).
+int VerticalNeighbour(const FieldDesc& field, int from, int direction) {
+  const MenuItemDesc& here = field.items[from];
+  int best = -1;
+  for (std::size_t i = 0; i < field.items.size(); ++i) {
+    const MenuItemDesc& item = field.items[i];
+    if ((item.row - here.row) * direction <= 0) continue;
+    if (best < 0) {
+      best = static_cast<int>(i);
+      continue;
+    }
+    const MenuItemDesc& current = field.items[best];
+    int row_gap = std::abs(item.row - here.row);
+    int best_row_gap = std::abs(current.row - here.row);
+    if (row_gap < best_row_gap ||
+        (row_gap == best_row_gap &&
+         std::abs(item.column - here.column) < std::abs(current.column - here.column))) {
+      best = static_cast<int>(i);
+    }
+  }
+  return best;
+}
+
+// The next item to the left (-1) or right (+1) in the same row, wrapping.
+int RowNeighbour(const FieldDesc& field, int from, int direction) {
+  const MenuItemDesc& here = field.items[from];
+  int nearest = -1;
+  int farthest = -1;  // the wrap target: the far end of the row
+  for (std::size_t i = 0; i < field.items.size(); ++i) {
+    const MenuItemDesc& item = field.items[i];
+    if (item.row != here.row || static_cast<int>(i) == from) continue;
+    int offset = (item.column - here.column) * direction;
+    if (offset > 0 &&
+        (nearest < 0 || offset < (field.items[nearest].column - here.column) * direction)) {
+      nearest = static_cast<int>(i);
+    }
+    if (offset < 0 &&
+        (farthest < 0 || offset < (field.items[farthest].column - here.column) * direction)) {
+      farthest = static_cast<int>(i);
+    }
+  }
+  if (nearest >= 0) return nearest;
+  return farthest >= 0 ? farthest : from;
+}
+
+// The next item after `from` (wrapping) whose text starts with the letter.
+int ItemStartingWith(const FieldDesc& field, int from, int key) {
+  const int count = static_cast<int>(field.items.size());
+  for (int step = 1; step <= count; ++step) {
+    int i = (from + step) % count;
+    if (StartsWithKey(field.items[i].text, key)) return i;
+  }
+  return from;
+}
+
+}  // namespace
+
+bool StartsWithKey(std::string_view text, int key) {
+  std::size_t first = text.find_first_not_of(' ');
+  return first != std::string_view::npos &&
+         UpperAscii(static_cast<unsigned char>(text[first])) == UpperAscii(key);
+}
+
+Outcome RunMenu(Window& window, int number) {
+  const FieldDesc& field = window.desc->fields[number - 1];
+  FieldState& state = window.fields[number - 1];
+  if (field.items.empty()) return Outcome::kForward;
+  if (!state.shown) state.text = MenuValueText(field);
+  state.shown = true;
+  state.highlight = MatchingItem(field);
+  if (window.select_all) {
+    Choose(window, field, state);
+    return Outcome::kForward;
+  }
+  const int count = static_cast<int>(field.items.size());
+  const bool required = field.options.required;
+  R().cells.HideCursor();
+  auto leave = [&](int key, Outcome outcome) {
+    window.last_key = key;
+    DrawMenu(window, field, state, false);
+    return outcome;
+  };
+  for (;;) {
+    DrawMenu(window, field, state, true);
+    narration::MenuFocused(*window.desc, field, state.highlight);
+    const int key = ReadUserKey(FieldHelp(field));
+    if (IsAlerted(window, key)) return leave(key, Outcome::kForward);
+    switch (key) {
+      case keys::kEnter:
+        window.last_key = key;
+        Choose(window, field, state);
+        return Outcome::kForward;
+      case keys::kEsc:
+        return leave(key, Outcome::kBack);
+      case keys::kUp: {
+        int above = VerticalNeighbour(field, state.highlight, -1);
+        if (above < 0) return leave(key, Outcome::kBack);
+        state.highlight = above;
+        break;
+      }
+      case keys::kDown: {
+        int below = VerticalNeighbour(field, state.highlight, +1);
+        if (below >= 0) {
+          state.highlight = below;
+        } else if (required) {
+          window.last_key = key;
+          Choose(window, field, state);
+          return Outcome::kForward;
+        }
+        break;
+      }
+      case keys::kLeft:
+        state.highlight = RowNeighbour(field, state.highlight, -1);
+        break;
+      case keys::kRight:
+        state.highlight = RowNeighbour(field, state.highlight, +1);
+        break;
+      case keys::kTab:
+        if (state.highlight + 1 < count) {
+          ++state.highlight;
+        } else if (required) {
+          state.highlight = 0;
+        }
+        break;
+      case keys::kShiftTab:
+        if (state.highlight > 0) {
+          --state.highlight;
+        } else if (required) {
+          state.highlight = count - 1;
+        }
+        break;
+      case keys::kUntypeable:
+        Refuse();
+        break;
+      default:
+        if (keys::IsCharacter(key) && key != ' ') {
+          state.highlight = ItemStartingWith(field, state.highlight, key);
+        }
+        break;
+    }
+  }
+}
+
+}  // namespace numbrook
