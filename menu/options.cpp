@@ -29,6 +29,16 @@ bool ValidSound(std::string_view text) {
          (text.starts_with("wav:") && text.size() > 4);
 }
 
+bool ValidDate(std::string_view text) {
+  if (text.size() != 10 || text[4] != '-' || text[7] != '-') return false;
+  for (std::size_t i : {0, 1, 2, 3, 5, 6, 8, 9}) {
+    if (text[i] < '0' || text[i] > '9') return false;
+  }
+  const int month = (text[5] - '0') * 10 + (text[6] - '0');
+  const int day = (text[8] - '0') * 10 + (text[9] - '0');
+  return month >= 1 && month <= 12 && day >= 1 && day <= 31;
+}
+
 // Applies one setting; returns an error line or "".
 std::string Apply(Options& o, std::string_view name, std::string_view value, bool from_env) {
   auto bad = [&](std::string_view what) {
@@ -63,6 +73,15 @@ std::string Apply(Options& o, std::string_view name, std::string_view value, boo
   } else if (name == "--voice" || name == "NUMBROOK_VOICE") {
     if (value.empty()) return bad("expected an espeak-ng voice name, got");
     o.voice = value;
+  } else if (name == "--history" || name == "NUMBROOK_HISTORY") {
+    if (value.empty()) return bad("expected a folder or off, got");
+    o.history = value;
+  } else if (name == "--pupil") {
+    if (value.empty()) return bad("expected a login or a name, got");
+    o.pupil = value;
+  } else if (name == "--since") {
+    if (!ValidDate(value)) return bad("expected a date YYYY-MM-DD, got");
+    o.since = value;
   } else if (name == "--help-file" || name == "NUMBROOK_HLP") {
     if (value.empty()) return bad("expected a path, got");
     o.help_file = value;
@@ -78,7 +97,7 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args,
   Options& o = parsed.options;
   for (const char* var : {"NUMBROOK_SOUND", "NUMBROOK_SEED", "NUMBROOK_SET_SYSTEM_CLOCK",
                           "NUMBROOK_PRINTER", "NUMBROOK_HLP", "NUMBROOK_PLAIN", "NUMBROOK_SPEAK",
-                          "NUMBROOK_VOICE"}) {
+                          "NUMBROOK_VOICE", "NUMBROOK_HISTORY"}) {
     if (const char* value = getenv(var); value != nullptr && *value != '\0') {
       parsed.error = Apply(o, var, value, true);
       if (!parsed.error.empty()) return parsed;
@@ -94,6 +113,18 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args,
       o.show_version = true;
       continue;
     }
+    if (i == 0 && arg == "history") {
+      o.history_command = true;
+      continue;
+    }
+    if (arg == "--csv" || arg == "--answers" || arg == "--facts") {
+      if (!o.history_command) {
+        parsed.error = "option " + std::string(arg) + ": only with 'numbrook history'";
+        return parsed;
+      }
+      (arg == "--csv" ? o.csv : arg == "--answers" ? o.answers : o.facts) = true;
+      continue;
+    }
     std::string_view name = arg;
     std::string_view value;
     bool has_value = false;
@@ -105,7 +136,12 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args,
     if (name == "--set-system-clock" || name == "--speak" || name == "--plain") {
       if (!has_value) value = "yes";
     } else if (name == "--sound" || name == "--seed" || name == "--printer" ||
-               name == "--help-file" || name == "--voice") {
+               name == "--help-file" || name == "--voice" || name == "--history" ||
+               name == "--pupil" || name == "--since") {
+      if ((name == "--pupil" || name == "--since") && !o.history_command) {
+        parsed.error = "option " + std::string(name) + ": only with 'numbrook history'";
+        return parsed;
+      }
       if (!has_value) {
         if (i + 1 >= args.size()) {
           parsed.error = "option " + std::string(name) + ": needs a value";
@@ -120,7 +156,17 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args,
     parsed.error = Apply(o, name, value, false);
     if (!parsed.error.empty()) return parsed;
   }
+  if (o.answers && !o.csv) parsed.error = "option --answers: only with --csv";
+  if (o.facts && (o.csv || o.answers)) parsed.error = "option --facts: not with --csv";
   return parsed;
+}
+
+std::string DefaultHistoryFolder(const char* (*getenv)(const char*)) {
+  const char* data = getenv("XDG_DATA_HOME");
+  if (data != nullptr && data[0] == '/') return std::string(data) + "/numbrook";
+  const char* home = getenv("HOME");
+  if (home != nullptr && home[0] == '/') return std::string(home) + "/.local/share/numbrook";
+  return "";
 }
 
 std::string HelpText() {
@@ -153,8 +199,20 @@ Options (each also read from the environment variable named after it):
                                                 NUMBROOK_SPEAK=yes
   --voice=NAME          espeak-ng's voice (language) for --speak, such as
                         en-gb, de or fr                     NUMBROOK_VOICE
+  --history=DIR|off     where every run is kept, in LOGIN.sqlite (default:
+                        $XDG_DATA_HOME/numbrook, ~/.local/share/numbrook);
+                        off keeps nothing                   NUMBROOK_HISTORY
   -h, --help            show this help and exit
   -V, --version         show the version and exit
+
+The teacher's command, to read a history folder (--history as above):
+  numbrook history [--pupil=LOGIN_OR_NAME] [--since=YYYY-MM-DD]
+                        the runs, newest first
+    --csv               the runs as CSV
+    --answers --csv     every answer as CSV
+    --facts             each operation's facts, fluent, slow, wrong or not
+                        yet seen; with --printer=DEST on a printer (pdf:PATH
+                        draws them, one pupil a page, the class last)
 
 Keys: Enter or Down completes a field, Esc goes back (Esc on the main menu
 quits), Up goes back a field, Tab and Shift-Tab step through menu items,

@@ -22,6 +22,16 @@ struct Options {
   bool plain = false;                  // --plain, NUMBROOK_PLAIN
   std::string speak;                   // --speak, NUMBROOK_SPEAK (empty: silent; yes; wav:PATH)
   std::string voice;                   // --voice, NUMBROOK_VOICE (espeak-ng's voice name)
+  // The history: "" the default folder (DefaultHistoryFolder), "off"
+  // nothing kept, else the folder.
+  std::string history;                 // --history, NUMBROOK_HISTORY
+  // `numbrook history`, the teacher's command, and its own options.
+  bool history_command = false;
+  std::string pupil;                   // --pupil=LOGIN_OR_NAME
+  std::string since;                   // --since=YYYY-MM-DD
+  bool csv = false;                    // --csv
+  bool answers = false;                // --answers (with --csv)
+  bool facts = false;                  // --facts
   bool show_help = false;              // --help
   bool show_version = false;           // --version
 };
@@ -34,6 +44,10 @@ struct ParsedOptions {
 // `getenv` is a parameter so tests need not touch the real environment.
 ParsedOptions ParseOptions(const std::vector<std::string>& args,
                            const char* (*getenv)(const char*));
+
+// $XDG_DATA_HOME/numbrook, else $HOME/.local/share/numbrook; empty when
+// neither is set.
+std::string DefaultHistoryFolder(const char* (*getenv)(const char*));
 
 // The text --help prints.
 std::string HelpText();

@@ -10,13 +10,13 @@
 #include "services/screen/screen.h"
 #include "program/answer_log.h"
 #include "program/globals.h"
+#include "program/run_figures.h"
 #include "values/values.h"
 
 namespace numbrook {
 namespace {
 
 constexpr int kPageLength = 42;
-constexpr std::int32_t kDayOfHundredths = 8640000;
 constexpr char kLine = '\xC4';  // ─
 
 // The report's bands and the fields the procedure stores into.
@@ -88,17 +88,15 @@ void ReadNext(Bands& bands, std::int32_t& EOFFLAG) {
 void ComputeHeaderAndFooter(Bands& bands) {
   bands.header.Set(bands.REPORTTIME, ClockTime7(LASTTIME));
   bands.header.Set(bands.REPORTDATE, CalendarDate11(RUNDATE));
-  std::int32_t elapsed = LASTTIME - STARTTIME;
-  // A run that passes midnight: the clock started again from 0.
-  if (LASTTIME < STARTTIME) elapsed += kDayOfHundredths;
-  const double seconds_per_right = Divide(elapsed, RIGHTCOUNT * 100);
-  const double percent = Divide(RIGHTCOUNT * 100, HOWMANY);
+  const std::int32_t elapsed = ElapsedHundredths(STARTTIME, LASTTIME);
+  const double seconds_per_right = SecondsPerRight(elapsed, RIGHTCOUNT);
+  const double percent = GradePercent(RIGHTCOUNT, HOWMANY);
   if (seconds_per_right <= 3 && percent >= 95) {
     bands.header.Set(bands.NAMELINE, Upper(Trimmed(PUPILNAME.View())) + ", YOU ARE A 3 SECOND GENIUS!");
   } else {
     bands.header.Set(bands.NAMELINE, Upper(PUPILNAME.View()));
   }
-  const Text<5> GRADETEXT = NumberToText(percent) + "%.";
+  const Text<5> GRADETEXT = GradeText(percent);
   bands.header.Set(bands.GRADETEXT, GRADETEXT.View());
   bands.header.Set(bands.CONGRATS, TextToNumber(GRADETEXT.View()) >= 95 ? "CONGRATULATIONS!" : "");
   bands.header.Set(bands.PROBLEMSLINE,
