@@ -97,14 +97,16 @@ std::string Right(const std::string& text, std::size_t width) {
 }  // namespace
 
 std::string RunsTable(const std::vector<KeptRun>& runs) {
-  std::string out = "date              pupil            type            series  right  grade  s/right\n";
+  std::string out = Fit("date", 16) + "  " + Fit("pupil", 15) + "  " + Fit("type", 14) + "  " +
+                    Fit("ser", 3) + "  " + Right("right", 7) + "  " + Right("grade", 5) + "  " +
+                    Right("s/right", 7) + "\n";
   for (const KeptRun& run : runs) {
     std::string date = run.started.substr(0, 16);
     if (date.size() > 10) date[10] = ' ';
     char per_right[16];
     std::snprintf(per_right, sizeof per_right, "%.2f", SecondsPerRight(run.elapsed, run.right));
     out += Fit(date, 16) + "  " + Fit(run.pupil.empty() ? run.login : run.pupil, 15) + "  " +
-           Fit(run.type, 14) + "  " + Fit(run.series, 6) + "  " +
+           Fit(run.type, 14) + "  " + Fit(run.series, 3) + "  " +
            Right(std::to_string(run.right) + "/" + std::to_string(run.attempts), 7) + "  " +
            Right(GradeNumber(run) + "%", 5) + "  " + Right(per_right, 7) + "\n";
   }

@@ -73,6 +73,7 @@ std::string FactsText(const FactsPage& page, bool colour) {
   std::string out = "Facts of " + page.title + "\n";
   out += "F fluent (right at the first try within 3 s, in 2 of the last 3 showings)\n";
   out += "S slow (right, but slower)  W wrong (at the latest showing)  . not yet seen\n";
+  out += "Rows: the first number; columns: the second.\n";
   for (int pair = 0; pair < 2; ++pair) {
     out += "\n";
     for (int line = 0; line < 3 + kFactSide; ++line) {
