@@ -118,11 +118,11 @@ PrintStatus Draw(const CairoApi& c, const std::vector<FactsPage>& pages, int fd)
     Text(c, cr, kMargin, kMargin + 26,
          "F fluent: right at the first try within 3 s, in 2 of the last 3 showings;");
     Text(c, cr, kMargin, kMargin + 37,
-         "S slow: right, but slower; W wrong at the latest showing; . not yet seen. Rows: the first "
-         "number; columns: the second.");
+         "S slow: right, but slower; W wrong at the latest showing; . not yet seen.");
+    Text(c, cr, kMargin, kMargin + 48, "Rows: the first number; columns: the second.");
     for (int operation = 0; operation < 4; ++operation) {
       DrawGrid(c, cr, page.grids[operation], operation, kMargin + (operation % 2) * column,
-               kMargin + 70 + (operation / 2) * block);
+               kMargin + 78 + (operation / 2) * block);
     }
     c.show_page(cr);
   }
