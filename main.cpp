@@ -81,7 +81,7 @@ int main(int argc, char** argv) {
                                           .csv = options.csv,
                                           .answers = options.answers,
                                           .facts = options.facts,
-                                          .printer = options.printer},
+                                          .printer = options.history_printer},
                              stdout, stderr, colour);
   }
   // The pupil's own folder is made on the first run; a class folder given

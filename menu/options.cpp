@@ -155,6 +155,7 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args,
     }
     parsed.error = Apply(o, name, value, false);
     if (!parsed.error.empty()) return parsed;
+    if (name == "--printer" && o.history_command) o.history_printer = value;
   }
   if (o.answers && !o.csv) parsed.error = "option --answers: only with --csv";
   if (o.facts && (o.csv || o.answers)) parsed.error = "option --facts: not with --csv";

@@ -32,6 +32,10 @@ struct Options {
   bool csv = false;                    // --csv
   bool answers = false;                // --answers (with --csv)
   bool facts = false;                  // --facts
+  // --printer as given on the command line of `numbrook history` only: a
+  // NUMBROOK_PRINTER set for the pupils' drills must not send the
+  // teacher's facts to the paper.
+  std::string history_printer;
   bool show_help = false;              // --help
   bool show_version = false;           // --version
 };
