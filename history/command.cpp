@@ -177,6 +177,9 @@ int RunHistoryCommand(const HistoryQuery& query, std::FILE* out, std::FILE* err,
   int status = 0;
   if (query.facts) {
     std::vector<FactsPage> pages = FactsPages(query, &problems);
+    if (!query.pupil.empty() && pages.size() == 1) {
+      problems.push_back("no runs of " + query.pupil);
+    }
     if (query.printer.empty()) {
       // One pupil asked for: that pupil's page; else the class's.
       const FactsPage& page = !query.pupil.empty() && pages.size() == 2 ? pages.front() : pages.back();

@@ -94,6 +94,7 @@ TEST_F(Command, TheRunsNewestFirstInATableAndAsCsv) {
   bob.problems = 30;
   ASSERT_TRUE(WriteRun(dir_, bob).ok());
   std::ofstream(dir_ + "/zed.sqlite") << "not a database";
+  std::ofstream(dir_ + "/cat.sqlite");  // made for a run whose first write failed: no runs, no error
 
   std::string out, err;
   EXPECT_EQ(Run(Q(dir_), &out, &err), kHistoryFailureStatus);

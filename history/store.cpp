@@ -262,11 +262,14 @@ struct HistoryReader::Handle {
 };
 
 HistoryReader::HistoryReader(HistoryReader&& other) noexcept
-    : handle_(std::exchange(other.handle_, nullptr)), path_(std::move(other.path_)) {}
+    : handle_(std::exchange(other.handle_, nullptr)),
+      path_(std::move(other.path_)),
+      empty_(other.empty_) {}
 
 HistoryReader& HistoryReader::operator=(HistoryReader&& other) noexcept {
   std::swap(handle_, other.handle_);
   std::swap(path_, other.path_);
+  std::swap(empty_, other.empty_);
   return *this;
 }
 
@@ -288,7 +291,9 @@ HistoryStatus HistoryReader::Open(const std::string& path) {
   HistoryStatus status = CheckFile(handle_->db, path, &version);
   Exec(handle_->db, "COMMIT");
   if (!status.ok()) return status;
-  if (version != kHistoryVersion) {
+  // A file made for a run whose first write failed: nothing in it yet.
+  empty_ = version == 0;
+  if (version != kHistoryVersion && !empty_) {
     return {path + ": history version " + std::to_string(version) +
             "; a pupil's next run brings it up to date"};
   }
@@ -296,6 +301,7 @@ HistoryStatus HistoryReader::Open(const std::string& path) {
 }
 
 HistoryStatus HistoryReader::Runs(const HistoryFilter& filter, std::vector<KeptRun>* runs) {
+  if (empty_) return {};
   const std::string sql = std::string("SELECT ") + kRunColumns + " FROM runs r" +
                           FilterClause(filter) + " ORDER BY r.started_utc DESC, r.id DESC";
   Statement s(handle_->db, sql.c_str());
@@ -308,6 +314,7 @@ HistoryStatus HistoryReader::Runs(const HistoryFilter& filter, std::vector<KeptR
 }
 
 HistoryStatus HistoryReader::Answers(const HistoryFilter& filter, std::vector<KeptRun>* runs) {
+  if (empty_) return {};
   const std::string sql = std::string("SELECT ") + kRunColumns +
                           ", r.id, a.attempt, a.first, a.operator, a.second, a.answer, a.correct,"
                           " a.right, a.ms, a.after_hint FROM runs r JOIN answers a ON a.run = r.id" +
@@ -340,6 +347,7 @@ HistoryStatus HistoryReader::Answers(const HistoryFilter& filter, std::vector<Ke
 
 HistoryStatus HistoryReader::FirstTries(const HistoryFilter& filter,
                                         std::vector<FirstTry>* tries) {
+  if (empty_) return {};
   const std::string sql =
       "SELECT a.operator, a.first, a.second, a.right, a.ms FROM runs r"
       " JOIN answers a ON a.run = r.id" +

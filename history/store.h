@@ -120,6 +120,7 @@ class HistoryReader {
   struct Handle;
   Handle* handle_ = nullptr;
   std::string path_;
+  bool empty_ = false;
 };
 
 }  // namespace numbrook
