@@ -242,9 +242,10 @@ HistoryStatus WriteRun(const std::string& folder, const KeptRun& run) {
   sqlite3_busy_timeout(db, kBusyMs);
   HistoryStatus status;
   std::int64_t version = 0;
-  // A truncated journal leaves no file for a reader to mistake for one to
-  // roll back, and costs no directory change per run.
-  if (!Exec(db, "PRAGMA journal_mode = TRUNCATE") || !Exec(db, "BEGIN IMMEDIATE")) {
+  // The default rollback journal, deleted at commit: of the rollback
+  // modes it syncs least (four syncs a run), and leaves nothing beside the
+  // file between runs.
+  if (!Exec(db, "PRAGMA journal_mode = DELETE") || !Exec(db, "BEGIN IMMEDIATE")) {
     status = {DbError(db, path)};
   } else {
     status = CheckFile(db, path, &version);
