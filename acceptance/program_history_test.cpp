@@ -9,9 +9,9 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <regex>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "acceptance/program_driver.h"
@@ -35,6 +35,24 @@ std::string Output(const std::string& command, int* status) {
   for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
   *status = pclose(pipe);
   return out;
+}
+
+bool AllDigits(std::string_view text) {
+  return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+// "1995-01-01T09:15:00": the run's date as typed, a time of day.
+bool StartedOnTheDayTyped(const std::string& text) {
+  return text.size() == 19 && text.starts_with("1995-01-01T") && text[13] == ':' &&
+         text[16] == ':' && AllDigits(text.substr(11, 2)) && AllDigits(text.substr(14, 2)) &&
+         AllDigits(text.substr(17, 2));
+}
+
+// "54.37", "60": seconds as the report writes them.
+bool Seconds(const std::string& text) {
+  const std::size_t point = text.find('.');
+  if (point == std::string::npos) return AllDigits(text);
+  return AllDigits(text.substr(0, point)) && AllDigits(text.substr(point + 1));
 }
 
 std::vector<std::string> Lines(const std::string& text) {
@@ -104,7 +122,6 @@ TEST(ProgramHistory, TwoRunsComeBackAsTheTeachersCsvOfRunsAndOfAnswers) {
   EXPECT_EQ(status, 0);
   ASSERT_EQ(runs.size(), 3u);
   EXPECT_EQ(runs[0], "login,pupil,started,type,series,problems,attempts,right,seconds,grade");
-  const std::regex started("1995-01-01T[0-2][0-9]:[0-5][0-9]:[0-5][0-9]");
   // Newest first: the addition run left after 6 answers, 5 right of 20.
   struct WantRun {
     const char* type;
@@ -119,14 +136,14 @@ TEST(ProgramHistory, TwoRunsComeBackAsTheTeachersCsvOfRunsAndOfAnswers) {
     ASSERT_EQ(f.size(), 10u) << runs[i + 1];
     EXPECT_EQ(f[0], Login());
     EXPECT_EQ(f[1], "Maria");
-    EXPECT_TRUE(std::regex_match(f[2], started)) << f[2];
+    EXPECT_TRUE(StartedOnTheDayTyped(f[2])) << f[2];
     started_of[i] = f[2];
     EXPECT_EQ(f[3], want_runs[i].type);
     EXPECT_EQ(f[4], want_runs[i].series);
     EXPECT_EQ(f[5], "20");
     EXPECT_EQ(f[6], std::to_string(want_runs[i].attempts));
     EXPECT_EQ(f[7], std::to_string(want_runs[i].right));
-    EXPECT_TRUE(std::regex_match(f[8], std::regex("[0-9]+(\\.[0-9]+)?"))) << f[8];
+    EXPECT_TRUE(Seconds(f[8])) << f[8];
     EXPECT_EQ(f[9], want_runs[i].grade);
   }
 
@@ -152,7 +169,7 @@ TEST(ProgramHistory, TwoRunsComeBackAsTheTeachersCsvOfRunsAndOfAnswers) {
       EXPECT_EQ(f[7], a.typed) << "what the pupil typed";
       EXPECT_EQ(f[8], CorrectAnswer(a.problem));
       EXPECT_EQ(f[9], a.right ? "1" : "0");
-      EXPECT_TRUE(std::regex_match(f[10], std::regex("[0-9]+"))) << f[10];
+      EXPECT_TRUE(AllDigits(f[10])) << f[10];
       EXPECT_EQ(f[11], hint ? "1" : "0") << "after the hint of a wrong answer";
       hint = !a.right;
     }
