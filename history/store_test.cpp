@@ -298,6 +298,22 @@ TEST_F(Store, ADropBoxKeepsEachPupilsFileFromTheOthersAndShowsAllToTheTeacher) {
             }),
             0);
   EXPECT_EQ(Bytes(ann), before);
+
+  // A file put there under Carol's name by Bob, open to all, before Carol's
+  // first run: Carol's results never go into it.
+  const std::string carol = HistoryFile(Folder(), "carol");
+  EXPECT_EQ(AsUser(kOtherPupil, kPupils, [&] {
+              const int fd = ::open(carol.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+              return fd >= 0 && ::fchmod(fd, 0666) == 0 && ::close(fd) == 0;
+            }),
+            0);
+  constexpr uid_t kCarol = 64004;
+  EXPECT_EQ(AsUser(kCarol, kPupils, [&] {
+              return WriteRun(Folder(), SampleRun("carol")).text ==
+                     carol + ": belongs to another user; left as it is";
+            }),
+            0);
+  EXPECT_EQ(fs::file_size(carol), 0u);
   // The teacher (owner of the folder, in the group) reads both files, read
   // only, while nobody writes beside them.
   EXPECT_EQ(AsUser(kTeacher, kTeachers, [&] {
