@@ -1,8 +1,9 @@
 #include "history/store.h"
 
+#include "history/sqlite_loader.h"
+
 #include <fcntl.h>
 #include <pwd.h>
-#include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +15,15 @@ namespace numbrook {
 namespace {
 
 constexpr mode_t kFileMode = 0640;
+
+// SQLite's functions, once an entry point has loaded them.
+const SqliteApi* S = nullptr;
+
+HistoryStatus LoadedSqlite() {
+  std::string error;
+  S = LoadSqlite(&error);
+  return {S != nullptr ? "" : error};
+}
 // Another program of the same pupil writing at the same moment (two
 // terminals) holds the file for a few milliseconds; wait for it that long.
 constexpr int kBusyMs = 5000;
@@ -42,24 +52,24 @@ std::string Errno(const std::string& what, int error) { return what + ": " + std
 // A statement that finalizes itself.
 class Statement {
  public:
-  Statement(sqlite3* db, const char* sql) { rc_ = sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr); }
-  ~Statement() { sqlite3_finalize(stmt_); }
+  Statement(sqlite3* db, const char* sql) { rc_ = S->prepare_v2(db, sql, -1, &stmt_, nullptr); }
+  ~Statement() { S->finalize(stmt_); }
   Statement(const Statement&) = delete;
   Statement& operator=(const Statement&) = delete;
 
   bool ok() const { return rc_ == SQLITE_OK; }
   sqlite3_stmt* get() { return stmt_; }
   void Bind(int i, const std::string& text) {
-    sqlite3_bind_text(stmt_, i, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+    S->bind_text(stmt_, i, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
   }
-  void Bind(int i, std::int64_t value) { sqlite3_bind_int64(stmt_, i, value); }
-  int Step() { return sqlite3_step(stmt_); }
-  void Reset() { sqlite3_reset(stmt_); }
+  void Bind(int i, std::int64_t value) { S->bind_int64(stmt_, i, value); }
+  int Step() { return S->step(stmt_); }
+  void Reset() { S->reset(stmt_); }
   std::string Text(int i) {
-    const unsigned char* text = sqlite3_column_text(stmt_, i);
+    const unsigned char* text = S->column_text(stmt_, i);
     return text != nullptr ? reinterpret_cast<const char*>(text) : "";
   }
-  std::int64_t Int(int i) { return sqlite3_column_int64(stmt_, i); }
+  std::int64_t Int(int i) { return S->column_int64(stmt_, i); }
 
  private:
   sqlite3_stmt* stmt_ = nullptr;
@@ -67,15 +77,15 @@ class Statement {
 };
 
 std::string DbError(sqlite3* db, const std::string& path) {
-  const int code = sqlite3_errcode(db);
+  const int code = S->errcode(db);
   if (code == SQLITE_NOTADB || code == SQLITE_CORRUPT) {
     return path + ": damaged, or not a numbrook history; left as it is";
   }
-  return path + ": " + sqlite3_errmsg(db);
+  return path + ": " + S->errmsg(db);
 }
 
 bool Exec(sqlite3* db, const char* sql) {
-  return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+  return S->exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
 }
 
 bool PragmaInt(sqlite3* db, const char* sql, std::int64_t* value) {
@@ -134,7 +144,7 @@ HistoryStatus Insert(sqlite3* db, const std::string& path, const KeptRun& run) {
   r.Bind(9, run.right);
   r.Bind(10, run.elapsed);
   if (r.Step() != SQLITE_DONE) return {DbError(db, path)};
-  const std::int64_t id = sqlite3_last_insert_rowid(db);
+  const std::int64_t id = S->last_insert_rowid(db);
   Statement a(db,
               "INSERT INTO answers(run, attempt, first, operator, second, answer, correct,"
               " right, ms, after_hint) VALUES(?,?,?,?,?,?,?,?,?,?)");
@@ -230,16 +240,17 @@ HistoryStatus WriteRun(const std::string& folder, const KeptRun& run) {
   if (run.login.empty() || run.login.find('/') != std::string::npos || run.login[0] == '.') {
     return {"no login name to keep the history under"};
   }
+  if (HistoryStatus loaded = LoadedSqlite(); !loaded.ok()) return loaded;
   const std::string path = HistoryFile(folder, run.login);
   if (HistoryStatus prepared = PrepareFile(path); !prepared.ok()) return prepared;
   sqlite3* db = nullptr;
-  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW, nullptr) !=
+  if (S->open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW, nullptr) !=
       SQLITE_OK) {
     HistoryStatus status{DbError(db, path)};
-    sqlite3_close(db);
+    S->close(db);
     return status;
   }
-  sqlite3_busy_timeout(db, kBusyMs);
+  S->busy_timeout(db, kBusyMs);
   HistoryStatus status;
   std::int64_t version = 0;
   // The default rollback journal, deleted at commit: of the rollback
@@ -254,7 +265,7 @@ HistoryStatus WriteRun(const std::string& folder, const KeptRun& run) {
     if (status.ok() && !Exec(db, "COMMIT")) status = {DbError(db, path)};
     if (!status.ok()) Exec(db, "ROLLBACK");
   }
-  sqlite3_close(db);
+  S->close(db);
   return status;
 }
 
@@ -275,18 +286,19 @@ HistoryReader& HistoryReader::operator=(HistoryReader&& other) noexcept {
 }
 
 HistoryReader::~HistoryReader() {
-  if (handle_ != nullptr) sqlite3_close(handle_->db);
+  if (handle_ != nullptr) S->close(handle_->db);
   delete handle_;
 }
 
 HistoryStatus HistoryReader::Open(const std::string& path) {
   path_ = path;
+  if (HistoryStatus loaded = LoadedSqlite(); !loaded.ok()) return loaded;
   handle_ = new Handle;
-  if (sqlite3_open_v2(path.c_str(), &handle_->db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOFOLLOW,
+  if (S->open_v2(path.c_str(), &handle_->db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOFOLLOW,
                       nullptr) != SQLITE_OK) {
     return {DbError(handle_->db, path)};
   }
-  sqlite3_busy_timeout(handle_->db, kBusyMs);
+  S->busy_timeout(handle_->db, kBusyMs);
   std::int64_t version = 0;
   if (!Exec(handle_->db, "BEGIN")) return {DbError(handle_->db, path)};
   HistoryStatus status = CheckFile(handle_->db, path, &version);
@@ -358,7 +370,7 @@ HistoryStatus HistoryReader::FirstTries(const HistoryFilter& filter,
   BindFilter(s, filter);
   int rc;
   while ((rc = s.Step()) == SQLITE_ROW) {
-    const unsigned char* op = sqlite3_column_text(s.get(), 0);
+    const unsigned char* op = S->column_text(s.get(), 0);
     tries->push_back({op != nullptr ? static_cast<char>(op[0]) : '?',
                       static_cast<int>(s.Int(1)), static_cast<int>(s.Int(2)), s.Int(3) != 0,
                       s.Int(4)});

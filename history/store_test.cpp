@@ -1,5 +1,7 @@
 #include "history/store.h"
 
+#include "history/sqlite_loader.h"
+
 #include <fcntl.h>
 #include <dirent.h>
 #include <grp.h>
@@ -370,6 +372,19 @@ TEST_F(Store, AFullFolderLosesTheNewRunButKeepsTheOldOnes) {
   ASSERT_EQ(runs.size(), 1u) << "the failed run went in whole or not at all";
   EXPECT_EQ(runs[0].answers.size(), 3u);
   EXPECT_EQ(WriteRun(Folder(), SampleRun("ann", 100)).text, "") << "with room again";
+}
+
+TEST_F(Store, WithoutLibsqliteTheHistoryFailsWithTheReasonAndLaterRunsAreKept) {
+  fs::create_directory(Folder());
+  TEST_SetSqliteLibrary("libnumbrook-absent.so.0");
+  HistoryStatus status = WriteRun(Folder(), SampleRun("ann"));
+  EXPECT_TRUE(status.text.starts_with("the history needs libsqlite3-0: libnumbrook-absent.so.0"))
+      << status.text;
+  EXPECT_TRUE(fs::is_empty(Folder()));
+  HistoryReader reader;
+  EXPECT_EQ(reader.Open(HistoryFile(Folder(), "ann")).text, status.text);
+  TEST_SetSqliteLibrary(kSqliteLibrary);  // the library installed
+  EXPECT_EQ(WriteRun(Folder(), SampleRun("ann")).text, "");
 }
 
 }  // namespace
