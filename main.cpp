@@ -20,6 +20,10 @@
 #include "services/plain/plain_backend.h"
 #include "services/screen/narration.h"
 #include "services/term/terminal_backend.h"
+#include <unistd.h>
+
+#include "history/command.h"
+#include "history/save.h"
 #include "menu/numbrook.h"
 #include "menu/options.h"
 #include "program/exit_status.h"
@@ -58,6 +62,29 @@ int main(int argc, char** argv) {
     std::fputs(HelpText().c_str(), stdout);
     return kExitSuccess;
   }
+  const std::string default_history = DefaultHistoryFolder([](const char* name) -> const char* {
+    return std::getenv(name);
+  });
+  const bool history_off = options.history == "off";
+  const std::string history = options.history.empty() ? default_history : options.history;
+  if (options.history_command) {
+    if (history_off || history.empty()) {
+      std::fprintf(stderr, "numbrook history: no history folder (--history=DIR)\n");
+      return kExitUsage;
+    }
+    const bool colour = ::isatty(STDOUT_FILENO) == 1 && std::getenv("NO_COLOR") == nullptr;
+    return RunHistoryCommand(HistoryQuery{.folder = history,
+                                          .pupil = options.pupil,
+                                          .since = options.since,
+                                          .csv = options.csv,
+                                          .answers = options.answers,
+                                          .facts = options.facts,
+                                          .printer = options.history_printer},
+                             stdout, stderr, colour);
+  }
+  // The pupil's own folder is made on the first run; a class folder given
+  // with --history is the teacher's to make.
+  if (!history_off) SetHistoryFolder(history, options.history.empty());
   const std::string help_file = options.help_file.empty() ? DefaultHelpFile() : options.help_file;
   if (options.show_version) {
     std::printf("numbrook %s\nhelp file: %s\n", kVersion, help_file.c_str());

@@ -180,7 +180,8 @@ class ProgramRun {
                    "--printer=" + printer};
     launch.argv.insert(launch.argv.end(), options.extra_args.begin(), options.extra_args.end());
     launch.directory = dir.path();
-    launch.environment = {"NUMBROOK_TEST_TITLE=1"};
+    // Runs keep no history unless a test asks for one (--history=DIR).
+    launch.environment = {"NUMBROOK_TEST_TITLE=1", "NUMBROOK_HISTORY=off"};
     launch.keep_pane_after_exit = options.keep_pane_after_exit;
     session_ = TmuxSession::Start(launch, &error_);
   }

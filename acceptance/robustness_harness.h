@@ -87,7 +87,8 @@ inline std::unique_ptr<TmuxSession> StartNumbrook(const std::string& directory,
   if (!sound_given) options.argv.push_back("--sound=silent");
   options.argv.insert(options.argv.end(), args.begin(), args.end());
   options.directory = directory;
-  options.environment = {"NUMBROOK_TEST_TITLE=1"};
+  // No history kept: these runs are about the answer log and the devices.
+  options.environment = {"NUMBROOK_TEST_TITLE=1", "NUMBROOK_HISTORY=off"};
   options.keep_pane_after_exit = keep_pane_after_exit;
   return TmuxSession::Start(options, error);
 }

@@ -5,11 +5,13 @@
 #include "drill/checkans.h"
 #include "drill/nbkwkini.h"
 #include "drill/problem_words.h"
+#include "history/capture.h"
 #include "services/platform/voice.h"
 #include "services/screen/narration.h"
 #include "services/screen/keys.h"
 #include "services/screen/screen.h"
 #include "program/screen_pass.h"
+#include "program/answer_log.h"
 #include "program/globals.h"
 #include "values/values.h"
 
@@ -125,6 +127,7 @@ void DOMATH() {
   ScreenScope screen = OpenScreen(kWorkScreen);
   SetCursorHidden();
   NBKWKINI();
+  CaptureRunStarted();
   DisplayFields();
   HushOnExit hush;
   int told_at_attempt = -1;
@@ -138,12 +141,15 @@ void DOMATH() {
       case 1:
         if (LastKey() == keys::kEsc) return;
         break;
-      case 2:
+      case 2: {
+        const AnswerEntered entered = CaptureEnterPressed();
         Hush();  // the answer's tones are heard alone
         CHECKANS();
         TellVerdict();
+        CaptureAnswerChecked(entered, AnswerIsRight(NBK.ANSWER.View(), NBK.CORRECT.View()));
         if (DONEFLAG == -1) return;
         break;
+      }
       default:
         break;
     }

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "history/capture.h"
 #include "services/screen/keys.h"
 #include "program/program_fixture.h"
 #include "values/values.h"
@@ -179,6 +180,54 @@ TEST_F(WorkScreen, AnAutoAnsweredRunIsSeenMovingAtThePaceOfItsTones) {
   // One frame for each attempt, and one before the first key.
   // A frame for each of the three keys read, then one for each attempt.
   EXPECT_EQ(screen.presents().size() - frames_before, 3u + 20u);
+}
+
+std::int64_t g_monotonic_ms = 0;
+
+// The run is captured for its history as the pupil plays it: each attempt
+// as the answer check logged and judged it, whether a hint was showing,
+// and the milliseconds from the problem before the pupil to Enter.
+TEST_F(WorkScreen, EachAnswerIsCapturedWithItsHintAndTime) {
+  TEST_SetMonotonicClock([] { return g_monotonic_ms; });
+  g_monotonic_ms = 10000;
+  random.script = {4, /*right:*/ 3, 0, 2, /*right:*/ 5, 0, 1};
+  screen.Call([] { g_monotonic_ms += 1500; });
+  screen.Text("28").Key(kEnter);
+  screen.Call([] { g_monotonic_ms += 4200; });
+  screen.Text("20").Key(kEnter);
+  screen.Call([] { g_monotonic_ms += 800; });
+  screen.Text("21").Key(kEnter);  // the first key typed replaces the wrong answer
+  screen.Key(kEsc);
+  DOMATH();
+  TEST_SetMonotonicClock(nullptr);
+  const CapturedRun& run = CapturedRunSoFar();
+  ASSERT_EQ(run.answers.size(), 3u);
+  struct Want {
+    int attempt, first;
+    const char* op;
+    int second;
+    const char* answer;
+    const char* correct;
+    bool right, after_hint;
+    std::int64_t ms;
+  } const want[] = {
+      {1, 7, "x", 4, "28", "28", true, false, 1500},
+      {2, 3, "x", 7, "20", "21", false, false, 4200},
+      {3, 3, "x", 7, "21", "21", true, true, 800},
+  };
+  for (int i = 0; i < 3; ++i) {
+    const CapturedAnswer& got = run.answers[i];
+    EXPECT_EQ(got.attempt, want[i].attempt) << i;
+    EXPECT_EQ(got.first, want[i].first) << i;
+    EXPECT_EQ(got.op, want[i].op) << i;
+    EXPECT_EQ(got.second, want[i].second) << i;
+    EXPECT_EQ(got.answer, want[i].answer) << i;
+    EXPECT_EQ(got.correct, want[i].correct) << i;
+    EXPECT_EQ(got.right, want[i].right) << i;
+    EXPECT_EQ(got.after_hint, want[i].after_hint) << i;
+    EXPECT_EQ(got.ms, want[i].ms) << i;
+  }
+  EXPECT_EQ(RIGHTCOUNT, 2) << "the capture judged as the answer check counted";
 }
 
 }  // namespace

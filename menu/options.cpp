@@ -29,6 +29,16 @@ bool ValidSound(std::string_view text) {
          (text.starts_with("wav:") && text.size() > 4);
 }
 
+bool ValidDate(std::string_view text) {
+  if (text.size() != 10 || text[4] != '-' || text[7] != '-') return false;
+  for (std::size_t i : {0, 1, 2, 3, 5, 6, 8, 9}) {
+    if (text[i] < '0' || text[i] > '9') return false;
+  }
+  const int month = (text[5] - '0') * 10 + (text[6] - '0');
+  const int day = (text[8] - '0') * 10 + (text[9] - '0');
+  return month >= 1 && month <= 12 && day >= 1 && day <= 31;
+}
+
 // Applies one setting; returns an error line or "".
 std::string Apply(Options& o, std::string_view name, std::string_view value, bool from_env) {
   auto bad = [&](std::string_view what) {
@@ -63,6 +73,15 @@ std::string Apply(Options& o, std::string_view name, std::string_view value, boo
   } else if (name == "--voice" || name == "NUMBROOK_VOICE") {
     if (value.empty()) return bad("expected an espeak-ng voice name, got");
     o.voice = value;
+  } else if (name == "--history" || name == "NUMBROOK_HISTORY") {
+    if (value.empty()) return bad("expected a folder or off, got");
+    o.history = value;
+  } else if (name == "--pupil") {
+    if (value.empty()) return bad("expected a login or a name, got");
+    o.pupil = value;
+  } else if (name == "--since") {
+    if (!ValidDate(value)) return bad("expected a date YYYY-MM-DD, got");
+    o.since = value;
   } else if (name == "--help-file" || name == "NUMBROOK_HLP") {
     if (value.empty()) return bad("expected a path, got");
     o.help_file = value;
@@ -72,8 +91,9 @@ std::string Apply(Options& o, std::string_view name, std::string_view value, boo
 
 struct Setting {
   const char* option;
-  const char* variable;
-  bool needs_value;  // false: a flag, "--flag" alone means yes
+  const char* variable;  // nullptr: none (the teacher's command's own options)
+  bool needs_value;      // false: a flag, "--flag" alone means yes
+  bool history_only = false;  // only with 'numbrook history'
 };
 
 constexpr Setting kSettings[] = {
@@ -85,6 +105,9 @@ constexpr Setting kSettings[] = {
     {"--plain", "NUMBROOK_PLAIN", false},
     {"--speak", "NUMBROOK_SPEAK", false},
     {"--voice", "NUMBROOK_VOICE", true},
+    {"--history", "NUMBROOK_HISTORY", true},
+    {"--pupil", nullptr, true, true},
+    {"--since", nullptr, true, true},
 };
 
 const Setting* FindOption(std::string_view name) {
@@ -155,6 +178,18 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args,
       o.show_version = true;
       continue;
     }
+    if (i == 0 && arg == "history") {
+      o.history_command = true;
+      continue;
+    }
+    if (arg == "--csv" || arg == "--answers" || arg == "--facts") {
+      if (!o.history_command) {
+        parsed.error = "option " + std::string(arg) + ": only with 'numbrook history'";
+        return parsed;
+      }
+      (arg == "--csv" ? o.csv : arg == "--answers" ? o.answers : o.facts) = true;
+      continue;
+    }
     std::string_view name = arg;
     std::string_view value;
     bool has_value = false;
@@ -166,6 +201,10 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args,
     const Setting* setting = FindOption(name);
     if (setting == nullptr) {
       parsed.error = "unknown option '" + Printable(arg) + "' (try --help)";
+      return parsed;
+    }
+    if (setting->history_only && !o.history_command) {
+      parsed.error = "option " + std::string(name) + ": only with 'numbrook history'";
       return parsed;
     }
     if (!has_value && !setting->needs_value) {
@@ -182,7 +221,7 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args,
   for (const Setting& setting : kSettings) {
     bool on_command_line = false;
     for (const auto& [option, value] : given) on_command_line = on_command_line || option == &setting;
-    if (on_command_line) continue;
+    if (on_command_line || setting.variable == nullptr) continue;
     if (const char* value = getenv(setting.variable); value != nullptr && *value != '\0') {
       parsed.error = Apply(o, setting.variable, value, true);
       if (!parsed.error.empty()) return parsed;
@@ -191,8 +230,23 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args,
   for (const auto& [setting, value] : given) {
     parsed.error = Apply(o, setting->option, value, false);
     if (!parsed.error.empty()) return parsed;
+    // The teacher's printer comes from the command alone: a printer set
+    // for the pupils' drills in the environment is not the teacher's.
+    if (setting->option == std::string_view("--printer") && o.history_command) {
+      o.history_printer = value;
+    }
   }
+  if (o.answers && !o.csv) parsed.error = "option --answers: only with --csv";
+  if (o.facts && (o.csv || o.answers)) parsed.error = "option --facts: not with --csv";
   return parsed;
+}
+
+std::string DefaultHistoryFolder(const char* (*getenv)(const char*)) {
+  const char* data = getenv("XDG_DATA_HOME");
+  if (data != nullptr && data[0] == '/') return std::string(data) + "/numbrook";
+  const char* home = getenv("HOME");
+  if (home != nullptr && home[0] == '/') return std::string(home) + "/.local/share/numbrook";
+  return "";
 }
 
 std::string HelpText() {
@@ -225,8 +279,20 @@ Options (each also read from the environment variable named after it):
                                                 NUMBROOK_SPEAK=yes
   --voice=NAME          espeak-ng's voice (language) for --speak, such as
                         en-gb, de or fr                     NUMBROOK_VOICE
+  --history=DIR|off     where every run is kept, in LOGIN.sqlite (default:
+                        $XDG_DATA_HOME/numbrook, ~/.local/share/numbrook);
+                        off keeps nothing                   NUMBROOK_HISTORY
   -h, --help            show this help and exit
   -V, --version         show the version and exit
+
+The teacher's command, to read a history folder (--history as above):
+  numbrook history [--pupil=LOGIN_OR_NAME] [--since=YYYY-MM-DD]
+                        the runs, newest first
+    --csv               the runs as CSV
+    --answers --csv     every answer as CSV
+    --facts             each operation's facts, fluent, slow, wrong or not
+                        yet seen; with --printer=DEST on a printer (pdf:PATH
+                        draws them, one pupil a page, the class last)
 
 Keys: Enter or Down completes a field, Esc goes back (Esc on the main menu
 quits), Up goes back a field, Tab and Shift-Tab step through menu items,

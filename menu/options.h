@@ -25,6 +25,20 @@ struct Options {
   bool plain = false;                  // --plain, NUMBROOK_PLAIN
   std::string speak;                   // --speak, NUMBROOK_SPEAK (empty: silent; yes; wav:PATH)
   std::string voice;                   // --voice, NUMBROOK_VOICE (espeak-ng's voice name)
+  // The history: "" the default folder (DefaultHistoryFolder), "off"
+  // nothing kept, else the folder.
+  std::string history;                 // --history, NUMBROOK_HISTORY
+  // `numbrook history`, the teacher's command, and its own options.
+  bool history_command = false;
+  std::string pupil;                   // --pupil=LOGIN_OR_NAME
+  std::string since;                   // --since=YYYY-MM-DD
+  bool csv = false;                    // --csv
+  bool answers = false;                // --answers (with --csv)
+  bool facts = false;                  // --facts
+  // --printer as given on the command line of `numbrook history` only: a
+  // NUMBROOK_PRINTER set for the pupils' drills must not send the
+  // teacher's facts to the paper.
+  std::string history_printer;
   bool show_help = false;              // --help
   bool show_version = false;           // --version
 };
@@ -43,6 +57,10 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args,
 // it cannot drive the terminal through an error line. Every value that an
 // error line echoes passes through it.
 std::string Printable(std::string_view text);
+
+// $XDG_DATA_HOME/numbrook, else $HOME/.local/share/numbrook; empty when
+// neither is set.
+std::string DefaultHistoryFolder(const char* (*getenv)(const char*));
 
 // The text --help prints.
 std::string HelpText();

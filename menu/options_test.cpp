@@ -162,6 +162,59 @@ TEST(Options, HelpNamesEveryOptionAndVariable) {
   }
 }
 
+TEST(Options, TheHistoryAndTheTeachersCommand) {
+  struct Case {
+    std::vector<std::string> args;
+    std::map<std::string, std::string> env;
+    std::string error;
+  };
+  const Case cases[] = {
+      {{"--history=off"}, {}, ""},
+      {{}, {{"NUMBROOK_HISTORY", "/srv/class5"}}, ""},
+      {{"--history", "/srv/class5"}, {}, ""},
+      {{"--history="}, {}, "option --history: expected a folder or off, got ''"},
+      {{"history", "--pupil=ann", "--since=2026-09-01", "--csv"}, {}, ""},
+      {{"history", "--answers", "--csv"}, {}, ""},
+      {{"history", "--facts", "--printer=pdf:f.pdf"}, {{"NUMBROOK_PRINTER", "|lp"}}, ""},
+      {{"history", "--since=2026-13-01"}, {}, "option --since: expected a date YYYY-MM-DD, got '2026-13-01'"},
+      {{"history", "--since=1.9.2026"}, {}, "option --since: expected a date YYYY-MM-DD, got '1.9.2026'"},
+      {{"history", "--answers"}, {}, "option --answers: only with --csv"},
+      {{"history", "--facts", "--csv"}, {}, "option --facts: not with --csv"},
+      {{"--csv"}, {}, "option --csv: only with 'numbrook history'"},
+      {{"--pupil=ann"}, {}, "option --pupil: only with 'numbrook history'"},
+      {{"--seed=1", "history"}, {}, "unknown option 'history' (try --help)"},
+  };
+  for (const Case& c : cases) {
+    std::string shown;
+    for (const std::string& a : c.args) shown += a + " ";
+    ParsedOptions p = Parse(c.args, c.env);
+    EXPECT_EQ(p.error, c.error) << shown;
+  }
+  ParsedOptions p = Parse({"history", "--pupil=ann", "--since=2026-09-01", "--csv"});
+  EXPECT_TRUE(p.options.history_command);
+  EXPECT_EQ(p.options.pupil, "ann");
+  EXPECT_EQ(p.options.since, "2026-09-01");
+  EXPECT_TRUE(p.options.csv);
+  p = Parse({"--history=/srv/a"}, {{"NUMBROOK_HISTORY", "/srv/b"}});
+  EXPECT_EQ(p.options.history, "/srv/a") << "the command line wins";
+  p = Parse({"history", "--facts"}, {{"NUMBROOK_PRINTER", "|lp"}});
+  EXPECT_EQ(p.options.history_printer, "") << "the drill's printer variable stays the drill's";
+  p = Parse({"history", "--facts", "--printer=pdf:f.pdf"});
+  EXPECT_EQ(p.options.history_printer, "pdf:f.pdf");
+
+  auto env = [](const char* name) -> const char* {
+    if (std::string(name) == "HOME") return "/home/ann";
+    return nullptr;
+  };
+  EXPECT_EQ(DefaultHistoryFolder(env), "/home/ann/.local/share/numbrook");
+  auto xdg = [](const char* name) -> const char* {
+    if (std::string(name) == "XDG_DATA_HOME") return "/data/ann";
+    if (std::string(name) == "HOME") return "/home/ann";
+    return nullptr;
+  };
+  EXPECT_EQ(DefaultHistoryFolder(xdg), "/data/ann/numbrook");
+}
+
 }  // namespace
 }  // namespace numbrook
 

@@ -10,6 +10,7 @@
 #include "services/screen/screen.h"
 #include "program/answer_log.h"
 #include "program/globals.h"
+#include "program/run_figures.h"
 #include "values/values.h"
 
 namespace numbrook {
@@ -88,14 +89,14 @@ void ComputeHeaderAndFooter(Bands& bands) {
   bands.header.Set(bands.REPORTTIME, ClockTime7(LASTTIME));
   bands.header.Set(bands.REPORTDATE, CalendarDate11(RUNDATE));
   const std::int32_t elapsed = RunElapsed();
-  const double seconds_per_right = Divide(elapsed, RIGHTCOUNT * 100);
-  const double percent = Divide(RIGHTCOUNT * 100, HOWMANY);
+  const double seconds_per_right = SecondsPerRight(elapsed, RIGHTCOUNT);
+  const double percent = GradePercent(RIGHTCOUNT, HOWMANY);
   if (seconds_per_right <= 3 && percent >= 95) {
     bands.header.Set(bands.NAMELINE, Upper(Trimmed(PUPILNAME.View())) + ", YOU ARE A 3 SECOND GENIUS!");
   } else {
     bands.header.Set(bands.NAMELINE, Upper(PUPILNAME.View()));
   }
-  const Text<5> GRADETEXT = NumberToText(percent) + "%.";
+  const Text<5> GRADETEXT = GradeText(percent);
   bands.header.Set(bands.GRADETEXT, GRADETEXT.View());
   bands.header.Set(bands.CONGRATS, TextToNumber(GRADETEXT.View()) >= 95 ? "CONGRATULATIONS!" : "");
   bands.header.Set(bands.PROBLEMSLINE,

@@ -1,6 +1,7 @@
 #include "request/chooser.h"
 
 #include "drill/domath.h"
+#include "history/save.h"
 #include "report/graderpt2.h"
 #include "services/platform/clock.h"
 #include "services/platform/speaker.h"
@@ -135,6 +136,7 @@ void CHOOSER() {
         // reported under this pupil's name, nor block this run's attempts.
         EmptyAnswerLog();
         DOMATH();
+        SaveRunHistory();
         // The answers stay in the log until their report went out or the
         // pupil gave it up.
         if (GRADERPT2()) EmptyAnswerLog();

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "history/save.h"
+#include "history/store.h"
 #include "services/screen/keys.h"
 #include "program/program_fixture.h"
 #include "values/values.h"
@@ -335,6 +337,89 @@ TEST_F(RequestScreen, TheWorkScreenIsGoneBeforeTheReportPrints) {
   for (const std::string& row : watched.title_rows) {
     EXPECT_NE(row.find("Request Screen"), std::string::npos) << row;
   }
+}
+
+// The history is written between the drill and the report; whether it is
+// kept, off, or fails, the pupil's run, the report and the log are the same.
+TEST_F(RequestScreen, EveryRunIsKeptAndAHistoryThatFailsChangesNothingElse) {
+  struct Case {
+    const char* what;
+    std::string folder;
+    bool kept;
+    std::string row25;
+  };
+  const std::string good = (dir_ / "history").string();
+  std::filesystem::create_directory(good);
+  const std::string missing = (dir_ / "no-such-folder").string();
+  const Case cases[] = {
+      {"off", "", false, ""},
+      {"kept", good, true, ""},
+      {"failing", missing, false,
+       Trimmed(HistoryFailureLine(
+           {HistoryFile(missing, LoginName()) + ": No such file or directory"}))},
+  };
+  std::string report_before;
+  std::vector<Played> tones_before;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetHistoryFolder(c.folder, false);
+    printer.jobs.clear();
+    speaker.played.clear();
+    BlankArea(25, 1, 1, 80);
+    PRINTRPT = "no ";  // Right then takes "yes"
+    // Every problem is 7 x 0: one wrong answer, then 19 right ones.
+    screen.Text("Maria").Key(kEnter).Key(kEnter).Key(kEnter).Keys({kRight, kEnter});
+    screen.Keys({kEnter, kEnter, kEnter});
+    screen.Text("5").Key(kEnter);
+    for (int i = 0; i < 19; ++i) screen.Text("0").Key(kEnter);
+    CHOOSER();
+    EXPECT_EQ(RIGHTCOUNT, 19);
+    EXPECT_TRUE(LoggedRecords().empty());
+    EXPECT_EQ(Trimmed(RenderRow(TEST_Grid(), 25)), c.row25);
+    if (report_before.empty()) {
+      report_before = printer.AllBytes();
+      tones_before = speaker.played;
+    } else {
+      EXPECT_EQ(printer.AllBytes(), report_before) << "the report's bytes";
+      EXPECT_EQ(speaker.played, tones_before);
+    }
+  }
+  SetHistoryFolder("", false);
+
+  HistoryReader reader;
+  ASSERT_EQ(reader.Open(HistoryFile(good, LoginName())).text, "");
+  std::vector<KeptRun> runs;
+  ASSERT_EQ(reader.Answers({}, &runs).text, "");
+  ASSERT_EQ(runs.size(), 1u);
+  const KeptRun& run = runs[0];
+  EXPECT_EQ(run.pupil, "Maria");
+  EXPECT_EQ(run.started, "2026-12-22T10:30:00");
+  EXPECT_EQ(run.type, "multiplication");
+  EXPECT_EQ(run.series, "7");
+  EXPECT_EQ(run.problems, 20);
+  EXPECT_EQ(run.attempts, 20);
+  EXPECT_EQ(run.right, 19);
+  ASSERT_EQ(run.answers.size(), 20u);
+  EXPECT_EQ(run.answers[0].answer, "5");
+  EXPECT_EQ(run.answers[0].correct, "0");
+  EXPECT_FALSE(run.answers[0].right);
+  EXPECT_FALSE(run.answers[0].after_hint);
+  EXPECT_TRUE(run.answers[1].right);
+  EXPECT_TRUE(run.answers[1].after_hint) << "the hint of the wrong answer was showing";
+  EXPECT_FALSE(run.answers[2].after_hint);
+  EXPECT_EQ(run.answers[19].attempt, 20);
+}
+
+TEST_F(RequestScreen, ARunLeftBeforeItsFirstAnswerIsNotKept) {
+  const std::string folder = (dir_ / "history").string();
+  std::filesystem::create_directory(folder);
+  SetHistoryFolder(folder, false);
+  screen.Text("Maria").Key(kEnter).Keys({kEnter, kEnter, kEnter, kEnter, kEnter, kEnter});
+  screen.Key(kEsc);  // on the work screen, before any answer
+  CHOOSER();
+  SetHistoryFolder("", false);
+  EXPECT_TRUE(WorkScreenShown());
+  EXPECT_FALSE(std::filesystem::exists(HistoryFile(folder, LoginName())));
 }
 
 }  // namespace

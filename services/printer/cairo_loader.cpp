@@ -47,7 +47,9 @@ bool BindAll(void* library, CairoApi* api) {
          Bind(library, "cairo_set_source_rgb", &api->set_source_rgb) &&
          Bind(library, "cairo_move_to", &api->move_to) &&
          Bind(library, "cairo_show_text", &api->show_text) &&
-         Bind(library, "cairo_show_page", &api->show_page);
+         Bind(library, "cairo_show_page", &api->show_page) &&
+         Bind(library, "cairo_rectangle", &api->rectangle) &&
+         Bind(library, "cairo_fill", &api->fill);
 }
 
 }  // namespace

@@ -53,6 +53,9 @@ struct CairoApi {
   decltype(&cairo_set_font_face) set_font_face;
   decltype(&FT_Init_FreeType) ft_init_freetype;
   decltype(&FT_New_Face) ft_new_face;
+  // Filled shapes, for the facts pages of `numbrook history`.
+  decltype(&cairo_rectangle) rectangle;
+  decltype(&cairo_fill) fill;
 };
 
 // The table of `library` (a soname such as kCairoLibrary, or a path),

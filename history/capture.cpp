@@ -1,0 +1,60 @@
+#include "history/capture.h"
+
+#include <time.h>
+
+#include "program/answer_log.h"
+#include "program/globals.h"
+#include "values/values.h"
+
+namespace numbrook {
+namespace {
+
+std::int64_t (*g_clock)() = nullptr;
+CapturedRun g_run;
+std::int64_t g_shown_ms = 0;
+
+std::string WithoutTrailingBlanks(std::string_view text) {
+  std::size_t end = text.find_last_not_of(' ');
+  return std::string(end == std::string_view::npos ? std::string_view() : text.substr(0, end + 1));
+}
+
+}  // namespace
+
+std::int64_t MonotonicMs() {
+  if (g_clock != nullptr) return g_clock();
+  timespec now{};
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+void TEST_SetMonotonicClock(std::int64_t (*clock)()) { g_clock = clock; }
+
+void CaptureRunStarted() {
+  g_run = CapturedRun{};
+  g_run.answers.reserve(100);
+  g_run.started_utc = static_cast<std::int64_t>(::time(nullptr));
+  g_shown_ms = MonotonicMs();
+}
+
+AnswerEntered CaptureEnterPressed() {
+  return {MonotonicMs(), TextIsTrue(HINTLABEL.View())};
+}
+
+void CaptureAnswerChecked(const AnswerEntered& entered, bool right) {
+  CapturedAnswer answer;
+  answer.attempt = static_cast<int>(NBK.TIME.Value());
+  answer.first = static_cast<int>(NBK.FIRSTNUMB.Value());
+  answer.op = WithoutTrailingBlanks(NBK.OPERATOR.View());
+  answer.second = static_cast<int>(NBK.SECONDNUMB.Value());
+  answer.answer = WithoutTrailingBlanks(NBK.ANSWER.View());
+  answer.correct = Trimmed(NBK.CORRECT.View());
+  answer.right = right;
+  answer.after_hint = entered.after_hint;
+  answer.ms = entered.at_ms - g_shown_ms;
+  g_run.answers.push_back(std::move(answer));
+  g_shown_ms = MonotonicMs();
+}
+
+const CapturedRun& CapturedRunSoFar() { return g_run; }
+
+}  // namespace numbrook

@@ -1,0 +1,99 @@
+#include "history/save.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#include "history/capture.h"
+#include "program/globals.h"
+#include "program/run_figures.h"
+#include "services/screen/screen.h"
+#include "values/values.h"
+
+namespace numbrook {
+namespace {
+
+std::string g_folder;
+bool g_create_missing = false;
+
+std::string WithoutTrailingBlanks(std::string_view text) {
+  std::size_t end = text.find_last_not_of(' ');
+  return std::string(end == std::string_view::npos ? std::string_view() : text.substr(0, end + 1));
+}
+
+// "1995-01-01T09:15:00" from a day number and a clock reading.
+std::string ProgramClockIso(std::int32_t day_number, std::int32_t reading) {
+  const CalendarDate date = DateOfDayNumber(day_number);
+  const std::int32_t hundredths = reading > 0 ? reading - 1 : 0;
+  const int seconds = static_cast<int>(hundredths / 100);
+  char text[32];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d", date.year, date.month,
+                date.day, seconds / 3600 % 100, seconds / 60 % 60, seconds % 60);
+  return text;
+}
+
+std::string UtcIso(std::int64_t seconds) {
+  const std::time_t t = static_cast<std::time_t>(seconds);
+  std::tm parts{};
+  ::gmtime_r(&t, &parts);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts);
+  return text;
+}
+
+// mkdir -p, each new folder 0700.
+bool MakeFolders(const std::string& path) {
+  for (std::size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
+    const std::string part = path.substr(0, slash);
+    if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return false;
+    if (slash == std::string::npos) return true;
+  }
+}
+
+}  // namespace
+
+void SetHistoryFolder(std::string folder, bool create_missing) {
+  g_folder = std::move(folder);
+  g_create_missing = create_missing;
+}
+
+KeptRun RunToKeep() {
+  const CapturedRun& captured = CapturedRunSoFar();
+  KeptRun run;
+  run.login = LoginName();
+  run.pupil = WithoutTrailingBlanks(PUPILNAME.View());
+  run.started = ProgramClockIso(RUNDATE, STARTTIME);
+  run.started_utc = UtcIso(captured.started_utc);
+  run.type = WithoutTrailingBlanks(PROBTYPE.View());
+  run.series = WithoutTrailingBlanks(SERIES.View());
+  run.problems = static_cast<int>(HOWMANY.Value());
+  run.attempts = static_cast<int>(ATTEMPTS.Value());
+  run.right = static_cast<int>(RIGHTCOUNT.Value());
+  run.elapsed = RunElapsed();
+  run.answers.reserve(captured.answers.size());
+  for (const CapturedAnswer& a : captured.answers) {
+    run.answers.push_back(
+        {a.attempt, a.first, a.op, a.second, a.answer, a.correct, a.right, a.after_hint, a.ms});
+  }
+  return run;
+}
+
+std::string HistoryFailureLine(const HistoryStatus& status) {
+  return Centred("HISTORY NOT KEPT: " + status.text, 80).substr(0, 80);
+}
+
+void SaveRunHistory() {
+  if (g_folder.empty() || CapturedRunSoFar().answers.empty()) return;
+  HistoryStatus status;
+  if (g_create_missing && !MakeFolders(g_folder)) {
+    status = {g_folder + ": " + std::strerror(errno)};
+  } else {
+    status = WriteRun(g_folder, RunToKeep());
+  }
+  if (!status.ok()) Show(25, 1, HistoryFailureLine(status));
+}
+
+}  // namespace numbrook

@@ -1,0 +1,33 @@
+// Keeping the run just played: the one call the request screen makes
+// after the drill, before the answer log is emptied.
+//
+// Where the history goes is settled once at start (SetHistoryFolder);
+// until then, and with "off", nothing is kept. A run with no answer is not
+// kept. Writing never stops or changes the run, the report or the log: a
+// failure is one line on row 25 and everything goes on as before.
+#ifndef NUMBROOK_HISTORY_SAVE_H_
+#define NUMBROOK_HISTORY_SAVE_H_
+
+#include <string>
+
+#include "history/store.h"
+
+namespace numbrook {
+
+// `folder` empty: keep nothing. `create_missing`: make the folder (and its
+// parents, 0700) when it is not there, as for the pupil's own default
+// folder; a class folder is the teacher's to make.
+void SetHistoryFolder(std::string folder, bool create_missing);
+
+// The run the globals and the capture describe, as it is kept.
+KeptRun RunToKeep();
+
+// Writes RunToKeep() when a folder is set and the run has an answer.
+void SaveRunHistory();
+
+// The line shown on row 25 when the history could not be written.
+std::string HistoryFailureLine(const HistoryStatus& status);
+
+}  // namespace numbrook
+
+#endif  // NUMBROOK_HISTORY_SAVE_H_

@@ -1,0 +1,77 @@
+#include "history/sqlite_loader.h"
+
+#include <dlfcn.h>
+
+namespace numbrook {
+namespace {
+
+struct Loader {
+  std::string library{kSqliteLibrary};
+  SqliteApi api{};
+  bool loaded = false;
+};
+
+Loader& TheLoader() {
+  static Loader loader;
+  return loader;
+}
+
+std::string LoaderError() {
+  const char* text = ::dlerror();
+  return text != nullptr ? text : "unknown dynamic loader error";
+}
+
+template <typename Function>
+bool Bind(void* library, const char* name, Function* slot) {
+  ::dlerror();
+  *slot = reinterpret_cast<Function>(::dlsym(library, name));
+  return *slot != nullptr;
+}
+
+bool BindAll(void* library, SqliteApi* api) {
+  return Bind(library, "sqlite3_open_v2", &api->open_v2) &&
+         Bind(library, "sqlite3_close", &api->close) &&
+         Bind(library, "sqlite3_busy_timeout", &api->busy_timeout) &&
+         Bind(library, "sqlite3_exec", &api->exec) &&
+         Bind(library, "sqlite3_prepare_v2", &api->prepare_v2) &&
+         Bind(library, "sqlite3_finalize", &api->finalize) &&
+         Bind(library, "sqlite3_step", &api->step) &&
+         Bind(library, "sqlite3_reset", &api->reset) &&
+         Bind(library, "sqlite3_bind_text", &api->bind_text) &&
+         Bind(library, "sqlite3_bind_int64", &api->bind_int64) &&
+         Bind(library, "sqlite3_column_text", &api->column_text) &&
+         Bind(library, "sqlite3_column_int64", &api->column_int64) &&
+         Bind(library, "sqlite3_last_insert_rowid", &api->last_insert_rowid) &&
+         Bind(library, "sqlite3_errcode", &api->errcode) &&
+         Bind(library, "sqlite3_errmsg", &api->errmsg);
+}
+
+}  // namespace
+
+const SqliteApi* LoadSqlite(std::string* error) {
+  Loader& loader = TheLoader();
+  if (loader.loaded) return &loader.api;
+  void* library = ::dlopen(loader.library.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (library == nullptr) {
+    *error = "the history needs libsqlite3-0: " + LoaderError();
+    return nullptr;
+  }
+  SqliteApi api{};
+  if (!BindAll(library, &api)) {
+    *error = "the history needs libsqlite3-0: " + LoaderError();
+    ::dlclose(library);
+    return nullptr;
+  }
+  loader.api = api;
+  loader.loaded = true;
+  return &loader.api;
+}
+
+void TEST_SetSqliteLibrary(std::string_view library) {
+  Loader& loader = TheLoader();
+  loader.library = std::string(library);
+  loader.api = SqliteApi{};
+  loader.loaded = false;
+}
+
+}  // namespace numbrook

@@ -1,0 +1,391 @@
+#include "history/store.h"
+
+#include "history/sqlite_loader.h"
+
+#include <fcntl.h>
+#include <dirent.h>
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace numbrook {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Users and a group no account on a test machine has.
+constexpr uid_t kPupil = 64001;
+constexpr uid_t kOtherPupil = 64002;
+constexpr uid_t kTeacher = 64003;
+constexpr gid_t kTeachers = 64100;
+constexpr gid_t kPupils = 64200;
+
+KeptRun SampleRun(const std::string& login, int answers = 3) {
+  KeptRun run;
+  run.login = login;
+  run.pupil = "Ann, \"the\" first";
+  run.started = "1995-01-01T09:15:00";
+  run.started_utc = "2026-12-23T08:15:00Z";
+  run.type = "multiplication";
+  run.series = "7";
+  run.problems = 20;
+  run.attempts = answers;
+  run.right = 1;
+  run.elapsed = 5437;
+  for (int i = 1; i <= answers; ++i) {
+    run.answers.push_back({i, 7, "x", i, i == 1 ? "1,2" : std::to_string(7 * i), std::to_string(7 * i),
+                           i != 1, i == 2, 1000 + i});
+  }
+  return run;
+}
+
+std::string Bytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+// Runs `body` in a child process as `uid`/`gid`; its exit status (0 when
+// body returned true).
+int AsUser(uid_t uid, gid_t gid, const std::function<bool()>& body) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const gid_t groups[] = {gid};
+    if (::setgroups(1, groups) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0) ::_exit(99);
+    ::_exit(body() ? 0 : 1);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 98;
+}
+
+class Store : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/numbrook-history-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    ::chmod(dir_.c_str(), 0755);
+  }
+  void TearDown() override {
+    if (mounted_) ::umount(Folder().c_str());
+    fs::remove_all(dir_);
+  }
+  // A folder inside the test's own.
+  std::string Folder(const std::string& name = "class") { return dir_ + "/" + name; }
+
+  std::vector<KeptRun> Read(const std::string& path, HistoryStatus* status = nullptr) {
+    HistoryReader reader;
+    std::vector<KeptRun> runs;
+    HistoryStatus s = reader.Open(path);
+    if (s.ok()) s = reader.Answers({}, &runs);
+    if (status != nullptr) *status = s;
+    return runs;
+  }
+
+  std::string dir_;
+  bool mounted_ = false;
+};
+
+TEST_F(Store, ARunComesBackAsWrittenAndTheFileIsMarkedAsAHistory) {
+  fs::create_directory(Folder());
+  ASSERT_EQ(WriteRun(Folder(), SampleRun("ann")).text, "");
+  ASSERT_EQ(WriteRun(Folder(), SampleRun("ann", 1)).text, "");
+  HistoryStatus status;
+  std::vector<KeptRun> runs = Read(HistoryFile(Folder(), "ann"), &status);
+  ASSERT_EQ(status.text, "");
+  ASSERT_EQ(runs.size(), 2u);
+  const KeptRun want = SampleRun("ann");
+  const KeptRun& got = runs[0];
+  EXPECT_EQ(got.pupil, want.pupil);
+  EXPECT_EQ(got.started, want.started);
+  EXPECT_EQ(got.started_utc, want.started_utc);
+  EXPECT_EQ(got.type, want.type);
+  EXPECT_EQ(got.series, want.series);
+  EXPECT_EQ(got.problems, 20);
+  EXPECT_EQ(got.attempts, 3);
+  EXPECT_EQ(got.right, 1);
+  EXPECT_EQ(got.elapsed, 5437);
+  ASSERT_EQ(got.answers.size(), 3u);
+  for (std::size_t i = 0; i < 3; ++i) {
+    const KeptAnswer& a = got.answers[i];
+    const KeptAnswer& w = want.answers[i];
+    EXPECT_EQ(a.attempt, w.attempt) << i;
+    EXPECT_EQ(a.first, w.first) << i;
+    EXPECT_EQ(a.op, w.op) << i;
+    EXPECT_EQ(a.second, w.second) << i;
+    EXPECT_EQ(a.answer, w.answer) << i;
+    EXPECT_EQ(a.correct, w.correct) << i;
+    EXPECT_EQ(a.right, w.right) << i;
+    EXPECT_EQ(a.after_hint, w.after_hint) << i;
+    EXPECT_EQ(a.ms, w.ms) << i;
+  }
+  EXPECT_EQ(runs[1].answers.size(), 1u);
+
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(HistoryFile(Folder(), "ann").c_str(), &db, SQLITE_OPEN_READONLY, nullptr),
+            SQLITE_OK);
+  sqlite3_stmt* stmt = nullptr;
+  sqlite3_prepare_v2(db, "SELECT * FROM pragma_application_id, pragma_user_version, pragma_journal_mode",
+                     -1, &stmt, nullptr);
+  ASSERT_EQ(sqlite3_step(stmt), SQLITE_ROW);
+  EXPECT_EQ(sqlite3_column_int(stmt, 0), kHistoryApplicationId);
+  EXPECT_EQ(sqlite3_column_int(stmt, 1), kHistoryVersion);
+  EXPECT_STRNE(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 2)), "wal")
+      << "a reader without write access could not open a WAL database";
+  sqlite3_finalize(stmt);
+  sqlite3_close(db);
+}
+
+TEST_F(Store, TheFileIsMade0640WhateverTheUmask) {
+  fs::create_directory(Folder());
+  for (mode_t umask : {0077, 0000, 0022}) {
+    const mode_t before = ::umask(umask);
+    const std::string login = "u" + std::to_string(umask);
+    HistoryStatus status = WriteRun(Folder(), SampleRun(login));
+    ::umask(before);
+    ASSERT_EQ(status.text, "") << std::oct << umask;
+    struct stat st {};
+    ASSERT_EQ(::stat(HistoryFile(Folder(), login).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u) << "umask " << std::oct << umask;
+  }
+}
+
+TEST_F(Store, FilesThatAreNotItsOwnAreLeftExactlyAsTheyAre) {
+  fs::create_directory(Folder());
+  struct Case {
+    const char* what;
+    std::function<void(const std::string&)> make;
+    const char* reported;
+  };
+  const Case cases[] = {
+      {"damaged",
+       [](const std::string& path) {
+         std::ofstream(path, std::ios::binary) << std::string(4096, '\x5a');
+       },
+       "damaged, or not a numbrook history; left as it is"},
+      {"another program's database",
+       [](const std::string& path) {
+         sqlite3* db = nullptr;
+         sqlite3_open(path.c_str(), &db);
+         sqlite3_exec(db, "CREATE TABLE notes(text); INSERT INTO notes VALUES('mine');", nullptr,
+                      nullptr, nullptr);
+         sqlite3_close(db);
+       },
+       "not a numbrook history; left as it is"},
+      {"a newer history",
+       [](const std::string& path) {
+         sqlite3* db = nullptr;
+         sqlite3_open(path.c_str(), &db);
+         const std::string sql = "CREATE TABLE runs(x); PRAGMA application_id = " +
+                                 std::to_string(kHistoryApplicationId) + "; PRAGMA user_version = 7;";
+         sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
+         sqlite3_close(db);
+       },
+       "history version 7 is newer than this numbrook knows (1); left as it is"},
+      {"a symbolic link",
+       [this](const std::string& path) {
+         std::ofstream(dir_ + "/elsewhere") << "a teacher's notes";
+         fs::create_symlink(dir_ + "/elsewhere", path);
+       },
+       "a symbolic link; left as it is"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    const std::string login = "p" + std::to_string(n++);
+    const std::string path = HistoryFile(Folder(), login);
+    c.make(path);
+    const std::string before = Bytes(path);
+    HistoryStatus status = WriteRun(Folder(), SampleRun(login));
+    EXPECT_EQ(status.text, path + ": " + c.reported) << c.what;
+    EXPECT_EQ(Bytes(path), before) << c.what;
+    EXPECT_FALSE(fs::exists(path + "-journal") && fs::file_size(path + "-journal") > 0) << c.what;
+    if (std::string(c.what) != "a symbolic link") {
+      HistoryStatus read;
+      Read(path, &read);
+      EXPECT_EQ(read.text, path + ": " + c.reported) << c.what << ", read by the teacher";
+    }
+  }
+  EXPECT_EQ(Bytes(dir_ + "/elsewhere"), "a teacher's notes");
+}
+
+TEST_F(Store, ThirtyProgramsWritingToOneFolderAtOnceLoseNothing) {
+  fs::create_directory(Folder());
+  constexpr int kPrograms = 30;
+  constexpr int kLogins = 10;  // three programs of each login share its file
+  std::vector<pid_t> children;
+  int pipe_fds[2];
+  ASSERT_EQ(::pipe(pipe_fds), 0);
+  for (int i = 0; i < kPrograms; ++i) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      ::close(pipe_fds[1]);
+      char go;
+      (void)!::read(pipe_fds[0], &go, 1);  // all start together
+      KeptRun run = SampleRun("pupil" + std::to_string(i % kLogins), 20);
+      run.right = i;
+      ::_exit(WriteRun(Folder(), run).ok() ? 0 : 1);
+    }
+    children.push_back(pid);
+  }
+  ::close(pipe_fds[0]);
+  ::close(pipe_fds[1]);  // end of file: every child reads at once
+  int failed = 0;
+  for (pid_t pid : children) {
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    failed += !(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  EXPECT_EQ(failed, 0);
+  std::vector<int> seen;
+  for (int login = 0; login < kLogins; ++login) {
+    std::vector<KeptRun> runs = Read(HistoryFile(Folder(), "pupil" + std::to_string(login)));
+    EXPECT_EQ(runs.size(), 3u) << login;
+    for (const KeptRun& run : runs) {
+      EXPECT_EQ(run.answers.size(), 20u);
+      seen.push_back(run.right);
+    }
+  }
+  std::sort(seen.begin(), seen.end());
+  std::vector<int> all(kPrograms);
+  for (int i = 0; i < kPrograms; ++i) all[i] = i;
+  EXPECT_EQ(seen, all);
+}
+
+// The class folder of the README: owned by the teacher, group teachers,
+// mode 3733. Needs root to play the pupils and the teacher.
+TEST_F(Store, ADropBoxKeepsEachPupilsFileFromTheOthersAndShowsAllToTheTeacher) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as pupils and teacher";
+  fs::create_directory(Folder());
+  ASSERT_EQ(::chown(Folder().c_str(), kTeacher, kTeachers), 0);
+  ASSERT_EQ(::chmod(Folder().c_str(), 03733), 0);
+  const std::string ann = HistoryFile(Folder(), "ann");
+  const std::string bob = HistoryFile(Folder(), "bob");
+
+  EXPECT_EQ(AsUser(kPupil, kPupils, [&] {
+              ::umask(077);  // a strict pupil still lets the teachers read
+              return WriteRun(Folder(), SampleRun("ann")).ok() && WriteRun(Folder(), SampleRun("ann")).ok();
+            }),
+            0);
+  EXPECT_EQ(AsUser(kOtherPupil, kPupils, [&] { return WriteRun(Folder(), SampleRun("bob")).ok(); }), 0);
+  struct stat st {};
+  ASSERT_EQ(::stat(ann.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(st.st_uid, kPupil);
+  EXPECT_EQ(st.st_gid, kTeachers) << "the folder's setgid bit gives the file its group";
+
+  // Bob can neither list the folder, nor read, remove or write Ann's file.
+  const std::string before = Bytes(ann);
+  EXPECT_EQ(AsUser(kOtherPupil, kPupils, [&] {
+              if (::opendir(Folder().c_str()) != nullptr) return false;
+              if (::open(ann.c_str(), O_RDONLY) >= 0) return false;
+              if (::unlink(ann.c_str()) == 0) return false;
+              return !WriteRun(Folder(), SampleRun("ann")).ok();
+            }),
+            0);
+  EXPECT_EQ(Bytes(ann), before);
+
+  // A file put there under Carol's name by Bob, open to all, before Carol's
+  // first run: Carol's results never go into it.
+  const std::string carol = HistoryFile(Folder(), "carol");
+  EXPECT_EQ(AsUser(kOtherPupil, kPupils, [&] {
+              const int fd = ::open(carol.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+              return fd >= 0 && ::fchmod(fd, 0666) == 0 && ::close(fd) == 0;
+            }),
+            0);
+  constexpr uid_t kCarol = 64004;
+  EXPECT_EQ(AsUser(kCarol, kPupils, [&] {
+              return WriteRun(Folder(), SampleRun("carol")).text ==
+                     carol + ": belongs to another user; left as it is";
+            }),
+            0);
+  EXPECT_EQ(fs::file_size(carol), 0u);
+  // The teacher (owner of the folder, in the group) reads both files, read
+  // only, while nobody writes beside them.
+  EXPECT_EQ(AsUser(kTeacher, kTeachers, [&] {
+              HistoryReader a, b;
+              std::vector<KeptRun> runs;
+              return a.Open(ann).ok() && a.Answers({}, &runs).ok() && b.Open(bob).ok() &&
+                     b.Answers({}, &runs).ok() && runs.size() == 3 && runs[0].answers.size() == 3;
+            }),
+            0);
+  EXPECT_FALSE(fs::exists(ann + "-wal"));
+  EXPECT_FALSE(fs::exists(ann + "-shm"));
+}
+
+TEST_F(Store, AReadOnlyFolderFailsWithItsReasonAndCreatesNothing) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as a pupil";
+  fs::create_directory(Folder());
+  ASSERT_EQ(::chmod(Folder().c_str(), 0555), 0);
+  std::string text;
+  int pipe_fds[2];
+  ASSERT_EQ(::pipe(pipe_fds), 0);
+  EXPECT_EQ(AsUser(kPupil, kPupils, [&] {
+              HistoryStatus status = WriteRun(Folder(), SampleRun("ann"));
+              (void)!::write(pipe_fds[1], status.text.data(), status.text.size());
+              return !status.ok();
+            }),
+            0);
+  ::close(pipe_fds[1]);
+  char buffer[256];
+  ssize_t n = ::read(pipe_fds[0], buffer, sizeof buffer);
+  ::close(pipe_fds[0]);
+  text.assign(buffer, n > 0 ? n : 0);
+  EXPECT_EQ(text, HistoryFile(Folder(), "ann") + ": Permission denied");
+  EXPECT_TRUE(fs::is_empty(Folder()));
+}
+
+TEST_F(Store, AFullFolderLosesTheNewRunButKeepsTheOldOnes) {
+  fs::create_directory(Folder());
+  if (::mount("tmpfs", Folder().c_str(), "tmpfs", 0, "size=64k") != 0) {
+    GTEST_SKIP() << "cannot mount a small tmpfs here (" << std::strerror(errno) << ")";
+  }
+  mounted_ = true;
+  ASSERT_EQ(WriteRun(Folder(), SampleRun("ann")).text, "");
+  {
+    std::ofstream filler(Folder() + "/filler", std::ios::binary);
+    filler << std::string(256 * 1024, 'x');  // writes what fits
+  }
+  HistoryStatus status = WriteRun(Folder(), SampleRun("ann", 100));
+  EXPECT_FALSE(status.ok());
+  EXPECT_NE(status.text.find("full"), std::string::npos) << status.text;
+  fs::remove(Folder() + "/filler");
+  HistoryStatus read;
+  std::vector<KeptRun> runs = Read(HistoryFile(Folder(), "ann"), &read);
+  EXPECT_EQ(read.text, "");
+  ASSERT_EQ(runs.size(), 1u) << "the failed run went in whole or not at all";
+  EXPECT_EQ(runs[0].answers.size(), 3u);
+  EXPECT_EQ(WriteRun(Folder(), SampleRun("ann", 100)).text, "") << "with room again";
+}
+
+TEST_F(Store, WithoutLibsqliteTheHistoryFailsWithTheReasonAndLaterRunsAreKept) {
+  fs::create_directory(Folder());
+  TEST_SetSqliteLibrary("libnumbrook-absent.so.0");
+  HistoryStatus status = WriteRun(Folder(), SampleRun("ann"));
+  EXPECT_TRUE(status.text.starts_with("the history needs libsqlite3-0: libnumbrook-absent.so.0"))
+      << status.text;
+  EXPECT_TRUE(fs::is_empty(Folder()));
+  HistoryReader reader;
+  EXPECT_EQ(reader.Open(HistoryFile(Folder(), "ann")).text, status.text);
+  TEST_SetSqliteLibrary(kSqliteLibrary);  // the library installed
+  EXPECT_EQ(WriteRun(Folder(), SampleRun("ann")).text, "");
+}
+
+}  // namespace
+}  // namespace numbrook
