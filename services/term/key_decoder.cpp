@@ -12,6 +12,9 @@ namespace numbrook {
 namespace {
 
 constexpr std::uint8_t kEscByte = 0x1b;
+constexpr std::uint8_t kBelByte = 0x07;
+constexpr std::uint8_t kCanByte = 0x18;
+constexpr std::uint8_t kSubByte = 0x1a;
 // Longest parameter string kept; a longer one is read on and dropped.
 constexpr std::size_t kMaxParams = 32;
 // Modifier bits of xterm and kitty (value - 1). Caps Lock and Num Lock do
@@ -196,6 +199,10 @@ void KeyDecoder::Take(std::uint8_t byte) {
     case State::kSs3:
       TakeSequenceByte(byte);
       return;
+    case State::kString:
+    case State::kStringEscape:
+      TakeStringByte(byte);
+      return;
     case State::kCsiBracket:
       if (IsFinal(byte)) {
         // The Linux console's F1-F5 are CSI [ A .. CSI [ E.
@@ -258,6 +265,8 @@ void KeyDecoder::TakeEscape(std::uint8_t byte) {
     state_ = State::kCsi;
   } else if (byte == 'O') {
     state_ = State::kSs3;
+  } else if (byte == ']' || byte == 'P' || byte == '_' || byte == '^' || byte == 'X') {
+    state_ = State::kString;  // OSC, DCS, APC, PM, SOS
   } else if (byte == kEscByte) {
     keys_.push_back(keys::kEsc);  // the first ESC stood alone; the second waits
   } else if (byte == 0x09) {
@@ -292,6 +301,29 @@ void KeyDecoder::TakeSequenceByte(std::uint8_t byte) {
   // taken on its own.
   Reset();
   Take(byte);
+}
+
+void KeyDecoder::TakeStringByte(std::uint8_t byte) {
+  if (state_ == State::kStringEscape) {
+    if (byte == '\\') {
+      Reset();  // ST: the string is over
+    } else if (byte == kEscByte) {
+      state_ = State::kEscape;  // broken off; the new ESC waits
+    } else {
+      state_ = State::kEscape;  // broken off by a sequence of its own
+      TakeEscape(byte);
+    }
+    return;
+  }
+  if (byte == kEscByte) {
+    state_ = State::kStringEscape;
+  } else if (byte == kBelByte) {
+    Reset();
+  } else if (byte == kCanByte || byte == kSubByte) {
+    Reset();  // cancelled; the byte is a key of its own
+    TakeControl(byte);
+  }
+  // Anything else, text, control bytes and UTF-8 alike, is the string's.
 }
 
 void KeyDecoder::FinishCsi(std::uint8_t final_byte) {

@@ -19,6 +19,13 @@
 //     glyph there, or a malformed byte, is keys::kUntypeable.
 // Anything else that starts with ESC (an unknown sequence, Alt with a key)
 // is read to its final byte and dropped whole, so nothing stray is typed.
+// So are the strings terminals send on their own, as replies to another
+// program's queries (OSC ESC ], DCS ESC P, APC ESC _, PM ESC ^ and SOS
+// ESC X, ended by BEL or ST = ESC \): their content is not kept, so a
+// string of any length costs nothing. One left unfinished ends at the next
+// ESC (which then starts a sequence of its own), at CAN or SUB (which are
+// then taken as keys), or when the escape delay passes with no further
+// byte; a lone ESC is still the Esc key.
 #ifndef NUMBROOK_SERVICES_TERM_KEY_DECODER_H_
 #define NUMBROOK_SERVICES_TERM_KEY_DECODER_H_
 
@@ -49,13 +56,18 @@ class KeyDecoder {
   int WaitMs(std::int64_t now_ms) const;
 
  private:
-  enum class State { kGround, kEscape, kCsi, kCsiBracket, kSs3, kUtf8, kSkipUtf8 };
+  enum class State {
+    kGround, kEscape, kCsi, kCsiBracket, kSs3, kUtf8, kSkipUtf8,
+    kString,       // inside OSC, DCS, APC, PM or SOS
+    kStringEscape  // an ESC inside one: ST, or the string broken off
+  };
 
   void Take(std::uint8_t byte);
   void TakeGround(std::uint8_t byte);
   void TakeControl(std::uint8_t byte);
   void TakeEscape(std::uint8_t byte);
   void TakeSequenceByte(std::uint8_t byte);
+  void TakeStringByte(std::uint8_t byte);
   void FinishCsi(std::uint8_t final_byte);
   void FinishSs3(std::uint8_t final_byte);
   // A key given as a code point with xterm/kitty modifier value (1 = none).

@@ -123,6 +123,38 @@ TEST(KeyDecoderTest, UnknownSequencesAreDroppedWhole) {
   }
 }
 
+// Strings a terminal sends by itself, as the answer to a query another
+// program made (the background colour, the title, a capability, a kitty
+// graphics acknowledgement): gone whole, the key after them intact.
+const std::vector<Case>& TerminalReplies() {
+  static const std::vector<Case> cases = {
+      {"OSC 11 ended by BEL", "\x1b]11;rgb:0000/0000/0000\x07x", {'x'}},
+      {"OSC 11 ended by ST", "\x1b]11;rgb:ffff/ffff/ffff\x1b\\x", {'x'}},
+      {"OSC title with UTF-8", "\x1b]l\xc3\xa9t\xc3\xa9\x1b\\x", {'x'}},
+      {"OSC holding control bytes", "\x1b]1\r\n\t\x7f" "2\x07x", {'x'}},
+      {"DCS DECRQSS reply", "\x1bP1$r0;1m\x1b\\x", {'x'}},
+      {"DCS XTGETTCAP reply", "\x1bP1+r544e=787465726d\x1b\\x", {'x'}},
+      {"APC kitty graphics reply", "\x1b_Gi=1;OK\x1b\\x", {'x'}},
+      {"PM", "\x1b^private\x1b\\x", {'x'}},
+      {"SOS", "\x1bXstring\x1b\\x", {'x'}},
+      {"two replies back to back", "\x1b]10;rgb:aaaa/aaaa/aaaa\x07\x1b]11;rgb:0/0/0\x1b\\x", {'x'}},
+      {"long OSC 52", "\x1b]52;c;" + std::string(20000, 'A') + "\x07x", {'x'}},
+      {"broken off by a key sequence", "\x1b]11;rgb:00\x1b[Ax", {keys::kUp, 'x'}},
+      {"broken off by SS3", "\x1b]11\x1bOPx", {keys::kF1, 'x'}},
+      {"broken off by ESC ESC", "\x1b]11\x1b\x1b[B", {keys::kDown}},
+      {"broken off by ESC and a letter", "\x1b]11\x1bxy", {'y'}},
+      {"cancelled by CAN, which is Ctrl-X", "\x1b]11;rgb\x18x", {keys::kCtrlEsc, 'x'}},
+      {"cancelled by SUB", "\x1bP1$r\x1ax", {'x'}},
+  };
+  return cases;
+}
+
+TEST(KeyDecoderTest, TerminalRepliesAreSwallowedWhole) {
+  for (const Case& c : TerminalReplies()) {
+    EXPECT_EQ(Decode(c.bytes), c.keys) << c.name;
+  }
+}
+
 TEST(KeyDecoderTest, TextBecomesCodePage437) {
   const std::vector<Case> cases = {
       {"e acute", "\xc3\xa9", {0x82}},
@@ -182,6 +214,9 @@ TEST(KeyDecoderTest, CutOffPrefixesSettleAfterTheDelay) {
   const std::vector<Case> cases = {
       {"CSI without final", "\x1b[1;5", {}},
       {"SS3 without final", "\x1bO", {}},
+      {"OSC without terminator", "\x1b]11;rgb:0000/00", {}},
+      {"OSC cut inside its ST", "\x1b]11;rgb:0000/0000/0000\x1b", {}},
+      {"DCS without terminator", "\x1bP1$r", {}},
       {"UTF-8 lead without continuation", "\xe2\x82", {keys::kUntypeable}},
   };
   for (const Case& c : cases) {
@@ -196,6 +231,9 @@ TEST(KeyDecoderTest, CutOffPrefixesSettleAfterTheDelay) {
 
 TEST(KeyDecoderTest, SplitReadsGiveTheSameKeys) {
   std::vector<Case> cases = Sequences();
+  for (const Case& c : TerminalReplies()) {
+    if (c.bytes.size() < 100) cases.push_back(c);
+  }
   cases.push_back({"three-byte character", "\xe2\x96\x91", {0xB0}});
   cases.push_back({"sequence then text", "\x1b[27;5;13~ok", {keys::kCtrlEnter, 'o', 'k'}});
   for (const Case& c : cases) {
