@@ -179,6 +179,8 @@ INSTANTIATE_TEST_SUITE_P(
                       EndingCase{"SIGHUP waiting for a key", Ending::kSignal, SIGHUP, false},
                       EndingCase{"SIGHUP during a tone", Ending::kSignal, SIGHUP, true},
                       EndingCase{"SIGINT waiting for a key", Ending::kSignal, SIGINT, false},
+                      EndingCase{"SIGUSR1 waiting for a key", Ending::kSignal, SIGUSR1, false},
+                      EndingCase{"SIGALRM during a tone", Ending::kSignal, SIGALRM, true},
                       EndingCase{"pane closed", Ending::kClosePane, 0, false},
                       EndingCase{"pane closed during a tone", Ending::kClosePane, 0, true},
                       EndingCase{"tmux server killed", Ending::kKillServer, 0, false}),

@@ -361,6 +361,16 @@ const std::vector<EndingCase>& Endings() {
       {"SIGHUP", "", false, SIGHUP, -1, SIGHUP},
       {"SIGINT", "", false, SIGINT, -1, SIGINT},
       {"SIGSEGV", "", false, SIGSEGV, -1, SIGSEGV},
+      // Every other signal whose default ends the process.
+      {"SIGQUIT", "", false, SIGQUIT, -1, SIGQUIT},
+      {"SIGUSR1", "", false, SIGUSR1, -1, SIGUSR1},
+      {"SIGUSR2", "", false, SIGUSR2, -1, SIGUSR2},
+      {"SIGALRM", "", false, SIGALRM, -1, SIGALRM},
+      {"SIGPIPE", "", false, SIGPIPE, -1, SIGPIPE},
+      {"SIGVTALRM", "", false, SIGVTALRM, -1, SIGVTALRM},
+      {"SIGPROF", "", false, SIGPROF, -1, SIGPROF},
+      {"SIGXCPU", "", false, SIGXCPU, -1, SIGXCPU},
+      {"SIGRTMIN", "", false, SIGRTMIN, -1, SIGRTMIN},
   };
   return cases;
 }
@@ -407,6 +417,86 @@ TEST_F(TerminalBackendTest, EveryWayOutLeavesNoModesOn) {
     EXPECT_FALSE(left.cursor_keys);
     EXPECT_FALSE(left.mouse);
     EXPECT_FALSE(left.insert);
+  }
+}
+
+}  // namespace
+}  // namespace numbrook::acceptance
+
+namespace numbrook::acceptance {
+namespace {
+
+TEST_F(TerminalBackendTest, FileSizeLimitSignalIsIgnored) {
+  std::unique_ptr<TmuxSession> session = Launch();
+  ASSERT_NE(session, nullptr);
+  ASSERT_TRUE(session->Signal(SIGXFSZ));
+  ASSERT_TRUE(session->SendKey("a"));
+  EXPECT_EQ(NextEcho(*session), 'a');
+  ASSERT_TRUE(session->SendKey("q"));
+  ExitStatus status = session->WaitForExit();
+  ASSERT_TRUE(status.ended);
+  EXPECT_EQ(status.code, 0);
+}
+
+// Polls until the terminal's alternate screen is as wanted.
+bool WaitForAlternateScreen(TmuxSession& session, bool on) {
+  auto deadline = std::chrono::steady_clock::now() + kDefaultTimeout;
+  while (session.Modes().alternate_screen != on) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(milliseconds(5));
+  }
+  return true;
+}
+
+// Stopped from outside under a shell with job control, the probe gives
+// the terminal back to the shell; `fg` brings it back whole.
+TEST_F(TerminalBackendTest, StopGivesTheTerminalBackAndContinueDrawsItAll) {
+  LaunchOptions options;
+  options.argv = {"bash", "--norc", "--noprofile", "-i"};
+  options.environment = {"PS1=shell> "};
+  std::unique_ptr<TmuxSession> session = Launch(options, "shell>", /*draws=*/false);
+  ASSERT_NE(session, nullptr);
+  ASSERT_TRUE(session->SendText(kTermProbePath));
+  ASSERT_TRUE(session->SendKey("Enter"));
+  ASSERT_TRUE(session->WaitForTitle("frame 1"));
+  // The shell's child is the probe.
+  std::ifstream children("/proc/" + std::to_string(session->ProgramPid()) + "/task/" +
+                         std::to_string(session->ProgramPid()) + "/children");
+  int probe = 0;
+  ASSERT_TRUE(children >> probe);
+  ASSERT_EQ(kill(probe, SIGTSTP), 0);
+  ASSERT_TRUE(WaitForAlternateScreen(*session, false));
+  EXPECT_TRUE(session->Modes().cursor_visible);
+  ASSERT_TRUE(session->WaitForText("Stopped"));
+  ASSERT_TRUE(session->SendText("fg"));
+  ASSERT_TRUE(session->SendKey("Enter"));
+  ASSERT_TRUE(WaitForAlternateScreen(*session, true));
+  ASSERT_TRUE(session->WaitForText("bottom end"));
+  EXPECT_FALSE(session->Modes().cursor_visible);
+  std::vector<std::string> rows = session->Rows();
+  ASSERT_EQ(rows.size(), 25u);
+  EXPECT_EQ(rows[3].substr(10, 3), "╔");
+  std::vector<std::vector<TerminalCell>> cells = session->Cells();
+  ASSERT_EQ(cells.at(0).size(), 80u);
+  EXPECT_EQ(cells[0][79].background, 0);
+  EXPECT_EQ(cells[3][10].background, 6);
+  ASSERT_TRUE(session->SendKey("a"));
+  EXPECT_EQ(NextEcho(*session), 'a');
+  ASSERT_TRUE(session->SendKey("q"));
+  EXPECT_TRUE(WaitForAlternateScreen(*session, false));
+}
+
+TEST_F(TerminalBackendTest, WithoutAnAlternateScreenTheLastScreenIsCleared) {
+  LaunchOptions options;
+  options.keep_pane_after_exit = true;
+  options.configuration = {"set -g alternate-screen off"};
+  std::unique_ptr<TmuxSession> session = Launch(options);
+  ASSERT_NE(session, nullptr);
+  ASSERT_TRUE(session->SendKey("q"));
+  ExitStatus status = session->WaitForExit();
+  ASSERT_TRUE(status.ended);
+  for (const std::string& row : session->Rows()) {
+    EXPECT_EQ(row.find_first_not_of(' '), std::string::npos) << row;
   }
 }
 

@@ -183,7 +183,11 @@ std::unique_ptr<TmuxSession> TmuxSession::Start(const LaunchOptions& options, st
   session->directory_ = base;
   session->socket_ = base + "/sock";
   std::string conf = base + "/conf";
-  std::ofstream(conf) << kConfiguration;
+  {
+    std::ofstream out(conf);
+    out << kConfiguration;
+    for (const std::string& line : options.configuration) out << line << "\n";
+  }
 
   // The test's own environment must not leak into the program's terminal:
   // locale overrides, a fixed size for ncurses, the backend's switches.

@@ -42,6 +42,8 @@ struct LaunchOptions {
   // dead pane with its cursor hidden) and what it printed last is surely
   // on the screen (a pane that dies at once may lose it).
   bool keep_pane_after_exit = false;
+  // More lines for the server's configuration ("set -g alternate-screen off").
+  std::vector<std::string> configuration;
 };
 
 // One cell of the pane. Colours are the terminal's numbers (0-15 the ANSI

@@ -2,9 +2,12 @@
 // that includes <curses.h>.
 #include "services/term/terminal_backend.h"
 
+#include <fcntl.h>
 #include <langinfo.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -15,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
+#include <vector>
 
 #include "services/screen/keys.h"
 #include "services/term/cell_style.h"
@@ -29,26 +33,41 @@ namespace numbrook {
 namespace {
 
 // Keyboard modes: kitty's protocol (flag 1, disambiguate) pushed on its
-// stack, and modifyOtherKeys level 1. Terminals ignore what they lack.
-constexpr std::string_view kKeyModesOn = "\x1b[>1u\x1b[>4;1m";
+// stack, and xterm's modifyOtherKeys level 2 (level 1 sends Ctrl-Esc as a
+// plain Esc; level 2 sends it, and every key with a modifier, as
+// CSI 27;mod;code~, which the decoder reads). Terminals ignore what they
+// lack. Leaving pops kitty's stack and gives modifyOtherKeys back to the
+// terminal's own setting.
+constexpr std::string_view kKeyModesOn = "\x1b[>1u\x1b[>4;2m";
 constexpr std::string_view kKeyModesOff = "\x1b[<u\x1b[>4m";
 
-// Signals that end the program, the crash signals last. One of the first
-// four that the program was started with ignored (nohup) stays ignored.
-constexpr int kSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGSEGV,
-                            SIGABRT, SIGBUS, SIGFPE, SIGILL};
-constexpr std::size_t kIgnorableSignals = 4;
+// The signals the backend takes over while it is live: every one whose
+// default action ends the process restores the terminal first and then
+// ends it as that signal would. One of the ending signals that the program
+// was started with ignored (nohup, a parent that ignores SIGPIPE) stays
+// ignored; the crash signals are always taken. The real-time signals end
+// the process too and are added at start. SIGPIPE from a print command
+// that stops reading never comes here: the printer holds it back while it
+// writes and sees EPIPE instead.
+constexpr int kEndingSignals[] = {SIGTERM, SIGHUP,    SIGINT,  SIGQUIT, SIGUSR1,
+                                  SIGUSR2, SIGALRM,   SIGPIPE, SIGVTALRM, SIGPROF,
+                                  SIGXCPU, SIGIO,     SIGPWR,  SIGSTKFLT};
+constexpr int kCrashSignals[] = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS};
 
-// What the signal handler needs, prepared while the backend starts: it may
-// only call async-signal-safe functions, so nothing here is built late.
+// What the signal handlers need, prepared while the backend starts: they
+// may only call async-signal-safe functions, so nothing here is built late.
 char g_restore[256];
 std::size_t g_restore_length = 0;
-struct termios g_saved_modes;
-struct sigaction g_previous_actions[std::size(kSignals)];
+struct termios g_saved_modes;     // the terminal as found
+struct termios g_program_modes;   // the terminal as the backend set it
+struct sigaction g_previous_actions[NSIG];
+bool g_taken[NSIG];               // the backend's handler is in place
 volatile sig_atomic_t g_live = 0;
+volatile sig_atomic_t g_resumed = 0;  // continued after a stop: set the terminal again
+volatile sig_atomic_t g_resized = 0;  // the window changed size
 Backend* g_live_backend = nullptr;
 
-// Async-signal-safe: the signal handler writes through it too.
+// Async-signal-safe: the signal handlers write through it too.
 void WriteAll(std::string_view bytes) {
   while (!bytes.empty()) {
     ssize_t written = write(STDOUT_FILENO, bytes.data(), bytes.size());
@@ -58,14 +77,62 @@ void WriteAll(std::string_view bytes) {
   }
 }
 
+void RestoreTerminal() {
+  WriteAll(std::string_view(g_restore, g_restore_length));
+  tcsetattr(STDIN_FILENO, TCSADRAIN, &g_saved_modes);
+}
+
 void RestoreOnSignal(int signal_number) {
   if (g_live) {
     g_live = 0;
-    WriteAll(std::string_view(g_restore, g_restore_length));
-    tcsetattr(STDIN_FILENO, TCSANOW, &g_saved_modes);
+    RestoreTerminal();
   }
   signal(signal_number, SIG_DFL);
   raise(signal_number);
+}
+
+// A stop from outside (kill -TSTP): the terminal goes back to the shell
+// while the program is stopped. SIGCONT, with or without a stop of ours
+// before it (SIGSTOP cannot be caught), marks the terminal for setting up
+// and drawing again.
+void StopOnSignal(int signal_number) {
+  int saved_errno = errno;
+  if (g_live) RestoreTerminal();
+  struct sigaction stop_action;
+  std::memset(&stop_action, 0, sizeof stop_action);
+  stop_action.sa_handler = SIG_DFL;
+  sigemptyset(&stop_action.sa_mask);
+  struct sigaction ours;
+  sigaction(signal_number, &stop_action, &ours);
+  sigset_t unblock;
+  sigemptyset(&unblock);
+  sigaddset(&unblock, signal_number);
+  raise(signal_number);
+  sigprocmask(SIG_UNBLOCK, &unblock, nullptr);  // stops here until SIGCONT
+  sigaction(signal_number, &ours, nullptr);
+  g_resumed = 1;
+  errno = saved_errno;
+}
+
+void NoteContinued(int) { g_resumed = 1; }
+void NoteResized(int) { g_resized = 1; }
+
+// Every signal the backend takes over, with whether one found ignored
+// stays so.
+struct TakenSignal {
+  int number;
+  bool keep_ignored;
+};
+
+std::vector<TakenSignal> TakenSignals() {
+  std::vector<TakenSignal> taken;
+  for (int number : kEndingSignals) taken.push_back({number, true});
+  for (int number = SIGRTMIN; number <= SIGRTMAX; ++number) taken.push_back({number, true});
+  for (int number : kCrashSignals) taken.push_back({number, false});
+  taken.push_back({SIGTSTP, true});
+  taken.push_back({SIGCONT, false});
+  taken.push_back({SIGWINCH, false});
+  return taken;
 }
 
 void ShutdownAtExit() {
@@ -154,12 +221,16 @@ class TerminalBackend : public Backend {
  private:
   bool WindowTooSmall() const { return LINES < kScreenRows || COLS < kScreenColumns; }
   // Reads what the terminal has sent, waiting at most wait_ms (-1: until
-  // something comes). False when nothing came.
+  // something comes). True when bytes came or the window was set anew (a
+  // change of size, a return from a stop): the caller looks again.
   bool ReadInput(int wait_ms);
-  // The terminal has hung up (closed with SIGHUP ignored): reads would
-  // fail at once for ever.
-  bool TerminalGone() const;
+  // Acts on what the signal handlers noted; true when there was anything.
+  bool TakeNotes();
   void HandleResize();
+  void Resume();
+  // Runs draw with ncurses' output gathered, then sends it in one write.
+  template <typename Draw>
+  void Frame(Draw draw);
   void Draw();
   void DrawCell(int row, int column, const Cell& cell);
   void DrawNotice();
@@ -168,6 +239,10 @@ class TerminalBackend : public Backend {
 
   KeyDecoder decoder_;
   SCREEN* screen_ = nullptr;
+  FILE* curses_out_ = nullptr;  // ncurses' output: a descriptor of its own
+  int curses_fd_ = -1;          // the terminal, or frame_fd_ while a frame is made
+  int frame_fd_ = -1;           // an in-memory file that gathers a frame
+  std::string frame_;
   bool live_ = false;
   bool gone_ = false;  // the terminal hung up: ReadKey gives Ctrl-Esc, to unwind
   bool utf8_ = false;
@@ -186,6 +261,11 @@ class TerminalBackend : public Backend {
   long titled_frame_ = 0;
   bool type_refused_ = false;  // Start failed on the terminal's type
   std::string cursor_normal_;  // cnorm, for after endwin
+  std::string cursor_hidden_;  // civis
+  std::string enter_;          // smcup and the keyboard modes, for a return from a stop
+  std::string clear_;          // clear, for leaving a terminal without an alternate screen
+  bool alternate_screen_ = false;  // the terminal type has one to leave (rmcup)
+  sigset_t wake_mask_;       // the signal mask while waiting for input
 };
 
 bool TerminalBackend::Start(std::string* error) {
@@ -203,31 +283,50 @@ bool TerminalBackend::Start(std::string* error) {
   }
   // The dispositions from before ncurses puts its own handlers in: they
   // come back at Shutdown, so a signal after it acts as it would have.
-  for (std::size_t i = 0; i < std::size(kSignals); ++i) {
-    sigaction(kSignals[i], nullptr, &g_previous_actions[i]);
+  const std::vector<TakenSignal> taken = TakenSignals();
+  for (const TakenSignal& signal : taken) {
+    sigaction(signal.number, nullptr, &g_previous_actions[signal.number]);
   }
+  // ncurses writes a frame in many small writes (it flushes at every
+  // cursor movement). It gets a descriptor of its own for the terminal,
+  // which a frame points at an in-memory file while ncurses draws it; the
+  // frame then goes to the terminal in one write, so no terminal shows it
+  // half drawn. Its modes and size are still read through the terminal.
+  curses_fd_ = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+  curses_out_ = curses_fd_ >= 0 ? fdopen(curses_fd_, "w") : nullptr;
+  if (curses_out_ == nullptr) {
+    if (curses_fd_ >= 0) close(curses_fd_);
+    curses_fd_ = -1;
+    *error = std::string("cannot use the terminal: ") + std::strerror(errno);
+    return false;
+  }
+  frame_fd_ = memfd_create("numbrook-frame", MFD_CLOEXEC);  // -1: frames go straight out
   // Only the character set is the user's: it decides how cells are
   // written. The rest of the locale (numbers, messages, time) the program
   // never uses, and loading it cost eleven more files at every start.
   std::setlocale(LC_CTYPE, "");
   utf8_ = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
-  screen_ = newterm(nullptr, stdout, stdin);
-  if (screen_ == nullptr) {
+  screen_ = newterm(nullptr, curses_out_, stdin);
+  if (screen_ == nullptr || Capability("cup") == nullptr) {
     const char* term = std::getenv("TERM");
-    *error = std::string("cannot use the terminal type '") + (term ? term : "") + "'";
     type_refused_ = true;
-    return false;
-  }
-  if (Capability("cup") == nullptr) {
-    delscreen(screen_);  // nothing was drawn yet
-    screen_ = nullptr;
-    tcsetattr(STDIN_FILENO, TCSANOW, &g_saved_modes);
-    for (std::size_t i = 0; i < std::size(kSignals); ++i) {
-      sigaction(kSignals[i], &g_previous_actions[i], nullptr);  // ncurses' own
+    if (screen_ == nullptr) {
+      *error = std::string("cannot use the terminal type '") + (term ? term : "") + "'";
+    } else {
+      *error = std::string("the terminal type '") + (term ? term : "") +
+               "' cannot place the cursor";
+      delscreen(screen_);  // nothing was drawn yet
+      screen_ = nullptr;
+      tcsetattr(STDIN_FILENO, TCSANOW, &g_saved_modes);
+      for (const TakenSignal& signal : taken) {
+        sigaction(signal.number, &g_previous_actions[signal.number], nullptr);  // ncurses' own
+      }
     }
-    const char* term = std::getenv("TERM");
-    *error = std::string("the terminal type '") + (term ? term : "") + "' cannot place the cursor";
-    type_refused_ = true;
+    fclose(curses_out_);
+    curses_out_ = nullptr;
+    curses_fd_ = -1;
+    if (frame_fd_ >= 0) close(frame_fd_);
+    frame_fd_ = -1;
     return false;
   }
   live_ = true;
@@ -238,26 +337,38 @@ bool TerminalBackend::Start(std::string* error) {
   meta(stdscr, TRUE);
   intrflush(stdscr, FALSE);
   leaveok(stdscr, TRUE);
+  typeahead(-1);  // a frame is drawn whole, keys waiting or not
   const char* title = std::getenv("NUMBROOK_TEST_TITLE");  // test-only switch
   title_frames_ = title != nullptr && std::strcmp(title, "1") == 0;
   if (!EnvironmentSet("NO_COLOR") && has_colors() && start_color() == OK) {
     depth_ = COLORS >= 16 ? ColourDepth::kSixteen : ColourDepth::kEight;
   }
+  AppendCapability(&cursor_normal_, "cnorm");
+  AppendCapability(&cursor_hidden_, "civis");
+  AppendCapability(&clear_, "clear");
+  alternate_screen_ = Capability("rmcup") != nullptr;
+  AppendCapability(&enter_, "smcup");
+  enter_.append(kKeyModesOn);
   // The first refresh enters the alternate screen; hiding the cursor only
   // then keeps the hidden state out of what the terminal saves with the
   // main screen and gives back when the alternate screen ends.
-  wrefresh(stdscr);
-  curs_set(0);
-  cursor_shown_ = 0;
+  Frame([] { wrefresh(stdscr); });
+  Frame([this] {
+    curs_set(0);
+    cursor_shown_ = 0;
+  });
   too_small_ = WindowTooSmall();
   if (too_small_) DrawNotice();
   WriteAll(kKeyModesOn);
 
-  AppendCapability(&cursor_normal_, "cnorm");
+  // Cleared before it is left: a terminal that has no alternate screen
+  // (the Linux console, GNU screen as it comes) would otherwise keep the
+  // last screen above the shell's prompt.
   std::string restore(kKeyModesOff);
   AppendCapability(&restore, "sgr0");
   AppendCapability(&restore, "cnorm");
   AppendCapability(&restore, "rmkx");
+  restore.append(clear_);
   AppendCapability(&restore, "rmcup");
   AppendCapability(&restore, "cnorm");  // again: leaving rmcup may restore a hidden one
   g_restore_length = std::min(restore.size(), sizeof g_restore);
@@ -266,14 +377,33 @@ bool TerminalBackend::Start(std::string* error) {
   g_live_backend = this;
   static bool at_exit_registered = false;
   if (!at_exit_registered) at_exit_registered = std::atexit(ShutdownAtExit) == 0;
-  struct sigaction action;
-  std::memset(&action, 0, sizeof action);
-  action.sa_handler = RestoreOnSignal;
-  sigemptyset(&action.sa_mask);
-  for (std::size_t i = 0; i < std::size(kSignals); ++i) {
-    bool ignored = g_previous_actions[i].sa_handler == SIG_IGN;
-    sigaction(kSignals[i], i < kIgnorableSignals && ignored ? &g_previous_actions[i] : &action,
-              nullptr);
+  tcgetattr(STDIN_FILENO, &g_program_modes);
+  // A file that grows past the size limit (ulimit -f) is an error for its
+  // writer to report, not an end without a word: SIGXFSZ stays ignored.
+  signal(SIGXFSZ, SIG_IGN);
+  // A change of window size and a return from a stop are noted by their
+  // handlers and acted on by the reader: they are held back but while it
+  // waits, so none comes between its look at the notes and its wait.
+  sigset_t noted;
+  sigemptyset(&noted);
+  sigaddset(&noted, SIGWINCH);
+  sigaddset(&noted, SIGCONT);
+  sigprocmask(SIG_BLOCK, &noted, &wake_mask_);
+  sigdelset(&wake_mask_, SIGWINCH);
+  sigdelset(&wake_mask_, SIGCONT);
+  for (const TakenSignal& signal : taken) {
+    struct sigaction action;
+    std::memset(&action, 0, sizeof action);
+    sigemptyset(&action.sa_mask);
+    switch (signal.number) {
+      case SIGTSTP: action.sa_handler = StopOnSignal; break;
+      case SIGCONT: action.sa_handler = NoteContinued; break;
+      case SIGWINCH: action.sa_handler = NoteResized; break;
+      default: action.sa_handler = RestoreOnSignal; break;
+    }
+    bool ignored = g_previous_actions[signal.number].sa_handler == SIG_IGN;
+    g_taken[signal.number] = !(signal.keep_ignored && ignored);
+    if (g_taken[signal.number]) sigaction(signal.number, &action, nullptr);
   }
   return true;
 }
@@ -283,20 +413,57 @@ void TerminalBackend::Shutdown() {
   live_ = false;
   g_live = 0;
   g_live_backend = nullptr;
-  for (std::size_t i = 0; i < std::size(kSignals); ++i) {
-    sigaction(kSignals[i], &g_previous_actions[i], nullptr);
+  for (int number = 1; number < NSIG; ++number) {
+    if (g_taken[number]) sigaction(number, &g_previous_actions[number], nullptr);
+    g_taken[number] = false;
   }
+  sigset_t noted;
+  sigemptyset(&noted);
+  sigaddset(&noted, SIGWINCH);
+  sigaddset(&noted, SIGCONT);
+  sigprocmask(SIG_UNBLOCK, &noted, nullptr);
+  g_resumed = 0;
+  g_resized = 0;
   WriteAll(kKeyModesOff);
+  // Cleared before it is left (see Start); a terminal type that has no
+  // alternate screen to leave is cleared after endwin, which moves the
+  // cursor to the bottom line, so the shell's prompt comes at the top.
+  if (alternate_screen_) WriteAll(clear_);
   curs_set(1);
   endwin();
+  if (!alternate_screen_) WriteAll(clear_);
   WriteAll(cursor_normal_);
   tcsetattr(STDIN_FILENO, TCSANOW, &g_saved_modes);
   delscreen(screen_);
   screen_ = nullptr;
+  fclose(curses_out_);
+  curses_out_ = nullptr;
+  curses_fd_ = -1;
+  if (frame_fd_ >= 0) close(frame_fd_);
+  frame_fd_ = -1;
+}
+
+template <typename DrawFunction>
+void TerminalBackend::Frame(DrawFunction draw) {
+  if (frame_fd_ < 0 || ftruncate(frame_fd_, 0) != 0 || lseek(frame_fd_, 0, SEEK_SET) != 0 ||
+      dup2(frame_fd_, curses_fd_) < 0) {
+    draw();  // straight to the terminal, in ncurses' own writes
+    return;
+  }
+  draw();
+  dup2(STDOUT_FILENO, curses_fd_);
+  off_t length = lseek(frame_fd_, 0, SEEK_CUR);
+  if (length <= 0) return;
+  frame_.resize(static_cast<std::size_t>(length));
+  ssize_t got = pread(frame_fd_, frame_.data(), frame_.size(), 0);
+  // A stop that came while the frame was made has given the terminal back
+  // to the shell: the frame would land there. The return draws it all.
+  if (got > 0 && !g_resumed) WriteAll(std::string_view(frame_.data(), static_cast<std::size_t>(got)));
 }
 
 void TerminalBackend::Present(const Grid& grid, const Cursor& cursor) {
   if (!live_) return;
+  TakeNotes();
   grid_ = grid;
   cursor_ = cursor;
   have_grid_ = true;
@@ -304,23 +471,25 @@ void TerminalBackend::Present(const Grid& grid, const Cursor& cursor) {
 }
 
 void TerminalBackend::Draw() {
-  for (int row = 0; row < kScreenRows; ++row) {
-    for (int column = 0; column < kScreenColumns; ++column) {
-      const Cell& cell = grid_[row][column];
-      if (!redraw_all_ && cell == drawn_[row][column]) continue;
-      DrawCell(row, column, cell);
+  Frame([this] {
+    for (int row = 0; row < kScreenRows; ++row) {
+      for (int column = 0; column < kScreenColumns; ++column) {
+        const Cell& cell = grid_[row][column];
+        if (!redraw_all_ && cell == drawn_[row][column]) continue;
+        DrawCell(row, column, cell);
+      }
     }
-  }
-  drawn_ = grid_;
-  redraw_all_ = false;
-  int show = cursor_.visible ? 1 : 0;
-  if (show != cursor_shown_) {
-    curs_set(show);
-    cursor_shown_ = show;
-  }
-  leaveok(stdscr, cursor_.visible ? FALSE : TRUE);
-  if (cursor_.visible) wmove(stdscr, cursor_.row, cursor_.column);
-  wrefresh(stdscr);
+    drawn_ = grid_;
+    redraw_all_ = false;
+    int show = cursor_.visible ? 1 : 0;
+    if (show != cursor_shown_) {
+      curs_set(show);
+      cursor_shown_ = show;
+    }
+    leaveok(stdscr, cursor_.visible ? FALSE : TRUE);
+    if (cursor_.visible) wmove(stdscr, cursor_.row, cursor_.column);
+    wrefresh(stdscr);
+  });
   ++frames_;
 }
 
@@ -359,22 +528,31 @@ short TerminalBackend::PairOf(const CellStyle& style) {
 }
 
 void TerminalBackend::DrawNotice() {
-  werase(stdscr);
-  std::string notice = "numbrook needs 80x25, this window is " + std::to_string(COLS) + "x" +
-                       std::to_string(LINES);
-  mvwaddnstr(stdscr, 0, 0, notice.c_str(), COLS);
-  if (cursor_shown_ != 0) {
-    curs_set(0);
-    cursor_shown_ = 0;
-  }
-  leaveok(stdscr, TRUE);
-  wrefresh(stdscr);
+  Frame([this] {
+    werase(stdscr);
+    std::string notice = "numbrook needs 80x25, this window is " + std::to_string(COLS) + "x" +
+                         std::to_string(LINES);
+    mvwaddnstr(stdscr, 0, 0, notice.c_str(), COLS);
+    if (cursor_shown_ != 0) {
+      curs_set(0);
+      cursor_shown_ = 0;
+    }
+    leaveok(stdscr, TRUE);
+    wrefresh(stdscr);
+  });
   ++frames_;
 }
 
 void TerminalBackend::HandleResize() {
-  // ncurses has updated LINES and COLS; what was on screen is gone.
+  struct winsize size = {};
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
+    resizeterm(size.ws_row, size.ws_col);
+  }
   too_small_ = WindowTooSmall();
+  // What the terminal shows now is not known (GNU screen keeps only what
+  // fitted the smaller window): every cell is drawn again, not only those
+  // ncurses thinks have changed.
+  clearok(curscr, TRUE);
   if (too_small_) {
     DrawNotice();
     return;
@@ -384,35 +562,58 @@ void TerminalBackend::HandleResize() {
   if (have_grid_) {
     Draw();
   } else {
-    wrefresh(stdscr);
+    Frame([] { wrefresh(stdscr); });
   }
+}
+
+void TerminalBackend::Resume() {
+  // The shell had the terminal: its modes, the alternate screen, the
+  // keyboard modes, the cursor and every cell are set again.
+  tcsetattr(STDIN_FILENO, TCSADRAIN, &g_program_modes);
+  std::string enter = enter_;
+  enter.append(cursor_shown_ == 1 ? cursor_normal_ : cursor_hidden_);
+  WriteAll(enter);
+  Frame([] { vidattr(A_NORMAL); });  // the terminal's attributes were reset
+  HandleResize();
+}
+
+bool TerminalBackend::TakeNotes() {
+  bool noted = false;
+  if (g_resumed) {
+    g_resumed = 0;
+    g_resized = 0;
+    Resume();
+    noted = true;
+  }
+  if (g_resized) {
+    g_resized = 0;
+    HandleResize();
+    noted = true;
+  }
+  return noted;
 }
 
 bool TerminalBackend::ReadInput(int wait_ms) {
-  std::string bytes;
-  wtimeout(stdscr, wait_ms);
-  while (true) {
-    int c = wgetch(stdscr);
-    if (c == ERR) break;
-    if (c == KEY_RESIZE) {
-      HandleResize();
-      if (bytes.empty()) return true;  // woken: the caller looks again
-      break;
-    }
-    if (c >= 0 && c <= 0xFF) bytes.push_back(static_cast<char>(c));
-    wtimeout(stdscr, 0);  // take the rest of what has arrived
-  }
-  if (bytes.empty()) {
-    if (wait_ms < 0 && TerminalGone()) gone_ = true;
+  if (TakeNotes()) return true;
+  struct pollfd input = {STDIN_FILENO, POLLIN, 0};
+  struct timespec timeout = {wait_ms / 1000, (wait_ms % 1000) * 1000000L};
+  int ready = ppoll(&input, 1, wait_ms < 0 ? nullptr : &timeout, &wake_mask_);
+  if (ready < 0) return errno == EINTR && TakeNotes();
+  if (ready == 0) return false;
+  if ((input.revents & POLLIN) == 0) {
+    // Hung up (closed with SIGHUP ignored): reads would fail at once for ever.
+    if ((input.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) gone_ = true;
     return false;
   }
-  decoder_.Feed(bytes, NowMs());
+  char buffer[4096];
+  ssize_t got = read(STDIN_FILENO, buffer, sizeof buffer);
+  if (got < 0 && (errno == EINTR || errno == EAGAIN)) return false;
+  if (got <= 0) {
+    gone_ = true;
+    return false;
+  }
+  decoder_.Feed(std::string_view(buffer, static_cast<std::size_t>(got)), NowMs());
   return true;
-}
-
-bool TerminalBackend::TerminalGone() const {
-  struct pollfd input = {STDIN_FILENO, POLLIN, 0};
-  return poll(&input, 1, 0) == 1 && (input.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
 }
 
 void TerminalBackend::TitleFrame() {
