@@ -80,6 +80,18 @@ const std::vector<Case>& Sequences() {
       {"Ctrl-J is Ctrl-Enter", "\n", {keys::kCtrlEnter}},
       {"kitty Ctrl-J", "\x1b[106;5u", {keys::kCtrlEnter}},
       {"modifyOtherKeys Ctrl-J", "\x1b[27;5;106~", {keys::kCtrlEnter}},
+      // xterm at modifyOtherKeys level 2, as measured: every key with a
+      // modifier comes in this form, and typed text must stay the same.
+      {"level 2 Shift-A", "\x1b[27;2;65~", {'A'}},
+      {"level 2 Shift-space", "\x1b[27;2;32~", {' '}},
+      {"level 2 Ctrl-G", "\x1b[27;5;103~", {keys::kF1}},
+      {"level 2 Ctrl-X", "\x1b[27;5;120~", {keys::kCtrlEsc}},
+      {"level 2 Ctrl-Shift-X", "\x1b[27;6;88~", {keys::kCtrlEsc}},
+      {"level 2 Shift-Tab", "\x1b[27;2;9~", {keys::kShiftTab}},
+      {"level 2 Shift-Enter", "\x1b[27;2;13~", {keys::kEnter}},
+      {"level 2 Ctrl-Backspace", "\x1b[27;5;127~", {}},
+      {"level 2 Alt-a", "\x1b[27;3;97~", {}},
+      {"formatOtherKeys Ctrl-Enter", "\x1b[13;5u", {keys::kCtrlEnter}},
       {"kitty Ctrl-Esc", "\x1b[27;5u", {keys::kCtrlEsc}},
       {"modifyOtherKeys Ctrl-Esc", "\x1b[27;5;27~", {keys::kCtrlEsc}},
       {"Ctrl-X is Ctrl-Esc", "\x18", {keys::kCtrlEsc}},
