@@ -128,7 +128,9 @@ int main(int argc, char** argv) {
   std::unique_ptr<Backend> terminal;
   if (!plain) {
     bool cannot_draw = false;
-    terminal = MakeTerminalBackend(&error, &cannot_draw);
+    terminal = MakeTerminalBackend(
+        &error, &cannot_draw,
+        options.terminal_colours ? TerminalColours::kTerminal : TerminalColours::kPc);
     if (!terminal && !cannot_draw) {
       std::fprintf(stderr, "numbrook: %s\n", Printable(error).c_str());
       return kExitFailure;

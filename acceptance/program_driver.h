@@ -37,12 +37,13 @@
 
 namespace numbrook::acceptance {
 
-// Colours as tmux reports them (ANSI numbers).
-inline constexpr int kWhite = 15;
-inline constexpr int kLightGrey = 7;
-inline constexpr int kBlack = 0;
-inline constexpr int kCyan = 6;
-inline constexpr int kBlue = 4;
+// Colours as tmux reports them: the 256-colour palette's entries for the
+// PC's own colours, which the program draws by default on tmux-256color.
+inline constexpr int kWhite = 231;
+inline constexpr int kLightGrey = 248;
+inline constexpr int kBlack = 16;
+inline constexpr int kCyan = 37;
+inline constexpr int kBlue = 19;
 
 // The date every run is given on the request screen, and how the report
 // prints it.
@@ -164,6 +165,7 @@ inline bool OnWorkScreen(const Screen& s) {
 
 struct RunOptions {
   std::vector<std::string> extra_args;  // after the standard ones
+  std::vector<std::string> environment;  // extra "NAME=value" entries
   std::string printer;                  // empty: DIR/report.prn
   bool keep_pane_after_exit = true;
 };
@@ -182,6 +184,8 @@ class ProgramRun {
     launch.directory = dir.path();
     // Runs keep no history unless a test asks for one (--history=DIR).
     launch.environment = {"NUMBROOK_TEST_TITLE=1", "NUMBROOK_HISTORY=off"};
+    launch.environment.insert(launch.environment.end(), options.environment.begin(),
+                              options.environment.end());
     launch.keep_pane_after_exit = options.keep_pane_after_exit;
     session_ = TmuxSession::Start(launch, &error_);
   }

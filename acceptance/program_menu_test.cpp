@@ -89,6 +89,44 @@ TEST_F(ProgramMenuTest, MenuWindowColoursAndNoCursor) {
   EXPECT_EQ(run->session().Query("#{cursor_flag}"), "0");
 }
 
+// The main menu's colours as sent in each mode: the PC's own values by
+// default, the terminal's palette when asked (by the variable, as a
+// teacher would set it once), none with NO_COLOR, where reverse video
+// marks the highlight.
+TEST_F(ProgramMenuTest, MenuColoursInEachMode) {
+  struct Cells {
+    int window_fg, window_bg, highlight_bg, outside_fg, outside_bg;
+  };
+  const struct {
+    const char* what;
+    std::vector<std::string> args;
+    std::vector<std::string> environment;
+    Cells want;
+  } modes[] = {
+      {"the PC's colours", {}, {}, {231, 37, 19, 248, 16}},
+      {"the terminal's palette", {}, {"NUMBROOK_COLOURS=terminal"}, {15, 6, 4, 7, 0}},
+      {"the option over the variable", {"--colours=pc"}, {"NUMBROOK_COLOURS=terminal"},
+       {231, 37, 19, 248, 16}},
+      {"NO_COLOR", {}, {"NO_COLOR=1"}, {-1, -1, -1, -1, -1}},
+  };
+  for (const auto& mode : modes) {
+    SCOPED_TRACE(mode.what);
+    TempDir dir;
+    ProgramRun run(dir, 1, RunOptions{mode.args, mode.environment});
+    ASSERT_TRUE(run.started()) << run.error();
+    ASSERT_TRUE(run.WaitFor([](const Screen& s) { return OnMainMenu(s); }));
+    const Screen& s = run.last();
+    EXPECT_EQ(s.Cell(2, 15).foreground, mode.want.window_fg);
+    EXPECT_EQ(s.Cell(2, 15).background, mode.want.window_bg);
+    EXPECT_EQ(s.Cell(4, 30).foreground, mode.want.window_fg);
+    EXPECT_EQ(s.Cell(10, 27).background, mode.want.highlight_bg);
+    EXPECT_EQ(s.Cell(10, 27).reverse, mode.want.highlight_bg == -1);
+    EXPECT_EQ(s.Cell(12, 27).reverse, false);
+    EXPECT_EQ(s.Cell(1, 1).foreground, mode.want.outside_fg);
+    EXPECT_EQ(s.Cell(1, 1).background, mode.want.outside_bg);
+  }
+}
+
 // Each step's keys, then the item the highlight must be on.
 TEST_F(ProgramMenuTest, KeysMoveTheHighlight) {
   std::unique_ptr<ProgramRun> run = StartAtMenu(dir_);

@@ -253,7 +253,7 @@ TEST(LeavingKeysTest, EveryTerminalsFormActsAsItsKeyAndTypesNothing) {
       {"keypad Ctrl-Enter", "#\x1bO5M", "Ann", Lands::kWorkScreen},
   };
   constexpr int kRow = 6, kColumn = 36, kWidth = 15;
-  constexpr int kBlue = 4;  // the editing colour's background
+  constexpr int kBlue = 19;  // the editing colour's background: the PC's blue
   ScratchDirectory directory;
   std::string error;
   std::unique_ptr<TmuxSession> session = StartNumbrook(directory.path(), {}, &error);

@@ -176,6 +176,26 @@ TEST_F(TerminalBackendTest, BoxGlyphsAndColours) {
   EXPECT_EQ(rows[10], std::string(10, ' ') + "║         ☺é£░█α" + std::string(23, ' ') + "║" +
                           std::string(30, ' '));
   EXPECT_EQ(rows[24].substr(70), "bottom end");
+  // The PC's own colours from the 256-colour palette: white 231 on cyan
+  // 37 for the window, on blue 19 for the highlight, light grey 248 on
+  // black 16 outside, cyan on cyan unseen, black on grey 248, white on red
+  // 124.
+  const CellExpectation cases[] = {
+      {3, 10, "╔", 231, 37, false, false}, {3, 49, "╗", 231, 37, false, false},
+      {12, 10, "╚", 231, 37, false, false}, {12, 49, "╝", 231, 37, false, false},
+      {4, 10, "║", 231, 37, false, false}, {6, 21, "H", 231, 19, false, false},
+      {6, 29, " ", 231, 37, false, false}, {8, 20, "s", 37, 37, false, false},
+      {0, 0, "t", 248, 16, false, false},  {24, 79, "d", 248, 16, false, false},
+      {14, 11, "R", 16, 248, false, false}, {14, 18, "A", 231, 124, false, false},
+  };
+  ExpectCells(*session, cases);
+}
+
+TEST_F(TerminalBackendTest, TerminalPaletteWhenAskedFor) {
+  LaunchOptions options;
+  options.argv = {kTermProbePath, "--colours=terminal"};
+  std::unique_ptr<TmuxSession> session = Launch(options);
+  ASSERT_NE(session, nullptr);
   // ANSI numbers: bright white 15 on cyan 6 for the window, on blue 4 for
   // the highlight; light grey 7 on black 0 outside.
   const CellExpectation cases[] = {
@@ -478,8 +498,8 @@ TEST_F(TerminalBackendTest, StopGivesTheTerminalBackAndContinueDrawsItAll) {
   EXPECT_EQ(rows[3].substr(10, 3), "╔");
   std::vector<std::vector<TerminalCell>> cells = session->Cells();
   ASSERT_EQ(cells.at(0).size(), 80u);
-  EXPECT_EQ(cells[0][79].background, 0);
-  EXPECT_EQ(cells[3][10].background, 6);
+  EXPECT_EQ(cells[0][79].background, 16);
+  EXPECT_EQ(cells[3][10].background, 37);
   ASSERT_TRUE(session->SendKey("a"));
   EXPECT_EQ(NextEcho(*session), 'a');
   ASSERT_TRUE(session->SendKey("q"));

@@ -82,6 +82,9 @@ std::string Apply(Options& o, std::string_view name, std::string_view value, boo
   } else if (name == "--since") {
     if (!ValidDate(value)) return bad("expected a date YYYY-MM-DD, got");
     o.since = value;
+  } else if (name == "--colours" || name == "NUMBROOK_COLOURS") {
+    if (value != "pc" && value != "terminal") return bad("expected pc or terminal, got");
+    o.terminal_colours = value == "terminal";
   } else if (name == "--help-file" || name == "NUMBROOK_HLP") {
     if (value.empty()) return bad("expected a path, got");
     o.help_file = value;
@@ -108,6 +111,7 @@ constexpr Setting kSettings[] = {
     {"--history", "NUMBROOK_HISTORY", true},
     {"--pupil", nullptr, true, true},
     {"--since", nullptr, true, true},
+    {"--colours", "NUMBROOK_COLOURS", true},
 };
 
 const Setting* FindOption(std::string_view name) {
@@ -282,6 +286,10 @@ Options (each also read from the environment variable named after it):
   --history=DIR|off     where every run is kept, in LOGIN.sqlite (default:
                         $XDG_DATA_HOME/numbrook, ~/.local/share/numbrook);
                         off keeps nothing                   NUMBROOK_HISTORY
+  --colours=MODE        pc: the PC's own 16 colours where the terminal has
+                        256 (the default); terminal: the terminal's own
+                        palette. NO_COLOR set turns colour off.
+                                                            NUMBROOK_COLOURS
   -h, --help            show this help and exit
   -V, --version         show the version and exit
 

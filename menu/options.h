@@ -39,6 +39,7 @@ struct Options {
   // NUMBROOK_PRINTER set for the pupils' drills must not send the
   // teacher's facts to the paper.
   std::string history_printer;
+  bool terminal_colours = false;       // --colours=terminal, NUMBROOK_COLOURS (else pc)
   bool show_help = false;              // --help
   bool show_version = false;           // --version
 };

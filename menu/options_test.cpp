@@ -122,6 +122,14 @@ TEST(Options, ErrorLinesEscapeControlBytes) {
   }
 }
 
+TEST(Options, ColoursComeFromTheOptionOrItsVariable) {
+  EXPECT_FALSE(Parse({}, {}).options.terminal_colours);
+  EXPECT_TRUE(Parse({}, {{"NUMBROOK_COLOURS", "terminal"}}).options.terminal_colours);
+  EXPECT_TRUE(Parse({"--colours=terminal"}, {}).options.terminal_colours);
+  EXPECT_FALSE(Parse({"--colours", "pc"}, {{"NUMBROOK_COLOURS", "terminal"}})
+                   .options.terminal_colours);
+}
+
 TEST(Options, BadInputNamesTheOption) {
   struct Case {
     std::vector<std::string> args;
@@ -142,6 +150,8 @@ TEST(Options, BadInputNamesTheOption) {
       {{"--printer=pdf:"}, {}, "--printer"},
       {{"--printer=|"}, {}, "--printer"},
       {{}, {{"NUMBROOK_PRINTER", "pdf:"}}, "NUMBROOK_PRINTER"},
+      {{"--colours=vga"}, {}, "--colours"},
+      {{}, {{"NUMBROOK_COLOURS", "16"}}, "NUMBROOK_COLOURS"},
       {{}, {{"NUMBROOK_SEED", "x"}}, "NUMBROOK_SEED"},
       {{}, {{"NUMBROOK_SOUND", "beeper"}}, "NUMBROOK_SOUND"},
   };
@@ -155,7 +165,7 @@ TEST(Options, BadInputNamesTheOption) {
 TEST(Options, HelpNamesEveryOptionAndVariable) {
   const std::string help = HelpText();
   for (const char* word : {"--sound", "--seed", "--set-system-clock", "--printer", "--help-file",
-                           "--help", "--version", "NUMBROOK_SOUND", "NUMBROOK_SEED",
+                           "--help", "--version", "--colours", "NUMBROOK_COLOURS", "NUMBROOK_SOUND", "NUMBROOK_SEED",
                            "NUMBROOK_SET_SYSTEM_CLOCK", "NUMBROOK_PRINTER", "NUMBROOK_HLP",
                            "Ctrl-J", "Ctrl-X", "Ctrl-G"}) {
     EXPECT_NE(help.find(word), std::string::npos) << word;

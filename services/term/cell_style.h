@@ -6,6 +6,14 @@
 // terminal with 16 colours or more, else the base colour in bold. Bit 7
 // blinks.
 //
+// Those colour numbers show whatever the terminal's own palette makes of
+// them, and a palette of its own can take away all contrast (alacritty's
+// makes the highlighted item white on blue at 2.2:1). On a terminal with
+// 256 colours the PC's own colours are drawn instead, from the palette's
+// upper entries (16-255), which terminals leave at their standard values:
+// each PC colour by its nearest entry (0000AA as 0000AF, 555555 as 585858,
+// AAAAAA as A8A8A8).
+//
 // Without colour (NO_COLOR set, or a terminal that has none) what colour
 // marked is marked by reverse video, by one rule: a cell is reversed when
 // its background is blue or light grey, the program's marking colours.
@@ -21,7 +29,16 @@
 
 namespace numbrook {
 
-enum class ColourDepth { kNone, kEight, kSixteen };
+enum class ColourDepth {
+  kNone,
+  kEight,
+  kSixteen,
+  kPcPalette,  // 256 colours: the PC's own values, not the terminal's palette
+};
+
+// The 256-colour palette entry nearest to PC colour 0-15, and its RGB.
+int PaletteEntryOfPc(int pc_colour);
+std::uint32_t RgbOfPaletteEntry(int entry);
 
 struct CellStyle {
   int foreground = -1;  // terminal colour number; -1 without colour

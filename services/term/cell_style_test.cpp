@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 namespace numbrook {
 namespace {
 
@@ -27,6 +29,28 @@ TEST(CellStyleTest, AttributesToTerminalStyles) {
   for (const StyleCase& c : cases) {
     EXPECT_EQ(StyleOf(c.attr, c.depth), c.style) << std::hex << c.attr;
   }
+}
+
+// The PC's text-mode colours and the palette entries drawn for them: each
+// channel within 10 of the PC's own value.
+TEST(CellStyleTest, PcPaletteIsNearThePcsOwnColours) {
+  constexpr std::uint32_t kPcRgb[16] = {
+      0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
+      0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF};
+  for (int pc = 0; pc < 16; ++pc) {
+    int entry = PaletteEntryOfPc(pc);
+    EXPECT_GE(entry, 16) << pc << ": the terminal's own palette";
+    std::uint32_t rgb = RgbOfPaletteEntry(entry);
+    for (int shift : {16, 8, 0}) {
+      int want = static_cast<int>(kPcRgb[pc] >> shift & 0xFF);
+      int got = static_cast<int>(rgb >> shift & 0xFF);
+      EXPECT_LE(std::abs(want - got), 10) << "PC colour " << pc << " entry " << entry;
+    }
+  }
+  EXPECT_EQ(RgbOfPaletteEntry(19), 0x0000AFu);
+  EXPECT_EQ(RgbOfPaletteEntry(248), 0xA8A8A8u);
+  EXPECT_EQ(StyleOf(0x3F, ColourDepth::kPcPalette), (CellStyle{231, 37}));
+  EXPECT_EQ(StyleOf(0x9E, ColourDepth::kPcPalette), (CellStyle{227, 19, false, true}));
 }
 
 TEST(CellStyleTest, WithoutColourReverseMarksWhatColourMarked) {

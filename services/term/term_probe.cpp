@@ -6,7 +6,8 @@
 // backend decodes ("#<count> <code>"). 'c' shows or hides the cursor at
 // row 7, column 31. 'q' ends with status 0 through the backend's
 // destructor; Ctrl-Esc ends with status 3 through exit(), leaving the
-// terminal to the backend's exit hook.
+// terminal to the backend's exit hook. With --colours=terminal the probe
+// asks for the terminal's own palette.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -58,9 +59,10 @@ Grid ProbeGrid() {
   return grid;
 }
 
-int Run() {
+int Run(bool terminal_colours) {
   std::string error;
-  std::unique_ptr<Backend> backend = MakeTerminalBackend(&error);
+  std::unique_ptr<Backend> backend = MakeTerminalBackend(
+      &error, nullptr, terminal_colours ? TerminalColours::kTerminal : TerminalColours::kPc);
   if (backend == nullptr) {
     std::fprintf(stderr, "term_probe: %s\n", error.c_str());
     return 2;
@@ -83,4 +85,6 @@ int Run() {
 }  // namespace
 }  // namespace numbrook
 
-int main() { return numbrook::Run(); }
+int main(int argc, char** argv) {
+  return numbrook::Run(argc > 1 && std::string_view(argv[1]) == "--colours=terminal");
+}

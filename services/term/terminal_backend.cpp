@@ -208,7 +208,8 @@ chtype FallbackGlyph(std::uint8_t byte) {
 
 class TerminalBackend : public Backend {
  public:
-  TerminalBackend() : decoder_(EscapeDelayMs()) {}
+  explicit TerminalBackend(TerminalColours colours)
+      : decoder_(EscapeDelayMs()), colours_(colours) {}
   ~TerminalBackend() override { Shutdown(); }
 
   bool Start(std::string* error);
@@ -234,7 +235,8 @@ class TerminalBackend : public Backend {
   void Draw();
   void DrawCell(int row, int column, const Cell& cell);
   void DrawNotice();
-  short PairOf(const CellStyle& style);
+  // The colour pair of a cell's PC colours, allocated the first time.
+  short PairOf(std::uint8_t attr, const CellStyle& style);
   void TitleFrame();
 
   KeyDecoder decoder_;
@@ -248,7 +250,8 @@ class TerminalBackend : public Backend {
   bool utf8_ = false;
   bool title_frames_ = false;
   ColourDepth depth_ = ColourDepth::kNone;
-  short pairs_[16][8] = {};  // allocated pair + 1; 0 = not yet
+  short pairs_[16][8] = {};  // by PC foreground and background: allocated pair + 1; 0 = not yet
+  TerminalColours colours_ = TerminalColours::kPc;
 
   bool too_small_ = false;
   bool have_grid_ = false;
@@ -342,6 +345,7 @@ bool TerminalBackend::Start(std::string* error) {
   title_frames_ = title != nullptr && std::strcmp(title, "1") == 0;
   if (!EnvironmentSet("NO_COLOR") && has_colors() && start_color() == OK) {
     depth_ = COLORS >= 16 ? ColourDepth::kSixteen : ColourDepth::kEight;
+    if (COLORS >= 256 && colours_ == TerminalColours::kPc) depth_ = ColourDepth::kPcPalette;
   }
   AppendCapability(&cursor_normal_, "cnorm");
   AppendCapability(&cursor_hidden_, "civis");
@@ -499,7 +503,7 @@ void TerminalBackend::DrawCell(int row, int column, const Cell& cell) {
   if (style.bold) attrs |= A_BOLD;
   if (style.blink) attrs |= A_BLINK;
   if (style.reverse) attrs |= A_REVERSE;
-  short pair = PairOf(style);
+  short pair = PairOf(cell.attr, style);
   std::uint8_t byte = style.blank ? ' ' : cell.ch;
   // The bottom-right cell reports ERR although it is drawn: not a failure.
   if (utf8_) {
@@ -517,9 +521,9 @@ void TerminalBackend::DrawCell(int row, int column, const Cell& cell) {
 // the PC's, and telling ncurses otherwise (assume_default_colors) gets dark
 // text on black there. A terminal with 64 pairs has 63 to give; alloc_pair
 // reuses the longest unused one should a screen ever need all 64.
-short TerminalBackend::PairOf(const CellStyle& style) {
+short TerminalBackend::PairOf(std::uint8_t attr, const CellStyle& style) {
   if (depth_ == ColourDepth::kNone) return 0;
-  short& slot = pairs_[style.foreground][style.background];
+  short& slot = pairs_[attr & 0x0F][(attr >> 4) & 0x07];
   if (slot == 0) {
     int pair = alloc_pair(style.foreground, style.background);
     slot = static_cast<short>(pair > 0 ? pair + 1 : 1);  // none at all: pair 0
@@ -658,8 +662,9 @@ int TerminalBackend::PollKey() {
 
 }  // namespace
 
-std::unique_ptr<Backend> MakeTerminalBackend(std::string* error, bool* cannot_draw) {
-  auto backend = std::make_unique<TerminalBackend>();
+std::unique_ptr<Backend> MakeTerminalBackend(std::string* error, bool* cannot_draw,
+                                             TerminalColours colours) {
+  auto backend = std::make_unique<TerminalBackend>(colours);
   if (cannot_draw != nullptr) *cannot_draw = false;
   if (!backend->Start(error)) {
     if (cannot_draw != nullptr) *cannot_draw = backend->TypeRefused();

@@ -5,21 +5,27 @@
 // window is WxH", until it is made large enough, and keys typed meanwhile
 // are kept for later, not acted on. Code page 437 is drawn as its Unicode
 // glyphs in a UTF-8 locale, else with the terminal's line-drawing set and
-// the nearest ASCII character. Colours follow cell_style.h; NO_COLOR turns
-// them off. The cursor shows only when the runtime asks for it.
+// the nearest ASCII character. Colours follow cell_style.h: on a terminal
+// with 256 colours the PC's own colour values, unless the terminal's
+// palette is asked for; NO_COLOR turns them off whatever is asked. The cursor shows only when the runtime asks for it.
 //
 // Keys are read as raw bytes and decoded by KeyDecoder, with an escape delay
 // of 25 ms unless ESCDELAY gives one. Where the terminal offers them, the
-// kitty keyboard protocol and xterm's modifyOtherKeys (level 1) are turned
+// kitty keyboard protocol and xterm's modifyOtherKeys (level 2) are turned
 // on so that Ctrl-Enter and Ctrl-Esc can arrive; Ctrl-J, Ctrl-X and Ctrl-G
 // work everywhere. A change of window size is handled here and never
-// reaches the caller as a key.
+// reaches the caller as a key; after one, and after a return from a stop,
+// every cell is drawn again.
 //
-// The terminal is put back on every way out: Shutdown (also run by the
-// destructor and at exit), and the signals TERM, HUP, INT, QUIT and the
-// crash signals, whose handler writes a restore string prepared at
-// start-up, restores the terminal modes and re-raises the signal. Only
-// SIGKILL leaves the terminal as it was. One backend may be live at a time.
+// Each frame goes to the terminal in one write. The terminal is put back on
+// every way out: Shutdown (also run by the destructor and at exit), and
+// every signal whose default action ends the process, whose handler writes
+// a restore string prepared at start-up, restores the terminal modes and
+// re-raises the signal. A stop from outside (SIGTSTP) puts the terminal
+// back too and sets it up again on the return. SIGXFSZ is ignored from
+// start-up on. A terminal without an alternate screen is cleared on the way
+// out. Only SIGKILL leaves the terminal as it was. One backend may be live
+// at a time.
 //
 // Test-only: with NUMBROOK_TEST_TITLE=1 in the environment the backend sets
 // the window title to "frame N" (N counts the frames drawn) each time it
@@ -35,12 +41,17 @@
 
 namespace numbrook {
 
+// Which colours the screen is drawn in where the terminal has 256: the
+// PC's own values, or the terminal's palette for the 16 colours.
+enum class TerminalColours { kPc, kTerminal };
+
 // The terminal backend, or null with *error set when standard input and
 // output are not a terminal or the terminal cannot be used. *cannot_draw
 // (when given) tells the second case apart: a terminal that is there but
 // whose type cannot be drawn on (unknown, or no cursor addressing), where
 // lines of text still work.
-std::unique_ptr<Backend> MakeTerminalBackend(std::string* error, bool* cannot_draw = nullptr);
+std::unique_ptr<Backend> MakeTerminalBackend(std::string* error, bool* cannot_draw = nullptr,
+                                             TerminalColours colours = TerminalColours::kPc);
 
 }  // namespace numbrook
 
