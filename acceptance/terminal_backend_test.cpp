@@ -522,3 +522,37 @@ TEST_F(TerminalBackendTest, WithoutAnAlternateScreenTheLastScreenIsCleared) {
 
 }  // namespace
 }  // namespace numbrook::acceptance
+
+namespace numbrook::acceptance {
+namespace {
+
+// GNU screen keeps only what fitted a smaller window: after 70x20 and back
+// every cell must be drawn again, the top row's black ones included (it
+// stayed in the terminal's default colour when the repaint began from
+// where ncurses thought the cursor was).
+TEST_F(TerminalBackendTest, ResizeInGnuScreenDrawsEveryCellAgain) {
+  if (std::system("command -v screen > /dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "GNU screen is not installed";
+  }
+  LaunchOptions options;
+  options.argv = {"screen", "-c", "/dev/null", kTermProbePath};
+  std::unique_ptr<TmuxSession> session = Launch(options, "bottom end", /*draws=*/false);
+  ASSERT_NE(session, nullptr);
+  ASSERT_TRUE(session->Resize(70, 20));
+  ASSERT_TRUE(session->WaitForText("numbrook needs 80x25"));
+  ASSERT_TRUE(session->Resize(80, 25));
+  ASSERT_TRUE(session->WaitForText("bottom end"));
+  auto deadline = std::chrono::steady_clock::now() + kDefaultTimeout;
+  TerminalCell corner;
+  while (std::chrono::steady_clock::now() < deadline) {
+    corner = session->CellAt(0, 79);
+    if (corner.background == 0) break;
+    std::this_thread::sleep_for(milliseconds(10));
+  }
+  EXPECT_EQ(corner.background, 0) << "the top row's last cell was not drawn again";
+  EXPECT_EQ(session->CellAt(3, 10).text, "╔");
+  ASSERT_TRUE(session->SendKey("q"));
+}
+
+}  // namespace
+}  // namespace numbrook::acceptance

@@ -234,6 +234,9 @@ class TerminalBackend : public Backend {
   void Frame(Draw draw);
   void Draw();
   void DrawCell(int row, int column, const Cell& cell);
+  // Puts the cursor at the top-left by an absolute move when its place is
+  // not known, so ncurses knows it again.
+  void FindCursor();
   void DrawNotice();
   // The colour pair of a cell's PC colours, allocated the first time.
   short PairOf(std::uint8_t attr, const CellStyle& style);
@@ -245,6 +248,7 @@ class TerminalBackend : public Backend {
   int curses_fd_ = -1;          // the terminal, or frame_fd_ while a frame is made
   int frame_fd_ = -1;           // an in-memory file that gathers a frame
   std::string frame_;
+  std::string frame_prefix_;  // sent before the frame's own bytes
   bool live_ = false;
   bool gone_ = false;  // the terminal hung up: ReadKey gives Ctrl-Esc, to unwind
   bool utf8_ = false;
@@ -259,6 +263,7 @@ class TerminalBackend : public Backend {
   Cursor cursor_;
   Grid drawn_;       // what stdscr holds
   bool redraw_all_ = true;
+  bool cursor_lost_ = false;
   int cursor_shown_ = -1;  // curs_set state last asked for
   long frames_ = 0;
   long titled_frame_ = 0;
@@ -457,12 +462,14 @@ void TerminalBackend::Frame(DrawFunction draw) {
   draw();
   dup2(STDOUT_FILENO, curses_fd_);
   off_t length = lseek(frame_fd_, 0, SEEK_CUR);
-  if (length <= 0) return;
-  frame_.resize(static_cast<std::size_t>(length));
+  frame_.resize(length > 0 ? static_cast<std::size_t>(length) : 0);
   ssize_t got = pread(frame_fd_, frame_.data(), frame_.size(), 0);
   // A stop that came while the frame was made has given the terminal back
   // to the shell: the frame would land there. The return draws it all.
-  if (got > 0 && !g_resumed) WriteAll(std::string_view(frame_.data(), static_cast<std::size_t>(got)));
+  frame_.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+  frame_.insert(0, frame_prefix_);
+  frame_prefix_.clear();
+  if (!g_resumed) WriteAll(frame_);
 }
 
 void TerminalBackend::Present(const Grid& grid, const Cursor& cursor) {
@@ -476,6 +483,7 @@ void TerminalBackend::Present(const Grid& grid, const Cursor& cursor) {
 
 void TerminalBackend::Draw() {
   Frame([this] {
+    FindCursor();
     for (int row = 0; row < kScreenRows; ++row) {
       for (int column = 0; column < kScreenColumns; ++column) {
         const Cell& cell = grid_[row][column];
@@ -495,6 +503,15 @@ void TerminalBackend::Draw() {
     wrefresh(stdscr);
   });
   ++frames_;
+}
+
+void TerminalBackend::FindCursor() {
+  if (!cursor_lost_) return;
+  cursor_lost_ = false;
+  // mvcur from an unknown place sets ncurses' belief but may send nothing:
+  // the move itself goes first in the frame.
+  mvcur(-1, -1, 0, 0);
+  if (const char* home = Capability("cup")) frame_prefix_ = tiparm(home, 0, 0);
 }
 
 void TerminalBackend::DrawCell(int row, int column, const Cell& cell) {
@@ -533,6 +550,7 @@ short TerminalBackend::PairOf(std::uint8_t attr, const CellStyle& style) {
 
 void TerminalBackend::DrawNotice() {
   Frame([this] {
+    FindCursor();
     werase(stdscr);
     std::string notice = "numbrook needs 80x25, this window is " + std::to_string(COLS) + "x" +
                          std::to_string(LINES);
@@ -557,6 +575,9 @@ void TerminalBackend::HandleResize() {
   // fitted the smaller window): every cell is drawn again, not only those
   // ncurses thinks have changed.
   clearok(curscr, TRUE);
+  // Nor is the cursor where ncurses thinks: a repaint that starts from
+  // there leaves the top row unpainted (GNU screen again).
+  cursor_lost_ = true;
   if (too_small_) {
     DrawNotice();
     return;
@@ -566,7 +587,10 @@ void TerminalBackend::HandleResize() {
   if (have_grid_) {
     Draw();
   } else {
-    Frame([] { wrefresh(stdscr); });
+    Frame([this] {
+      FindCursor();
+      wrefresh(stdscr);
+    });
   }
 }
 
