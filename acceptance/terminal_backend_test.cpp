@@ -507,16 +507,28 @@ TEST_F(TerminalBackendTest, StopGivesTheTerminalBackAndContinueDrawsItAll) {
 }
 
 TEST_F(TerminalBackendTest, WithoutAnAlternateScreenTheLastScreenIsCleared) {
-  LaunchOptions options;
-  options.keep_pane_after_exit = true;
-  options.configuration = {"set -g alternate-screen off"};
-  std::unique_ptr<TmuxSession> session = Launch(options);
-  ASSERT_NE(session, nullptr);
-  ASSERT_TRUE(session->SendKey("q"));
-  ExitStatus status = session->WaitForExit();
-  ASSERT_TRUE(status.ended);
-  for (const std::string& row : session->Rows()) {
-    EXPECT_EQ(row.find_first_not_of(' '), std::string::npos) << row;
+  const struct {
+    const char* what;
+    std::vector<std::string> configuration;
+    std::vector<std::string> environment;
+  } cases[] = {
+      {"the terminal has none (tmux told so)", {"set -g alternate-screen off"}, {}},
+      {"the terminal type has none", {}, {"TERM=linux"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    LaunchOptions options;
+    options.keep_pane_after_exit = true;
+    options.configuration = c.configuration;
+    options.environment = c.environment;
+    std::unique_ptr<TmuxSession> session = Launch(options);
+    ASSERT_NE(session, nullptr);
+    ASSERT_TRUE(session->SendKey("q"));
+    ExitStatus status = session->WaitForExit();
+    ASSERT_TRUE(status.ended);
+    for (const std::string& row : session->Rows()) {
+      EXPECT_EQ(row.find_first_not_of(' '), std::string::npos) << row;
+    }
   }
 }
 
