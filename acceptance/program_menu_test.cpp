@@ -112,7 +112,10 @@ TEST_F(ProgramMenuTest, MenuColoursInEachMode) {
   for (const auto& mode : modes) {
     SCOPED_TRACE(mode.what);
     TempDir dir;
-    ProgramRun run(dir, 1, RunOptions{mode.args, mode.environment});
+    RunOptions run_options;
+    run_options.extra_args = mode.args;
+    run_options.environment = mode.environment;
+    ProgramRun run(dir, 1, run_options);
     ASSERT_TRUE(run.started()) << run.error();
     ASSERT_TRUE(run.WaitFor([](const Screen& s) { return OnMainMenu(s); }));
     const Screen& s = run.last();
