@@ -65,6 +65,7 @@ bool g_taken[NSIG];               // the backend's handler is in place
 volatile sig_atomic_t g_live = 0;
 volatile sig_atomic_t g_resumed = 0;  // continued after a stop: set the terminal again
 volatile sig_atomic_t g_resized = 0;  // the window changed size
+int g_wake_pipe[2] = {-1, -1};        // a byte here wakes the reader for the notes
 Backend* g_live_backend = nullptr;
 
 // Async-signal-safe: the signal handlers write through it too.
@@ -91,6 +92,16 @@ void RestoreOnSignal(int signal_number) {
   raise(signal_number);
 }
 
+// Wakes the reader, on whichever thread the signal came.
+void Wake() {
+  int saved_errno = errno;
+  if (g_wake_pipe[1] >= 0) {
+    ssize_t ignored = write(g_wake_pipe[1], "!", 1);  // full: it is awake anyway
+    (void)ignored;
+  }
+  errno = saved_errno;
+}
+
 // A stop from outside (kill -TSTP): the terminal goes back to the shell
 // while the program is stopped. SIGCONT, with or without a stop of ours
 // before it (SIGSTOP cannot be caught), marks the terminal for setting up
@@ -111,11 +122,19 @@ void StopOnSignal(int signal_number) {
   sigprocmask(SIG_UNBLOCK, &unblock, nullptr);  // stops here until SIGCONT
   sigaction(signal_number, &ours, nullptr);
   g_resumed = 1;
+  Wake();
   errno = saved_errno;
 }
 
-void NoteContinued(int) { g_resumed = 1; }
-void NoteResized(int) { g_resized = 1; }
+void NoteContinued(int) {
+  g_resumed = 1;
+  Wake();
+}
+
+void NoteResized(int) {
+  g_resized = 1;
+  Wake();
+}
 
 // Every signal the backend takes over, with whether one found ignored
 // stays so.
@@ -273,7 +292,6 @@ class TerminalBackend : public Backend {
   std::string enter_;          // smcup and the keyboard modes, for a return from a stop
   std::string clear_;          // clear, for leaving a terminal without an alternate screen
   bool alternate_screen_ = false;  // the terminal type has one to leave (rmcup)
-  sigset_t wake_mask_;       // the signal mask while waiting for input
 };
 
 bool TerminalBackend::Start(std::string* error) {
@@ -391,15 +409,10 @@ bool TerminalBackend::Start(std::string* error) {
   // writer to report, not an end without a word: SIGXFSZ stays ignored.
   signal(SIGXFSZ, SIG_IGN);
   // A change of window size and a return from a stop are noted by their
-  // handlers and acted on by the reader: they are held back but while it
-  // waits, so none comes between its look at the notes and its wait.
-  sigset_t noted;
-  sigemptyset(&noted);
-  sigaddset(&noted, SIGWINCH);
-  sigaddset(&noted, SIGCONT);
-  sigprocmask(SIG_BLOCK, &noted, &wake_mask_);
-  sigdelset(&wake_mask_, SIGWINCH);
-  sigdelset(&wake_mask_, SIGCONT);
+  // handlers, which also write to a pipe that the reader waits on beside
+  // the keyboard: a note that comes just before the wait, or to another
+  // thread (the speech thread starts before the terminal), still wakes it.
+  if (pipe2(g_wake_pipe, O_NONBLOCK | O_CLOEXEC) != 0) g_wake_pipe[0] = g_wake_pipe[1] = -1;
   for (const TakenSignal& signal : taken) {
     struct sigaction action;
     std::memset(&action, 0, sizeof action);
@@ -426,11 +439,10 @@ void TerminalBackend::Shutdown() {
     if (g_taken[number]) sigaction(number, &g_previous_actions[number], nullptr);
     g_taken[number] = false;
   }
-  sigset_t noted;
-  sigemptyset(&noted);
-  sigaddset(&noted, SIGWINCH);
-  sigaddset(&noted, SIGCONT);
-  sigprocmask(SIG_UNBLOCK, &noted, nullptr);
+  for (int& end : g_wake_pipe) {
+    if (end >= 0) close(end);
+    end = -1;
+  }
   g_resumed = 0;
   g_resized = 0;
   WriteAll(kKeyModesOff);
@@ -623,11 +635,17 @@ bool TerminalBackend::TakeNotes() {
 
 bool TerminalBackend::ReadInput(int wait_ms) {
   if (TakeNotes()) return true;
-  struct pollfd input = {STDIN_FILENO, POLLIN, 0};
-  struct timespec timeout = {wait_ms / 1000, (wait_ms % 1000) * 1000000L};
-  int ready = ppoll(&input, 1, wait_ms < 0 ? nullptr : &timeout, &wake_mask_);
+  struct pollfd waits[2] = {{STDIN_FILENO, POLLIN, 0}, {g_wake_pipe[0], POLLIN, 0}};
+  int ready = poll(waits, g_wake_pipe[0] >= 0 ? 2 : 1, wait_ms);
   if (ready < 0) return errno == EINTR && TakeNotes();
   if (ready == 0) return false;
+  if ((waits[1].revents & POLLIN) != 0) {
+    char drained[64];
+    while (read(g_wake_pipe[0], drained, sizeof drained) > 0) {
+    }
+    if (TakeNotes()) return true;
+  }
+  const struct pollfd& input = waits[0];
   if ((input.revents & POLLIN) == 0) {
     // Hung up (closed with SIGHUP ignored): reads would fail at once for ever.
     if ((input.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) gone_ = true;
