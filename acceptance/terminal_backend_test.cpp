@@ -446,9 +446,15 @@ TEST_F(TerminalBackendTest, EveryWayOutLeavesNoModesOn) {
 namespace numbrook::acceptance {
 namespace {
 
+// Under a small file size limit (ulimit -f 1: 1 KiB, less than one full
+// frame) the screen is drawn whole, and SIGXFSZ does not end the program.
 TEST_F(TerminalBackendTest, FileSizeLimitSignalIsIgnored) {
-  std::unique_ptr<TmuxSession> session = Launch();
+  LaunchOptions options;
+  options.argv = {"sh", "-c", "ulimit -f 1; exec \"$0\"", kTermProbePath};
+  std::unique_ptr<TmuxSession> session = Launch(options);
   ASSERT_NE(session, nullptr);
+  EXPECT_TRUE(session->WaitForText("bottom end"));
+  EXPECT_EQ(session->Rows().at(3).substr(10, 3), "╔");
   ASSERT_TRUE(session->Signal(SIGXFSZ));
   ASSERT_TRUE(session->SendKey("a"));
   EXPECT_EQ(NextEcho(*session), 'a');

@@ -7,7 +7,6 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
-#include <sys/mman.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -134,6 +133,13 @@ void NoteContinued(int) {
 void NoteResized(int) {
   g_resized = 1;
   Wake();
+}
+
+void ClosePipe(int (&ends)[2]) {
+  for (int& end : ends) {
+    if (end >= 0) close(end);
+    end = -1;
+  }
 }
 
 // Every signal the backend takes over, with whether one found ignored
@@ -264,8 +270,9 @@ class TerminalBackend : public Backend {
   KeyDecoder decoder_;
   SCREEN* screen_ = nullptr;
   FILE* curses_out_ = nullptr;  // ncurses' output: a descriptor of its own
-  int curses_fd_ = -1;          // the terminal, or frame_fd_ while a frame is made
-  int frame_fd_ = -1;           // an in-memory file that gathers a frame
+  int curses_fd_ = -1;          // the terminal, or the frame pipe while a frame is made
+  int frame_pipe_[2] = {-1, -1};  // gathers a frame
+  long frame_capacity_ = 0;     // bytes the pipe holds
   std::string frame_;
   std::string frame_prefix_;  // sent before the frame's own bytes
   bool live_ = false;
@@ -313,9 +320,13 @@ bool TerminalBackend::Start(std::string* error) {
   for (const TakenSignal& signal : taken) {
     sigaction(signal.number, nullptr, &g_previous_actions[signal.number]);
   }
+  // A file that grows past the size limit (ulimit -f) is an error for its
+  // writer to report, not an end without a word: SIGXFSZ stays ignored.
+  signal(SIGXFSZ, SIG_IGN);
   // ncurses writes a frame in many small writes (it flushes at every
   // cursor movement). It gets a descriptor of its own for the terminal,
-  // which a frame points at an in-memory file while ncurses draws it; the
+  // which a frame points at a pipe while ncurses draws it (a pipe, not a
+  // file: ulimit -f does not reach it); the
   // frame then goes to the terminal in one write, so no terminal shows it
   // half drawn. Its modes and size are still read through the terminal.
   curses_fd_ = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
@@ -326,7 +337,14 @@ bool TerminalBackend::Start(std::string* error) {
     *error = std::string("cannot use the terminal: ") + std::strerror(errno);
     return false;
   }
-  frame_fd_ = memfd_create("numbrook-frame", MFD_CLOEXEC);  // -1: frames go straight out
+  // Without the pipe, frames go straight out.
+  if (pipe2(frame_pipe_, O_CLOEXEC) == 0) {
+    fcntl(frame_pipe_[0], F_SETFL, O_NONBLOCK);
+    fcntl(frame_pipe_[1], F_SETPIPE_SZ, 1 << 20);
+    frame_capacity_ = fcntl(frame_pipe_[1], F_GETPIPE_SZ);
+  } else {
+    frame_pipe_[0] = frame_pipe_[1] = -1;
+  }
   // Only the character set is the user's: it decides how cells are
   // written. The rest of the locale (numbers, messages, time) the program
   // never uses, and loading it cost eleven more files at every start.
@@ -351,8 +369,7 @@ bool TerminalBackend::Start(std::string* error) {
     fclose(curses_out_);
     curses_out_ = nullptr;
     curses_fd_ = -1;
-    if (frame_fd_ >= 0) close(frame_fd_);
-    frame_fd_ = -1;
+    ClosePipe(frame_pipe_);
     return false;
   }
   live_ = true;
@@ -405,9 +422,6 @@ bool TerminalBackend::Start(std::string* error) {
   static bool at_exit_registered = false;
   if (!at_exit_registered) at_exit_registered = std::atexit(ShutdownAtExit) == 0;
   tcgetattr(STDIN_FILENO, &g_program_modes);
-  // A file that grows past the size limit (ulimit -f) is an error for its
-  // writer to report, not an end without a word: SIGXFSZ stays ignored.
-  signal(SIGXFSZ, SIG_IGN);
   // A change of window size and a return from a stop are noted by their
   // handlers, which also write to a pipe that the reader waits on beside
   // the keyboard: a note that comes just before the wait, or to another
@@ -439,10 +453,7 @@ void TerminalBackend::Shutdown() {
     if (g_taken[number]) sigaction(number, &g_previous_actions[number], nullptr);
     g_taken[number] = false;
   }
-  for (int& end : g_wake_pipe) {
-    if (end >= 0) close(end);
-    end = -1;
-  }
+  ClosePipe(g_wake_pipe);
   g_resumed = 0;
   g_resized = 0;
   WriteAll(kKeyModesOff);
@@ -460,27 +471,31 @@ void TerminalBackend::Shutdown() {
   fclose(curses_out_);
   curses_out_ = nullptr;
   curses_fd_ = -1;
-  if (frame_fd_ >= 0) close(frame_fd_);
-  frame_fd_ = -1;
+  ClosePipe(frame_pipe_);
 }
 
 template <typename DrawFunction>
 void TerminalBackend::Frame(DrawFunction draw) {
-  if (frame_fd_ < 0 || ftruncate(frame_fd_, 0) != 0 || lseek(frame_fd_, 0, SEEK_SET) != 0 ||
-      dup2(frame_fd_, curses_fd_) < 0) {
+  // A frame the pipe might not hold would block ncurses for good: a huge
+  // window's (some 30 bytes a cell at worst) goes straight out instead.
+  long worst = static_cast<long>(LINES) * COLS * 32 + 4096;
+  if (frame_pipe_[1] < 0 || worst > frame_capacity_ || dup2(frame_pipe_[1], curses_fd_) < 0) {
+    WriteAll(frame_prefix_);
+    frame_prefix_.clear();
     draw();  // straight to the terminal, in ncurses' own writes
     return;
   }
   draw();
   dup2(STDOUT_FILENO, curses_fd_);
-  off_t length = lseek(frame_fd_, 0, SEEK_CUR);
-  frame_.resize(length > 0 ? static_cast<std::size_t>(length) : 0);
-  ssize_t got = pread(frame_fd_, frame_.data(), frame_.size(), 0);
+  frame_.assign(frame_prefix_);
+  frame_prefix_.clear();
+  char buffer[16384];
+  ssize_t got;
+  while ((got = read(frame_pipe_[0], buffer, sizeof buffer)) > 0) {
+    frame_.append(buffer, static_cast<std::size_t>(got));
+  }
   // A stop that came while the frame was made has given the terminal back
   // to the shell: the frame would land there. The return draws it all.
-  frame_.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
-  frame_.insert(0, frame_prefix_);
-  frame_prefix_.clear();
   if (!g_resumed) WriteAll(frame_);
 }
 
