@@ -79,7 +79,7 @@ void WriteAll(std::string_view bytes) {
 
 void RestoreTerminal() {
   WriteAll(std::string_view(g_restore, g_restore_length));
-  tcsetattr(STDIN_FILENO, TCSADRAIN, &g_saved_modes);
+  tcsetattr(STDIN_FILENO, TCSANOW, &g_saved_modes);
 }
 
 void RestoreOnSignal(int signal_number) {
@@ -326,9 +326,9 @@ bool TerminalBackend::Start(std::string* error) {
   // ncurses writes a frame in many small writes (it flushes at every
   // cursor movement). It gets a descriptor of its own for the terminal,
   // which a frame points at a pipe while ncurses draws it (a pipe, not a
-  // file: ulimit -f does not reach it); the
-  // frame then goes to the terminal in one write, so no terminal shows it
-  // half drawn. Its modes and size are still read through the terminal.
+  // file, which ulimit -f would reach); the frame then goes to the
+  // terminal in one write, so no terminal shows it half drawn. Its modes
+  // and size are still read through the terminal.
   curses_fd_ = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
   curses_out_ = curses_fd_ >= 0 ? fdopen(curses_fd_, "w") : nullptr;
   if (curses_out_ == nullptr) {
@@ -624,7 +624,7 @@ void TerminalBackend::HandleResize() {
 void TerminalBackend::Resume() {
   // The shell had the terminal: its modes, the alternate screen, the
   // keyboard modes, the cursor and every cell are set again.
-  tcsetattr(STDIN_FILENO, TCSADRAIN, &g_program_modes);
+  tcsetattr(STDIN_FILENO, TCSANOW, &g_program_modes);
   std::string enter = enter_;
   enter.append(cursor_shown_ == 1 ? cursor_normal_ : cursor_hidden_);
   WriteAll(enter);
