@@ -274,6 +274,13 @@ void KeyDecoder::TakeEscape(std::uint8_t byte) {
     Reset();
   } else if (byte >= 0x80 && (utf8_needed_ = Utf8Length(byte, &utf8_value_)) > 0) {
     state_ = State::kSkipUtf8;  // Alt with a non-ASCII key: dropped whole
+  } else if (byte < 0x20 || byte == 0x7F) {
+    // Esc and then Enter, Backspace or a fallback key typed quickly: GNU
+    // screen and tmux hold an Esc for a moment and send it on with the key
+    // that follows. Both keys count.
+    keys_.push_back(keys::kEsc);
+    Reset();
+    TakeControl(byte);
   } else {
     Reset();  // Alt with a key, or ESC and a stray byte: dropped
   }

@@ -18,7 +18,9 @@
 //   - UTF-8 text, turned into code page 437 bytes; a character with no
 //     glyph there, or a malformed byte, is keys::kUntypeable.
 // Anything else that starts with ESC (an unknown sequence, Alt with a key)
-// is read to its final byte and dropped whole, so nothing stray is typed.
+// is read to its final byte and dropped whole, so nothing stray is typed;
+// but ESC and then a control byte (Enter, Backspace, Ctrl-J...) is Esc and
+// that key, as GNU screen and tmux send an Esc typed just before it.
 // So are the strings terminals send on their own, as replies to another
 // program's queries (OSC ESC ], DCS ESC P, APC ESC _, PM ESC ^ and SOS
 // ESC X, ended by BEL or ST = ESC \): their content is not kept, so a

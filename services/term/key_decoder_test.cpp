@@ -113,6 +113,22 @@ TEST(KeyDecoderTest, EverySequenceGivesItsKey) {
   }
 }
 
+// GNU screen and tmux hold an Esc for a moment and send it on together
+// with the key typed just after it: both keys count.
+TEST(KeyDecoderTest, EscHeldWithTheControlKeyAfterItIsBothKeys) {
+  const std::vector<Case> cases = {
+      {"Esc, Enter", "\x1b\r", {keys::kEsc, keys::kEnter}},
+      {"Esc, Backspace", "\x1b\x7f", {keys::kEsc, keys::kBackspace}},
+      {"Esc, Ctrl-J", "\x1b\n", {keys::kEsc, keys::kCtrlEnter}},
+      {"Esc, Ctrl-X", "\x1b\x18", {keys::kEsc, keys::kCtrlEsc}},
+      {"Esc, Ctrl-G", "\x1b\x07", {keys::kEsc, keys::kF1}},
+      {"Esc, Ctrl-A", "\x1b\x01x", {keys::kEsc, 'x'}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Decode(c.bytes), c.keys) << c.name;
+  }
+}
+
 TEST(KeyDecoderTest, UnknownSequencesAreDroppedWhole) {
   const std::vector<Case> cases = {
       {"Ctrl-Up", "\x1b[1;5Ax", {'x'}},
