@@ -1,61 +1,126 @@
-# Shared by ./run and ./test: install what a fresh Debian 12 machine lacks,
-# then configure and build into build/ (and, for ./test, the checked trees).
-# Sourced, not run.
+# Shared by ./run, ./test and bench/run: install what a fresh Debian 12
+# machine lacks, then configure and build a tree. Sourced, not run.
 
-numbrook_packages=(
+# What building and running the program needs (./run).
+numbrook_run_packages=(
   g++ cmake make pkg-config
   libncurses-dev libasound2-dev libcairo2-dev fonts-dejavu-core libespeak-ng-dev
+)
+# What only the tests and the benchmarks need on top (./test, bench/run).
+numbrook_test_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libsqlite3-dev
   tmux poppler-utils
-  clang libclang-rt-14-dev llvm-14
+  clang libclang-rt-14-dev llvm-14 clang-format clang-tidy
 )
-
-# Needed by ./test only: the end-to-end runs in real terminal emulators
-# (acceptance/emulator_session.h): an X server without a screen, the
-# emulators with xterm's bitmap fonts and Mesa's software renderer for
-# kitty, real key events, and screenshots.
-numbrook_emulator_test_packages=(
+# The end-to-end runs in real terminal emulators (acceptance/
+# emulator_session.h): an X server without a screen, the emulators with
+# xterm's bitmap fonts and Mesa's software renderer for kitty, real key
+# events, and screenshots.
+numbrook_test_packages+=(
   xvfb xterm xfonts-base kitty libgl1-mesa-dri xdotool imagemagick
 )
-numbrook_packages+=("${numbrook_emulator_test_packages[@]}")
 
+# numbrook_install_missing STAMP PACKAGE...: installs the packages that are
+# missing (as root), or prints the line that installs them and exits. Once
+# all are there it writes their list into STAMP; while STAMP holds the same
+# list and is newer than dpkg's status file (nothing installed or removed
+# since), the check is skipped, so an up-to-date start spawns no dpkg-query.
 numbrook_install_missing() {
-  local missing=() p
-  for p in "${numbrook_packages[@]}"; do
+  local stamp=$1 missing=() p
+  shift
+  if [ -f "$stamp" ] && [ "$stamp" -nt /var/lib/dpkg/status ] && [ "$(<"$stamp")" = "$*" ]; then
+    return 0
+  fi
+  for p in "$@"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
   done
-  [ ${#missing[@]} -eq 0 ] && return 0
-  if [ "$(id -u)" -ne 0 ]; then
-    echo "numbrook needs these packages; as root run:" >&2
-    echo "  apt-get install -y ${missing[*]}" >&2
-    exit 1
+  if [ ${#missing[@]} -gt 0 ]; then
+    if [ "$(id -u)" -ne 0 ]; then
+      echo "numbrook needs these packages; as root run:" >&2
+      echo "  apt-get update && apt-get install -y ${missing[*]}" >&2
+      exit 1
+    fi
+    echo "installing: ${missing[*]}" >&2
+    export DEBIAN_FRONTEND=noninteractive
+    apt-get update -qq >&2
+    apt-get install -y -qq "${missing[@]}" >&2
   fi
-  echo "installing: ${missing[*]}" >&2
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq >&2
-  apt-get install -y -qq "${missing[@]}" >&2
+  mkdir -p "$(dirname "$stamp")"
+  echo "$*" >"$stamp"
 }
 
-# numbrook_build_tree ROOT DIR TARGET [CMAKE ARGS...]: configures DIR once
-# with the arguments given, then builds TARGET there.
-numbrook_build_tree() {
-  local root=$1 dir=$2 target=$3
-  shift 3
-  if [ ! -f "$root/$dir/CMakeCache.txt" ]; then
-    cmake -S "$root" -B "$root/$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+# numbrook_configure ROOT DIR [CMAKE ARGS...]: configures DIR with these
+# arguments when it has no cache yet or was last configured with others
+# (kept in DIR/numbrook-configure.args).
+numbrook_configure() {
+  local root=$1 dir=$2 args
+  shift 2
+  args="-DCMAKE_BUILD_TYPE=RelWithDebInfo $*"
+  if [ -f "$root/$dir/CMakeCache.txt" ] && [ -f "$root/$dir/numbrook-configure.args" ] &&
+    [ "$(<"$root/$dir/numbrook-configure.args")" = "$args" ]; then
+    return 0
   fi
-  cmake --build "$root/$dir" --target "$target" -j "$(nproc)" -- --no-print-directory >&2
+  # shellcheck disable=SC2086  # the arguments are words without blanks
+  cmake -S "$root" -B "$root/$dir" $args >/dev/null
+  echo "$args" >"$root/$dir/numbrook-configure.args"
 }
 
-numbrook_build() {
-  numbrook_build_tree "$1" build all
+# numbrook_make ROOT DIR TARGET...: builds the targets, showing only what is
+# rebuilt (make's "Built target" lines for the parts already up to date are
+# left out, so an up-to-date build prints nothing).
+numbrook_make() {
+  local root=$1 dir=$2
+  shift 2
+  local targets=() t
+  for t in "$@"; do targets+=(--target "$t"); done
+  cmake --build "$root/$dir" "${targets[@]}" -j "$(nproc)" -- --no-print-directory 2>&1 |
+    { grep --line-buffered -v -E '^\[ *[0-9]+%\] Built target |^Consolidate compiler generated dependencies' || true; } >&2
+  return "${PIPESTATUS[0]}"
 }
 
-# The checked trees of ./test (cmake/sanitizers.cmake): the tests under
-# AddressSanitizer and UndefinedBehaviorSanitizer, and the fuzzers.
+# ./run's tree: only the program and its help file. A tree that ./run makes
+# has no tests; a tree that ./test made before is used as it is. While no
+# source, CMake or help file is newer than the last good build's stamp (and
+# no package changed since), make is not asked at all: its own up-to-date
+# check over every target takes a quarter of a second.
+numbrook_build_program() {
+  local root=$1 stamp=$1/build/numbrook-built.stamp changed
+  if [ -f "$stamp" ] && [ -x "$root/build/numbrook" ] && [ "$stamp" -nt /var/lib/dpkg/status ]; then
+    changed=$(find "$root" \( -path "$root/build*" -o -path "$root/.git" \) -prune -o \
+      \( -name '*.cpp' -o -name '*.h' -o -name 'CMakeLists.txt' -o -name '*.cmake' \
+      -o -name '*.HLP' \) -newer "$stamp" -print -quit)
+    [ -z "$changed" ] && return 0
+  fi
+  if [ ! -f "$root/build/CMakeCache.txt" ]; then
+    numbrook_configure "$root" build -DBUILD_TESTING=OFF -DNUMBROOK_BENCH=OFF
+  fi
+  # Stamped as the build starts, so a file saved during it is seen next time.
+  touch "$stamp.next"
+  numbrook_make "$root" build numbrook
+  mv "$stamp.next" "$stamp"
+}
+
+# ./test's plain tree: everything, with the tests, the benchmarks and the
+# lint tests. Warnings stay warnings here, since ./run builds the program in
+# this tree too; the checked trees below build the same sources with the
+# same compiler as errors.
+numbrook_build_tested() {
+  local root=$1
+  numbrook_configure "$root" build -DBUILD_TESTING=ON -DNUMBROOK_BENCH=ON
+  numbrook_make "$root" build all
+}
+
+# The checked trees of ./test (cmake/sanitizers.cmake), warnings as errors:
+# the tests under AddressSanitizer and UndefinedBehaviorSanitizer, and the
+# fuzzers. Each says which tree it builds, for the waiting ./test to show.
 numbrook_build_checked() {
   local root=$1 checked=-DCMAKE_PROJECT_INCLUDE=$1/cmake/sanitizers.cmake
-  numbrook_build_tree "$root" build-asan all "$checked" -DNUMBROOK_BENCH=OFF
-  numbrook_build_tree "$root" build-fuzzers numbrook_fuzzers "$checked" -DNUMBROOK_BENCH=OFF \
-    -DBUILD_TESTING=OFF -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
+  echo "== build-asan"
+  numbrook_configure "$root" build-asan "$checked" -DNUMBROOK_BENCH=OFF -DNUMBROOK_WERROR=ON \
+    -DNUMBROOK_LINT=OFF
+  numbrook_make "$root" build-asan all
+  echo "== build-fuzzers"
+  numbrook_configure "$root" build-fuzzers "$checked" -DNUMBROOK_BENCH=OFF -DBUILD_TESTING=OFF \
+    -DNUMBROOK_WERROR=ON -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
+  numbrook_make "$root" build-fuzzers numbrook_fuzzers
 }

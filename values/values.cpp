@@ -94,6 +94,73 @@ struct NumberScan {
   double value = 0;
 };
 
+// The mantissa's digits from text[i] on ("12", "12.", ".5", "12.50"): where
+// they end, how many there are, and the digit position of the first
+// non-zero one relative to the point (to tell an overflow from an
+// underflow).
+struct MantissaScan {
+  std::size_t end = 0;
+  std::size_t digits = 0;
+  long long first_significant = 0;
+  bool seen_significant = false;
+};
+
+MantissaScan ScanMantissa(std::string_view text, std::size_t i) {
+  MantissaScan scan;
+  while (i < text.size() && IsDigit(text[i])) {
+    if (!scan.seen_significant && text[i] != '0') {
+      scan.seen_significant = true;
+      scan.first_significant = 0;
+    }
+    if (scan.seen_significant) ++scan.first_significant;
+    ++scan.digits;
+    ++i;
+  }
+  if (i < text.size() && text[i] == '.') {
+    std::size_t after_point = i + 1;
+    std::size_t j = after_point;
+    long long zeros = 0;
+    for (; j < text.size() && IsDigit(text[j]); ++j) {
+      if (scan.seen_significant) continue;
+      if (text[j] != '0') {
+        scan.seen_significant = true;
+        scan.first_significant = -zeros;
+      } else {
+        ++zeros;
+      }
+    }
+    scan.digits += j - after_point;  // "12." and ".5" read; a lone point does not
+    i = j;
+  }
+  scan.end = i;
+  return scan;
+}
+
+// An exponent at text[i] ("e5", "E-3"): where it ends and its value, capped
+// at 100000 either way. "12e" and "12e+" have none: it ends at i, value 0.
+struct ExponentScan {
+  std::size_t end = 0;
+  long long value = 0;
+};
+
+ExponentScan ScanExponent(std::string_view text, std::size_t i) {
+  if (i >= text.size() || (text[i] != 'e' && text[i] != 'E')) return {i, 0};
+  std::size_t j = i + 1;
+  bool negative = false;
+  if (j < text.size() && (text[j] == '+' || text[j] == '-')) {
+    negative = text[j] == '-';
+    ++j;
+  }
+  std::size_t begin = j;
+  long long value = 0;
+  while (j < text.size() && IsDigit(text[j])) {
+    value = std::min<long long>(value * 10 + (text[j] - '0'), 100000);
+    ++j;
+  }
+  if (j == begin) return {i, 0};
+  return {j, negative ? -value : value};
+}
+
 NumberScan ScanNumber(std::string_view text) {
   std::size_t i = 0;
   bool negative = false;
@@ -102,62 +169,12 @@ NumberScan ScanNumber(std::string_view text) {
     ++i;
   }
   std::size_t mantissa_begin = i;
-  std::size_t digits = 0;
-  // Digit position of the first non-zero mantissa digit relative to the
-  // point, to tell an overflow from an underflow.
-  long long first_significant = 0;
-  bool seen_significant = false;
-  while (i < text.size() && IsDigit(text[i])) {
-    if (!seen_significant && text[i] != '0') {
-      seen_significant = true;
-      first_significant = 0;
-    }
-    if (seen_significant) ++first_significant;
-    ++digits;
-    ++i;
-  }
-  if (i < text.size() && text[i] == '.') {
-    std::size_t after_point = i + 1;
-    std::size_t j = after_point;
-    long long zeros = 0;
-    while (j < text.size() && IsDigit(text[j])) {
-      if (!seen_significant) {
-        if (text[j] != '0') {
-          seen_significant = true;
-          first_significant = -zeros;
-        } else {
-          ++zeros;
-        }
-      }
-      ++j;
-    }
-    digits += j - after_point;  // "12." and ".5" read; a lone point does not
-    i = j;
-  }
-  if (digits == 0) return {};
-  long long exponent = 0;
-  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
-    std::size_t j = i + 1;
-    bool exponent_negative = false;
-    if (j < text.size() && (text[j] == '+' || text[j] == '-')) {
-      exponent_negative = text[j] == '-';
-      ++j;
-    }
-    std::size_t exponent_begin = j;
-    while (j < text.size() && IsDigit(text[j])) {
-      exponent = std::min<long long>(exponent * 10 + (text[j] - '0'), 100000);
-      ++j;
-    }
-    if (j > exponent_begin) {
-      if (exponent_negative) exponent = -exponent;
-      i = j;
-    } else {
-      exponent = 0;  // "12e" and "12e+" read as 12
-    }
-  }
+  MantissaScan mantissa = ScanMantissa(text, i);
+  if (mantissa.digits == 0) return {};
+  ExponentScan exponent = ScanExponent(text, mantissa.end);
   NumberScan scan;
-  scan.end = i;
-  std::string_view number = text.substr(mantissa_begin, i - mantissa_begin);
+  scan.end = exponent.end;
+  std::string_view number = text.substr(mantissa_begin, scan.end - mantissa_begin);
   double magnitude = 0;
   std::from_chars_result r =
       std::from_chars(number.data(), number.data() + number.size(), magnitude,
@@ -165,7 +182,7 @@ NumberScan ScanNumber(std::string_view text) {
   if (r.ec == std::errc::result_out_of_range) {
     // Too large reads as infinity, too small as zero, as IEEE reading does;
     // every storing rule then treats infinity as 0.
-    bool overflow = seen_significant && first_significant + exponent > 0;
+    bool overflow = mantissa.seen_significant && mantissa.first_significant + exponent.value > 0;
     magnitude = overflow ? std::numeric_limits<double>::infinity() : 0.0;
   }
   scan.value = negative ? -magnitude : magnitude;

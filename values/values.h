@@ -211,8 +211,6 @@ class Text final : public Variable {
 
   std::string_view View() const { return {bytes_.data(), N}; }
   std::string Str() const { return std::string(View()); }
-  char* Data() { return bytes_.data(); }
-  static constexpr int Length() { return N; }
 
   std::string AsText() const override { return Str(); }
   double AsNumber() const override { return TextToNumber(View()); }

@@ -1,0 +1,53 @@
+# The lint tests (label "lint"), read by the top CMakeLists when testing:
+#   lint.tidy.ROOM  clang-tidy (.clang-tidy) over the room's program sources,
+#                   their own headers with them; tests are left to the
+#                   compilers' warnings;
+#   lint.twins      no test twin is linked into the program (twin_check.cmake);
+#   lint.format     clang-format (.clang-format) finds nothing to change, once
+#                   NUMBROOK_FORMAT_CHECK is on.
+find_program(NUMBROOK_CLANG_TIDY NAMES clang-tidy-14 clang-tidy)
+find_program(NUMBROOK_CLANG_FORMAT NAMES clang-format-14 clang-format)
+
+add_test(NAME lint.twins
+         COMMAND ${CMAKE_COMMAND} -DPROGRAM=$<TARGET_FILE:numbrook> -DNM=${CMAKE_NM}
+                 -P ${PROJECT_SOURCE_DIR}/cmake/twin_check.cmake)
+set_tests_properties(lint.twins PROPERTIES LABELS lint)
+
+if(NUMBROOK_CLANG_TIDY)
+  file(GLOB_RECURSE tidy_sources CONFIGURE_DEPENDS RELATIVE ${PROJECT_SOURCE_DIR}
+       ${PROJECT_SOURCE_DIR}/*.cpp)
+  list(FILTER tidy_sources EXCLUDE REGEX "^(build[^/]*|acceptance|bench|fuzz|\\.git)/")
+  list(FILTER tidy_sources EXCLUDE REGEX "_test\\.cpp$")
+  set(tidy_rooms "")
+  foreach(file ${tidy_sources})
+    if(file MATCHES "^services/([^/]+)/")
+      set(room services.${CMAKE_MATCH_1})
+    elseif(file MATCHES "^([^/]+)/")
+      set(room ${CMAKE_MATCH_1})
+    else()
+      set(room main)
+    endif()
+    list(APPEND tidy_rooms ${room})
+    list(APPEND tidy_files_${room} ${PROJECT_SOURCE_DIR}/${file})
+  endforeach()
+  list(REMOVE_DUPLICATES tidy_rooms)
+  foreach(room ${tidy_rooms})
+    add_test(NAME lint.tidy.${room}
+             COMMAND ${NUMBROOK_CLANG_TIDY} -p ${CMAKE_BINARY_DIR} --quiet
+                     --warnings-as-errors=* ${tidy_files_${room}})
+    set_tests_properties(lint.tidy.${room} PROPERTIES LABELS lint)
+  endforeach()
+else()
+  message(FATAL_ERROR "clang-tidy not found (install clang-tidy, or configure with -DNUMBROOK_LINT=OFF)")
+endif()
+
+if(NUMBROOK_FORMAT_CHECK)
+  if(NOT NUMBROOK_CLANG_FORMAT)
+    message(FATAL_ERROR "NUMBROOK_FORMAT_CHECK is on but clang-format is not found")
+  endif()
+  add_test(NAME lint.format
+           COMMAND ${CMAKE_COMMAND} -DSOURCE=${PROJECT_SOURCE_DIR}
+                   -DCLANG_FORMAT=${NUMBROOK_CLANG_FORMAT}
+                   -P ${PROJECT_SOURCE_DIR}/cmake/format_check.cmake)
+  set_tests_properties(lint.format PROPERTIES LABELS lint)
+endif()
