@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "acceptance/robustness_harness.h"
+#include "services/platform/platform_testing.h"
 #include "services/platform/tone_plan.h"
 #include "services/platform/wav_file.h"
 

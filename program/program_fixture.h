@@ -21,6 +21,7 @@
 #include "services/data/file_env.h"
 #include "services/data/testing/mem_file_env.h"
 #include "services/platform/clock.h"
+#include "services/platform/platform_testing.h"
 #include "services/platform/random.h"
 #include "services/platform/speaker.h"
 #include "services/printer/memory_printer.h"

@@ -167,28 +167,4 @@ std::int32_t ElapsedHundredths(std::int32_t start, std::int32_t end,
       std::min<std::int64_t>(elapsed, std::numeric_limits<std::int32_t>::max()));
 }
 
-std::int32_t FakeClock::Reading() {
-  if (script.empty()) return now;
-  std::int32_t reading = script.front();
-  if (script.size() > 1) script.erase(script.begin());
-  return reading;
-}
-
-void FakeClock::SetTime(std::int32_t reading) {
-  times_set.push_back(reading);
-  now = reading;
-}
-
-void FakeClock::Advance(std::int32_t hundredths) {
-  steady += hundredths;
-  const std::int64_t later = static_cast<std::int64_t>(now) - 1 + hundredths;
-  today += static_cast<std::int32_t>(FloorDiv(later, kHundredthsPerDay));
-  now = static_cast<std::int32_t>(FloorMod(later, kHundredthsPerDay) + 1);
-}
-
-void FakeClock::SetDate(std::int32_t day_number) {
-  dates_set.push_back(day_number);
-  today = day_number;
-}
-
 }  // namespace numbrook

@@ -18,7 +18,6 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <vector>
 
 #include "values/values.h"
 
@@ -77,30 +76,6 @@ inline constexpr std::int32_t kClockSlack = 5 * kHundredthsPerSecond;
 // exceeds, by more than the slack, the time that really passed.
 std::int32_t ElapsedHundredths(std::int32_t start, std::int32_t end,
                                std::optional<std::int64_t> steady);
-
-// Test twin: a clock that reads what it is told. Reading() returns the
-// scripted readings in turn (the last one repeats), or `now` when none;
-// Steady() returns `steady`. Advance moves `now` (into the next day at
-// midnight) and `steady` together, as real time does; a test moves `now`
-// alone to make the clock jump.
-class FakeClock final : public Clock {
- public:
-  std::int32_t Reading() override;
-  std::int32_t Today() override { return today; }
-  std::int64_t Steady() override { return steady; }
-  void SetTime(std::int32_t reading) override;
-  void SetDate(std::int32_t day_number) override;
-  void Advance(std::int32_t hundredths);
-
-  std::int32_t now = 1;
-  std::int64_t steady = 0;
-  std::int32_t today = 82000;
-  // Readings handed out before falling back to `now`, front first.
-  std::vector<std::int32_t> script;
-  // Every SetTime / SetDate the program made, in order.
-  std::vector<std::int32_t> times_set;
-  std::vector<std::int32_t> dates_set;
-};
 
 }  // namespace numbrook
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "services/platform/local_time.h"
+#include "services/platform/platform_testing.h"
 #include "values/values.h"
 
 namespace numbrook {

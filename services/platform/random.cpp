@@ -61,13 +61,4 @@ void SeedRandom(std::uint32_t seed) { Standard().Seed(seed); }
 
 void InstallRandomSource(RandomSource* source) { installed_source = source; }
 
-std::int32_t ScriptedRandom::Random(std::int32_t lo, std::int32_t hi) {
-  if (next < script.size()) {
-    std::int32_t value = script[next++];
-    if (value >= lo && value <= hi) return value;
-  }
-  ++misses;
-  return lo;
-}
-
 }  // namespace numbrook

@@ -11,7 +11,6 @@
 #define NUMBROOK_SERVICES_PLATFORM_RANDOM_H_
 
 #include <cstdint>
-#include <vector>
 
 namespace numbrook {
 
@@ -30,18 +29,6 @@ void SeedRandom(std::uint32_t seed);
 
 // Installs a source (the caller keeps it); nullptr brings back the standard one.
 void InstallRandomSource(RandomSource* source);
-
-// Test twin: hands out scripted results in order (each must lie in lo..hi of
-// its call, else the call fails the test by returning lo and recording it);
-// when the script runs out it returns lo.
-class ScriptedRandom final : public RandomSource {
- public:
-  std::int32_t Random(std::int32_t lo, std::int32_t hi) override;
-  std::vector<std::int32_t> script;
-  std::size_t next = 0;
-  // Calls whose scripted value was missing or outside lo..hi.
-  int misses = 0;
-};
 
 }  // namespace numbrook
 

@@ -4,6 +4,7 @@
 
 #include <map>
 
+#include "services/platform/platform_testing.h"
 #include "services/platform/random_rule.h"
 
 namespace numbrook {

@@ -10,6 +10,7 @@
 #include <iterator>
 
 #include "services/platform/alsa_speaker.h"
+#include "services/platform/platform_testing.h"
 #include "services/platform/tone_plan.h"
 #include "services/platform/wav_file.h"
 

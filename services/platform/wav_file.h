@@ -18,6 +18,9 @@
 
 namespace numbrook {
 
+// The header's size: the samples start there.
+inline constexpr std::size_t kWavHeaderBytes = 44;
+
 class WavFile {
  public:
   // Creates (or empties) the file; nullptr and a reason in *error when it
@@ -40,11 +43,6 @@ class WavFile {
   std::uint32_t data_bytes_ = 0;
   bool failed_ = false;
 };
-
-// Reads a file laid out as above (for checking what was written): the
-// samples, and the sample rate in *sample_rate. Empty text on success, else
-// what is wrong with the file.
-std::string ReadWav(const std::string& path, std::vector<std::int16_t>* samples, int* sample_rate);
 
 }  // namespace numbrook
 
