@@ -54,7 +54,7 @@ TEST_P(ProgramDrillTest, PupilWorksThroughAWholeRun) {
   WriteBytes(dir_.File(ProgramRun::kPrinterFile), earlier_report);
   ProgramRun run(dir_, 7);
   ASSERT_TRUE(run.started()) << run.error();
-  ASSERT_TRUE(run.WaitFor(OnMainMenu)) << run.last().Dump();
+  ASSERT_TRUE(run.WaitForFrame(OnMainMenu)) << run.last().Dump();
   Pupil pupil(run);
   const Request request{"Ann", c.type, c.series, false};
   ASSERT_TRUE(pupil.Request(request, Pupil::Index(ProblemTypes(), "multiplication"),
@@ -100,7 +100,7 @@ TEST_P(ProgramDrillTest, PupilWorksThroughAWholeRun) {
 
     std::string counted = std::to_string(n);
     std::string rights = std::to_string(right);
-    bool shown = run.WaitFor([&](const Screen& s) {
+    bool shown = run.WaitForFrame([&](const Screen& s) {
       if (WorkScreen::Attempts(s) != counted || WorkScreen::RightAnswers(s) != rights) return false;
       std::optional<Problem> now = WorkScreen::ReadProblem(s);
       if (!now || WorkScreen::Remainder(s) != RemainderText(*now)) return false;
@@ -117,7 +117,7 @@ TEST_P(ProgramDrillTest, PupilWorksThroughAWholeRun) {
   }
   // The last attempt ends the run: the request screen closes after it and
   // the main menu is active again on its first item.
-  ASSERT_TRUE(run.WaitFor([](const Screen& s) {
+  ASSERT_TRUE(run.WaitForFrame([](const Screen& s) {
     return OnMainMenu(s) && s.Cell(10, 27).background == kBlue;
   })) << run.last().Dump();
   if (std::string(c.series) == "0") {
@@ -128,7 +128,7 @@ TEST_P(ProgramDrillTest, PupilWorksThroughAWholeRun) {
   }
 
   ASSERT_TRUE(run.Key("Enter"));
-  ASSERT_TRUE(run.WaitFor(OnRequestScreen)) << run.last().Dump();
+  ASSERT_TRUE(run.WaitForFrame(OnRequestScreen)) << run.last().Dump();
   Screen again = run.last();
   EXPECT_EQ(RequestScreen::Name(again), "Ann");
   EXPECT_EQ(RequestScreen::Type(again), c.type);

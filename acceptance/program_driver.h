@@ -200,33 +200,75 @@ class ProgramRun {
   // in last() either way.
   bool WaitFor(const std::function<bool(const Screen&)>& condition,
                milliseconds timeout = kDefaultTimeout) {
-    auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (true) {
-      last_ = Capture();
-      if (condition(last_)) return true;
-      if (std::chrono::steady_clock::now() >= deadline) return false;
-      std::this_thread::sleep_for(milliseconds(5));
-    }
+    return Poll(condition, timeout, false);
+  }
+
+  // The same, on a whole frame only, and one drawn after the keys sent
+  // since the last wait: the program titles the pane "frame N" once it has
+  // drawn frame N, read every key waiting and is about to wait for more
+  // (NUMBROOK_TEST_TITLE), and title and cells are read at one instant, so
+  // a capture under a new frame's title holds that frame whole, never one
+  // half drawn. Keys that must be read together go in one call
+  // (TypeThen), or the program may show a frame between them.
+  bool WaitForFrame(const std::function<bool(const Screen&)>& condition,
+                    milliseconds timeout = kDefaultTimeout) {
+    return Poll(condition, timeout, true);
   }
   const Screen& last() const { return last_; }
 
-  bool Key(std::string_view name) { return session_->SendKey(name); }
+  bool Key(std::string_view name) {
+    keys_sent_ = true;
+    return session_->SendKey(name);
+  }
   bool Keys(std::initializer_list<std::string_view> names) {
     for (std::string_view name : names) {
-      if (!session_->SendKey(name)) return false;
+      if (!Key(name)) return false;
     }
     return true;
   }
   // Text with a leading "-" would read to tmux as an option of send-keys:
   // it goes as the bytes a terminal sends for it, which are the same.
   bool Type(std::string_view text) {
+    keys_sent_ = true;
     return text.starts_with('-') ? session_->SendBytes(text) : session_->SendText(text);
+  }
+  // Text and then a key, reaching the program together.
+  bool TypeThen(std::string_view text, std::string_view key) {
+    if (text.starts_with('-')) return Type(text) && Key(key);
+    keys_sent_ = true;
+    return session_->SendTextThenKey(text, key);
   }
 
  private:
+  // The frame number in a title "frame N", or -1.
+  static long FrameOf(const std::string& title) {
+    if (!title.starts_with("frame ")) return -1;
+    return std::strtol(title.c_str() + 6, nullptr, 10);
+  }
+
+  bool Poll(const std::function<bool(const Screen&)>& condition, milliseconds timeout,
+            bool whole_frame) {
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (true) {
+      TmuxSession::Snapshot snapshot = session_->Snap();
+      long frame = FrameOf(snapshot.title);
+      last_ = Screen(std::move(snapshot.cells));
+      bool whole = frame >= 0 && (!keys_sent_ || frame > frame_);
+      if ((whole || !whole_frame) && condition(last_)) {
+        if (frame > frame_) frame_ = frame;
+        keys_sent_ = false;
+        return true;
+      }
+      if (std::chrono::steady_clock::now() >= deadline) return false;
+      std::this_thread::sleep_for(milliseconds(5));
+    }
+  }
+
   std::unique_ptr<TmuxSession> session_;
   std::string error_;
   Screen last_;
+  long frame_ = -1;         // the frame of the last wait that held
+  bool keys_sent_ = false;  // keys went in since then
 };
 
 // The choices of the request screen, as their menu items read.
@@ -297,6 +339,7 @@ struct WorkScreen {
     }
     return Problem{std::stoi(first), op[0], std::stoi(second)};
   }
+  static std::string Equals(const Screen& s) { return s.Text(17, 38, 1); }
   static std::string Answer(const Screen& s) { return s.Trimmed(17, 41, 5); }
   static std::string HintLabel(const Screen& s) { return s.Trimmed(16, 48, 5); }
   static std::string HintAnswer(const Screen& s) { return s.Trimmed(17, 48, 5); }
@@ -308,6 +351,13 @@ struct WorkScreen {
   static std::string StartTime(const Screen& s) { return s.Text(6, 31, 8); }
   static std::string LastTime(const Screen& s) { return s.Text(6, 54, 8); }
 };
+
+// A time of day as the work screen shows it, "HH:MM:SS".
+inline bool IsClockTime(std::string_view t) {
+  auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  return t.size() == 8 && digit(t[0]) && digit(t[1]) && t[2] == ':' && digit(t[3]) &&
+         digit(t[4]) && t[5] == ':' && digit(t[6]) && digit(t[7]);
+}
 
 // Positions of the request screen's value areas.
 struct RequestScreen {
@@ -342,11 +392,18 @@ class Pupil {
     Step(Index(SeriesItems(), r.series) - series_now, SeriesItems().size());
     Step((r.report ? 1 : 0) - (report_now ? 1 : 0), 2);
     run_.Keys({"Enter", "Enter"});  // the count stays 20, the time as it is
-    run_.Type(kRunDateTyped);
-    run_.Key("Enter");
-    return run_.WaitFor([](const Screen& s) {
+    run_.TypeThen(kRunDateTyped, "Enter");
+    // Every field a test reads from the work screen, drawn whole: the
+    // request as it was made, both times, and the problem up to its "=".
+    const std::string practice = "20 " + r.type;
+    const std::string series =
+        r.series == "all" ? "all numbers from 0 to 12." : "the number " + r.series + ".";
+    return run_.WaitForFrame([&](const Screen& s) {
       return OnWorkScreen(s) && WorkScreen::Attempts(s) == "0" &&
-             WorkScreen::ReadProblem(s).has_value();
+             WorkScreen::RightAnswers(s) == "0" && WorkScreen::ReadProblem(s).has_value() &&
+             WorkScreen::Equals(s) == "=" && WorkScreen::PracticeText(s) == practice &&
+             WorkScreen::SeriesText(s) == series && IsClockTime(WorkScreen::StartTime(s)) &&
+             IsClockTime(WorkScreen::LastTime(s));
     });
   }
 
@@ -363,8 +420,7 @@ class Pupil {
     } else {
       attempt.typed = CorrectAnswer(attempt.problem);
     }
-    run_.Type(attempt.typed);
-    run_.Key("Enter");
+    run_.TypeThen(attempt.typed, "Enter");
     return attempt;
   }
 

@@ -282,7 +282,8 @@ TEST_F(ProgramMenuTest, ReadOnlyLogStopsTheProgram) {
   ASSERT_TRUE(run.started()) << run.error();
   const std::string message = "'Cannot Open NUMBROOK.DAT - Error: FILE OPENED '";
   auto stopped = [&](const Screen& s) { return s.Contains(message); };
-  ASSERT_TRUE(run.WaitFor(stopped)) << run.last().Dump();
+  // The whole box: the program waits for a key under it.
+  ASSERT_TRUE(run.WaitForFrame(stopped)) << run.last().Dump();
   Screen s = run.last();
   EXPECT_TRUE(s.Contains("Press Esc to quit program, Enter to continue"));
   EXPECT_FALSE(s.Contains("FILE OPENED R"));  // cut to 46 characters

@@ -43,7 +43,9 @@ inline constexpr std::string_view kWorkScreenText = "at Work";
 inline constexpr std::string_view kStopBoxText = "Press Esc to quit program";
 inline constexpr std::string_view kHelpText = "Help: ";
 
-inline constexpr milliseconds kStartTimeout{8000};
+// As long as the longest wait that follows a start (the help after a row of
+// refused keys): a start is no quicker on a loaded machine than they are.
+inline constexpr milliseconds kStartTimeout{15000};
 
 // A directory of the test's own, removed with it.
 class ScratchDirectory {

@@ -255,6 +255,30 @@ TEST(LeavingKeysTest, EveryTerminalsFormActsAsItsKeyAndTypesNothing) {
   };
   constexpr int kRow = 6, kColumn = 36, kWidth = 15;
   constexpr int kBlue = 19;  // the editing colour's background: the PC's blue
+  auto editing_name = [&](TmuxSession& session) {
+    std::vector<std::vector<TerminalCell>> cells = session.Cells();
+    return cells.size() > kRow && cells[kRow].size() > kColumn &&
+           cells[kRow][kColumn].background == kBlue;
+  };
+  auto landed = [&](TmuxSession& session, Lands lands) {
+    switch (lands) {
+      case Lands::kMainMenu: return !ScreenShows(session, kRequestScreenText);
+      case Lands::kNameField:
+        return editing_name(session) && CellsText(session.Cells(), kRow, kColumn, kWidth) ==
+                                            "Ann" + std::string(kWidth - 3, ' ');
+      case Lands::kTypeMenu: return !editing_name(session);
+      case Lands::kWorkScreen: return ScreenShows(session, kWorkScreenText);
+    }
+    return false;
+  };
+  auto wait_for_landing = [&](TmuxSession& session, Lands lands) {
+    auto deadline = std::chrono::steady_clock::now() + kDefaultTimeout;
+    while (!landed(session, lands)) {
+      if (std::chrono::steady_clock::now() >= deadline) return false;
+      std::this_thread::sleep_for(milliseconds(5));
+    }
+    return true;
+  };
   ScratchDirectory directory;
   std::string error;
   std::unique_ptr<TmuxSession> session = StartNumbrook(directory.path(), {}, &error);
@@ -268,8 +292,9 @@ TEST(LeavingKeysTest, EveryTerminalsFormActsAsItsKeyAndTypesNothing) {
       ASSERT_TRUE(session->SendText(c.type));
     }
     ASSERT_TRUE(Send(*session, c.key));
-    // A lone Esc is told from a sequence by a pause.
-    std::this_thread::sleep_for(milliseconds(60));
+    // A lone Esc is told from a sequence by a pause, so the next key waits
+    // until the screen shows where the key landed.
+    ASSERT_TRUE(wait_for_landing(*session, c.lands)) << "the key did not land";
     ASSERT_TRUE(HelpRoundTrip(*session, "C-g")) << "the program stopped answering";
     std::vector<std::vector<TerminalCell>> cells = session->Cells();
     const std::string name = CellsText(cells, kRow, kColumn, kWidth);

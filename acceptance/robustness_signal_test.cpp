@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cstdlib>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -136,6 +137,13 @@ TEST_P(IgnoredHangUpTest, AClosedTerminalStillEndsTheProgram) {
   options.argv = {"/bin/sh", "-c", "trap '' HUP; exec \"$0\" \"$@\"", kNumbrookPath,
                   "--sound=silent", "--printer=" + printer};
   options.directory = directory.path();
+  // Under AddressSanitizer the leak check at exit stops every thread of the
+  // program with ptrace; with many such runs at once that can hang past the
+  // wait below, so this probe, which checks how the program ends and not
+  // its memory, runs without it (the other runs keep it).
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  options.environment = {"ASAN_OPTIONS=" + std::string(asan != nullptr ? asan : "") +
+                         (asan != nullptr && *asan ? ":" : "") + "detect_leaks=0"};
   std::string error;
   std::unique_ptr<TmuxSession> session = TmuxSession::Start(options, &error);
   ASSERT_NE(session, nullptr) << error;

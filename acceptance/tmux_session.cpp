@@ -273,6 +273,11 @@ bool TmuxSession::SendText(std::string_view text) {
   return Tmux({"send-keys", "-t", kSessionName, "-l", "--", std::string(text)}) == 0;
 }
 
+bool TmuxSession::SendTextThenKey(std::string_view text, std::string_view name) {
+  return Tmux({"send-keys", "-t", kSessionName, "-l", "--", std::string(text), ";", "send-keys",
+               "-t", kSessionName, std::string(name)}) == 0;
+}
+
 bool TmuxSession::SendBytes(std::string_view bytes) {
   std::vector<std::string> args = {"send-keys", "-t", kSessionName, "-H"};
   for (char c : bytes) {
@@ -296,6 +301,19 @@ std::vector<std::vector<TerminalCell>> TmuxSession::Cells() {
   std::string capture;
   Tmux({"capture-pane", "-p", "-e", "-N", "-t", kSessionName}, &capture);
   return ParseCapture(capture);
+}
+
+TmuxSession::Snapshot TmuxSession::Snap() {
+  std::string out;
+  Tmux({"display-message", "-p", "-t", kSessionName, "#{pane_title}", ";", "capture-pane", "-p",
+        "-e", "-N", "-t", kSessionName},
+       &out);
+  Snapshot snapshot;
+  std::size_t end = out.find('\n');
+  if (end == std::string::npos) return snapshot;
+  snapshot.title = out.substr(0, end);
+  snapshot.cells = ParseCapture(std::string_view(out).substr(end + 1));
+  return snapshot;
 }
 
 TerminalCell TmuxSession::CellAt(int row, int column) {

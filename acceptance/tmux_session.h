@@ -97,6 +97,9 @@ class TmuxSession {
   bool SendText(std::string_view text);
   // Raw bytes, as another terminal would send them.
   bool SendBytes(std::string_view bytes);
+  // Literal text, then one key by name, in one tmux call: the program finds
+  // both waiting when it next reads, so it draws no frame between them.
+  bool SendTextThenKey(std::string_view text, std::string_view name);
 
   // The pane's rows as UTF-8 text. Trailing blanks the program wrote are
   // kept; cells nothing was ever written to are left out, so a row may be
@@ -107,6 +110,14 @@ class TmuxSession {
   std::vector<std::vector<TerminalCell>> Cells();
   // One cell (0-based); an empty cell when outside the pane.
   TerminalCell CellAt(int row, int column);
+
+  // The pane's title and its cells read at one instant (one tmux command
+  // list, which runs with no output of the program read in between).
+  struct Snapshot {
+    std::string title;
+    std::vector<std::vector<TerminalCell>> cells;
+  };
+  Snapshot Snap();
 
   // Polls until some row contains text.
   bool WaitForText(std::string_view text, milliseconds timeout = kDefaultTimeout);
