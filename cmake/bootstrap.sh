@@ -121,6 +121,6 @@ numbrook_build_checked() {
   numbrook_make "$root" build-asan all
   echo "== build-fuzzers"
   numbrook_configure "$root" build-fuzzers "$checked" -DNUMBROOK_BENCH=OFF -DBUILD_TESTING=OFF \
-    -DNUMBROOK_WERROR=ON -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
+    -DNUMBROOK_WERROR=ON -DCMAKE_CXX_COMPILER=clang++
   numbrook_make "$root" build-fuzzers numbrook_fuzzers
 }

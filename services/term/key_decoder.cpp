@@ -26,7 +26,6 @@ constexpr long kLockBits = 64 | 128;
 constexpr long kKittyFirstPrivate = 57344;
 constexpr long kKittyLastPrivate = 63743;
 constexpr long kKittyKeypad0 = 57399;
-constexpr long kKittyKeypadEnter = 57414;
 constexpr long kMaxCodePoint = 0x10FFFF;
 
 // The modifier bits of an xterm/kitty modifier value (1 = none).
