@@ -20,6 +20,10 @@ numbrook_test_packages+=(
   xvfb xterm xfonts-base kitty libgl1-mesa-dri xdotool imagemagick
 )
 
+# The formatting check (lint.format) of ./test: on once the tree has been
+# formatted with .clang-format.
+numbrook_format_check=OFF
+
 # numbrook_install_missing STAMP PACKAGE...: installs the packages that are
 # missing (as root), or prints the line that installs them and exits. Once
 # all are there it writes their list into STAMP; while STAMP holds the same
@@ -106,7 +110,8 @@ numbrook_build_program() {
 # same compiler as errors.
 numbrook_build_tested() {
   local root=$1
-  numbrook_configure "$root" build -DBUILD_TESTING=ON -DNUMBROOK_BENCH=ON
+  numbrook_configure "$root" build -DBUILD_TESTING=ON -DNUMBROOK_BENCH=ON \
+    -DNUMBROOK_FORMAT_CHECK="$numbrook_format_check"
   numbrook_make "$root" build all
 }
 

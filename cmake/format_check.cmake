@@ -5,6 +5,13 @@
 # pass over some aligned tables of cases leaves work for a second.
 file(GLOB_RECURSE sources RELATIVE ${SOURCE} ${SOURCE}/*.h ${SOURCE}/*.cpp)
 list(FILTER sources EXCLUDE REGEX "^(build[^/]*|\\.git)/")
+# Build trees inside the source tree, whatever their names, hold generated
+# files: each is told by its CMakeCache.txt.
+file(GLOB caches RELATIVE ${SOURCE} ${SOURCE}/*/CMakeCache.txt)
+foreach(cache ${caches})
+  get_filename_component(tree ${cache} DIRECTORY)
+  list(FILTER sources EXCLUDE REGEX "^${tree}/")
+endforeach()
 execute_process(COMMAND ${CLANG_FORMAT} --dry-run --Werror ${sources}
                 WORKING_DIRECTORY ${SOURCE} RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)

@@ -16,6 +16,13 @@ set(numbrook_sanitize -fsanitize=address,undefined -fno-sanitize-recover=undefin
 add_compile_options(${numbrook_sanitize})
 add_link_options(${numbrook_sanitize})
 
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  # Under AddressSanitizer GCC 12 reports maybe-uninitialized inside the
+  # standard library's own <regex> and <functional> (the instrumentation
+  # hides the initialisation from it): shown, never an error here.
+  add_compile_options(-Wno-error=maybe-uninitialized)
+endif()
+
 if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
   # Every object carries the coverage counters libFuzzer steers by.
   add_compile_options(-fsanitize=fuzzer-no-link)
