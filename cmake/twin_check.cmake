@@ -4,15 +4,16 @@
 #
 # Each name is a twin of one service, written out so a new twin is added
 # here by hand beside its library:
-#   platform  FakeClock, ScriptedRandom, RecordingSpeaker, ReadWav
-#   values    (none yet)
+#   platform  FakeClock, ScriptedRandom, RecordingSpeaker, RecordingVoice,
+#             ReadWav (the WAV reader)
+#   values    (none)
 #   data      MemFileEnv, MemFile
-#   printer   MemoryPrinter, TEST_SetCairoLibrary (the cairo test hook)
+#   printer   MemoryPrinter
 #   virtual   VirtualBackend
 set(twins
-  FakeClock ScriptedRandom RecordingSpeaker ReadWav
+  FakeClock ScriptedRandom RecordingSpeaker RecordingVoice ReadWav
   MemFileEnv MemFile
-  MemoryPrinter TEST_SetCairoLibrary
+  MemoryPrinter
   VirtualBackend)
 
 execute_process(COMMAND ${NM} -C --defined-only ${PROGRAM}

@@ -106,7 +106,7 @@ void ShowProblem() {
 // row 25 and the drill goes on.
 void TellWhatIsNew(int* told_at_attempt) {
   if (*told_at_attempt == ATTEMPTS) return;
-  *told_at_attempt = ATTEMPTS;
+  *told_at_attempt = static_cast<int>(ATTEMPTS.Value());
   const bool hint = HINTLABEL != "";
   if (!hint) Narrate(CurrentProblemLine());
   const std::string failure = Say(hint ? CurrentHintWords() : CurrentProblemWords());

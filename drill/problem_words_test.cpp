@@ -7,6 +7,7 @@
 
 #include "drill/domath.h"
 #include "program/program_fixture.h"
+#include "services/platform/platform_testing.h"
 #include "services/platform/voice.h"
 #include "services/screen/keys.h"
 

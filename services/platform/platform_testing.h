@@ -1,17 +1,20 @@
 // Test twins of the platform services, in the test-only library
 // nbk_platform_testing (never linked into the program; lint.twins checks).
 //
-// FakeClock and ScriptedRandom stand in for the clock and the random source
-// in the procedures' tests; ReadWav reads back what the wav speaker wrote.
+// FakeClock, ScriptedRandom and RecordingVoice stand in for the clock, the
+// random source and the voice in the procedures' tests; ReadWav reads back
+// what the wav speaker wrote.
 #ifndef NUMBROOK_SERVICES_PLATFORM_PLATFORM_TESTING_H_
 #define NUMBROOK_SERVICES_PLATFORM_PLATFORM_TESTING_H_
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "services/platform/clock.h"
 #include "services/platform/random.h"
+#include "services/platform/voice.h"
 
 namespace numbrook {
 
@@ -49,6 +52,17 @@ class ScriptedRandom final : public RandomSource {
   std::size_t next = 0;
   // Calls whose scripted value was missing or outside lo..hi.
   int misses = 0;
+};
+
+// Test twin: records what it is asked to say and when it is hushed.
+class RecordingVoice final : public Voice {
+ public:
+  bool Say(std::string_view words, std::string*) override {
+    said.emplace_back(words);
+    return true;
+  }
+  void Hush() override { said.emplace_back("<hush>"); }
+  std::vector<std::string> said;
 };
 
 // Reads a file laid out as wav_file.h describes (for checking what was written): the

@@ -45,17 +45,6 @@ std::string Say(std::string_view words);
 void Hush();
 void InstallVoice(Voice* voice);
 
-// Test twin: records what it is asked to say and when it is hushed.
-class RecordingVoice final : public Voice {
- public:
-  bool Say(std::string_view words, std::string*) override {
-    said.emplace_back(words);
-    return true;
-  }
-  void Hush() override { said.emplace_back("<hush>"); }
-  std::vector<std::string> said;
-};
-
 }  // namespace numbrook
 
 #endif  // NUMBROOK_SERVICES_PLATFORM_VOICE_H_

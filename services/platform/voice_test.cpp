@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "services/platform/espeak_voice.h"
+#include "services/platform/platform_testing.h"
 #include "services/platform/wav_file.h"
 
 namespace numbrook {
