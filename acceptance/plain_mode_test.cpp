@@ -208,12 +208,12 @@ void ScreenDrill(ProgramRun& run, const std::vector<Attempt>& attempts) {
   for (std::size_t i = 0; i < attempts.size(); ++i) {
     const Attempt& want = attempts[i];
     ASSERT_EQ(WorkScreen::ReadProblem(run.last()), want.problem) << "attempt " << i + 1;
-    run.Type(want.typed);
-    run.Key("Enter");
+    run.TypeThen(want.typed, "Enter");
     if (want.right) ++right;
     if (i + 1 == attempts.size()) break;
     const std::string counted = std::to_string(i + 1), rights = std::to_string(right);
-    ASSERT_TRUE(run.WaitFor([&](const Screen& s) {
+    // A whole frame: the next problem is read from it.
+    ASSERT_TRUE(run.WaitForFrame([&](const Screen& s) {
       return WorkScreen::Attempts(s) == counted && WorkScreen::RightAnswers(s) == rights &&
              WorkScreen::ReadProblem(s).has_value();
     })) << run.last().Dump();

@@ -219,7 +219,8 @@ class ProgramReportTest : public ::testing::Test {
       if (attempts.back().right) ++right;
       if (n == kHowMany) break;
       std::string counted = std::to_string(n), rights = std::to_string(right);
-      bool shown = run.WaitFor([&](const Screen& s) {
+      // A whole frame: the next problem is read from it.
+      bool shown = run.WaitForFrame([&](const Screen& s) {
         return WorkScreen::Attempts(s) == counted && WorkScreen::RightAnswers(s) == rights &&
                WorkScreen::HintLabel(s) == (wrong ? "HINT:" : "") &&
                WorkScreen::Answer(s) == (wrong ? attempts.back().typed : "");
