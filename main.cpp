@@ -47,6 +47,9 @@ std::string DefaultHelpFile() {
 
 }  // namespace
 
+// Longer than the house allows (97 lines, 81 statements): the start-up
+// steps stand in their order here until they are split.
+// NOLINTNEXTLINE(readability-function-size)
 int main(int argc, char** argv) {
   using namespace numbrook;
   std::vector<std::string> args(argv + 1, argv + argc);

@@ -394,16 +394,21 @@ class Pupil {
     run_.Keys({"Enter", "Enter"});  // the count stays 20, the time as it is
     run_.TypeThen(kRunDateTyped, "Enter");
     // Every field a test reads from the work screen, drawn whole: the
-    // request as it was made, both times, and the problem up to its "=".
+    // request as it was made, both times, the problem up to its "=" and
+    // the row under it (the request screen's count stood there). The keys
+    // before the date went one by one, so a frame the program drew between
+    // them may be the newest titled while the work screen is still being
+    // drawn: what is read is waited for, not only the frame.
     const std::string practice = "20 " + r.type;
     const std::string series =
         r.series == "all" ? "all numbers from 0 to 12." : "the number " + r.series + ".";
     return run_.WaitForFrame([&](const Screen& s) {
+      std::optional<Problem> problem = WorkScreen::ReadProblem(s);
       return OnWorkScreen(s) && WorkScreen::Attempts(s) == "0" &&
-             WorkScreen::RightAnswers(s) == "0" && WorkScreen::ReadProblem(s).has_value() &&
-             WorkScreen::Equals(s) == "=" && WorkScreen::PracticeText(s) == practice &&
-             WorkScreen::SeriesText(s) == series && IsClockTime(WorkScreen::StartTime(s)) &&
-             IsClockTime(WorkScreen::LastTime(s));
+             WorkScreen::RightAnswers(s) == "0" && problem.has_value() &&
+             WorkScreen::Equals(s) == "=" && WorkScreen::Remainder(s) == RemainderText(*problem) &&
+             WorkScreen::PracticeText(s) == practice && WorkScreen::SeriesText(s) == series &&
+             IsClockTime(WorkScreen::StartTime(s)) && IsClockTime(WorkScreen::LastTime(s));
     });
   }
 
