@@ -301,6 +301,46 @@ TEST(PlainMode, TermDumbOnAPseudoTerminalDrillsInLines) {
   EXPECT_EQ(program.transcript().find('\x1b'), std::string::npos) << program.transcript();
 }
 
+// As over `ssh -tt`: TERM=dumb on a pseudo-terminal, whose own echo and
+// line editing stay on, through a whole reporting run.
+TEST(PlainMode, AWholeReportingRunOnAPseudoTerminal) {
+  TempDir dir;
+  const std::string printer = dir.File("r.prn");
+  LineProgram program(dir, {"--sound=silent", "--seed=8", "--printer=" + printer},
+                      /*on_pty=*/true);
+  ASSERT_TRUE(program.started());
+  ASSERT_TRUE(program.WaitForStart("Request and Do Math Problems, 1 of 2")) << program.transcript();
+  program.Send("");
+  ASSERT_TRUE(program.WaitForStart("Your name: (empty)"));
+  program.Send("Ana");
+  ASSERT_TRUE(program.WaitForStart("Type of problem: multiplication, 3 of 5"));
+  program.Send("sub");
+  ASSERT_TRUE(program.WaitForStart("What series: 7, 8 of 14"));
+  program.Send("12");
+  ASSERT_TRUE(program.WaitForStart("Print grade report: no, 1 of 2"));
+  program.Send("yes");
+  ASSERT_TRUE(program.WaitForStart("How many problems: 20"));
+  program.Send("ctrl-enter");  // the count, time and date as they stand
+  const std::vector<Attempt> attempts = PlainDrill(program, {5});
+  ASSERT_EQ(attempts.size(), static_cast<std::size_t>(kHowMany)) << program.transcript();
+  ASSERT_TRUE(program.WaitForStart("Request and Do Math Problems, 1 of 2")) << program.transcript();
+  program.Send("quit");
+  EXPECT_EQ(program.WaitForExit(), 0) << program.transcript();
+  EXPECT_EQ(program.transcript().find('\x1b'), std::string::npos) << "no escape sequences";
+
+  const std::optional<std::string> report = ReadBytes(printer);
+  ASSERT_TRUE(report.has_value()) << "nothing printed";
+  EXPECT_NE(report->find("ANA"), std::string::npos);
+  EXPECT_NE(report->find("Your Grade is 95%."), std::string::npos) << *report;
+  EXPECT_NE(report->find("You were practicing 20 subtraction problems"), std::string::npos);
+  // Every answer on its line, the wrong one with its correction.
+  std::size_t lines = 0;
+  for (std::size_t at = 0; (at = report->find("   =  ", at)) != std::string::npos; ++at) ++lines;
+  EXPECT_EQ(lines, static_cast<std::size_t>(kHowMany));
+  EXPECT_NE(report->find("the correct answer is " + CorrectAnswer(attempts[4].problem)),
+            std::string::npos);
+}
+
 TEST(PlainMode, TheEndOfTheInputEndsTheProgram) {
   TempDir dir;
   LineProgram program(dir, {"--plain", "--sound=silent"}, /*on_pty=*/false);
