@@ -1,6 +1,6 @@
 #include "history/sqlite_loader.h"
 
-#include <dlfcn.h>
+#include "services/platform/shared_library.h"
 
 namespace numbrook {
 namespace {
@@ -14,18 +14,6 @@ struct Loader {
 Loader& TheLoader() {
   static Loader loader;
   return loader;
-}
-
-std::string LoaderError() {
-  const char* text = ::dlerror();
-  return text != nullptr ? text : "unknown dynamic loader error";
-}
-
-template <typename Function>
-bool Bind(void* library, const char* name, Function* slot) {
-  ::dlerror();
-  *slot = reinterpret_cast<Function>(::dlsym(library, name));
-  return *slot != nullptr;
 }
 
 bool BindAll(void* library, SqliteApi* api) {
@@ -51,14 +39,12 @@ bool BindAll(void* library, SqliteApi* api) {
 const SqliteApi* LoadSqlite(std::string* error) {
   Loader& loader = TheLoader();
   if (loader.loaded) return &loader.api;
-  void* library = ::dlopen(loader.library.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (library == nullptr) {
-    *error = "the history needs libsqlite3-0: " + LoaderError();
-    return nullptr;
-  }
+  constexpr const char* kNeeds = "the history needs libsqlite3-0: ";
+  void* library = OpenLibrary(loader.library, /*lazy=*/false, kNeeds, error);
+  if (library == nullptr) return nullptr;
   SqliteApi api{};
   if (!BindAll(library, &api)) {
-    *error = "the history needs libsqlite3-0: " + LoaderError();
+    *error = kNeeds + LoaderError();
     ::dlclose(library);
     return nullptr;
   }

@@ -1,26 +1,15 @@
 #include "services/platform/alsa_loader.h"
 
-#include <dlfcn.h>
+#include "services/platform/shared_library.h"
 
 namespace numbrook {
 namespace {
 
 constexpr const char* kAlsaLibrary = "libasound.so.2";
+constexpr const char* kNeeds = "sound needs libasound2: ";
 
 AlsaApi g_api{};
 bool g_loaded = false;
-
-std::string LoaderError() {
-  const char* text = ::dlerror();
-  return text != nullptr ? text : "unknown dynamic loader error";
-}
-
-template <typename Function>
-bool Bind(void* library, const char* name, Function* slot) {
-  ::dlerror();
-  *slot = reinterpret_cast<Function>(::dlsym(library, name));
-  return *slot != nullptr;
-}
 
 bool BindAll(void* library, AlsaApi* api) {
   return Bind(library, "snd_lib_error_set_handler", &api->lib_error_set_handler) &&
@@ -44,14 +33,11 @@ const AlsaApi* LoadAlsa(std::string* error) {
   if (g_loaded) return &g_api;
   // Every symbol bound now, so that a broken install fails here, as a
   // value, and never in the middle of a tone.
-  void* library = ::dlopen(kAlsaLibrary, RTLD_NOW | RTLD_LOCAL);
-  if (library == nullptr) {
-    *error = "sound needs libasound2: " + LoaderError();
-    return nullptr;
-  }
+  void* library = OpenLibrary(kAlsaLibrary, /*lazy=*/false, kNeeds, error);
+  if (library == nullptr) return nullptr;
   AlsaApi api{};
   if (!BindAll(library, &api)) {
-    *error = "sound needs libasound2: " + LoaderError();
+    *error = kNeeds + LoaderError();
     ::dlclose(library);
     return nullptr;
   }

@@ -1,6 +1,5 @@
 #include "services/platform/espeak_voice.h"
 
-#include <dlfcn.h>
 #include <espeak-ng/speak_lib.h>
 
 #include <cerrno>
@@ -9,6 +8,7 @@
 #include <thread>
 
 #include "services/platform/alsa_loader.h"
+#include "services/platform/shared_library.h"
 #include "services/platform/wav_file.h"
 
 namespace numbrook {
@@ -56,20 +56,13 @@ int OnSamples(short* wav, int count, espeak_EVENT*) {
   return target != nullptr && target->Take(wav, count) ? 0 : 1;
 }
 
-template <typename Function>
-bool Bind(void* library, const char* name, Function* slot) {
-  *slot = reinterpret_cast<Function>(::dlsym(library, name));
-  return *slot != nullptr;
-}
-
 // Loads and starts espeak-ng once; the engine's lock is held. "" or why not.
 std::string LoadEngine(Engine& engine) {
   if (engine.loaded) return "";
-  void* library = ::dlopen(std::string(kEspeakLibrary).c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (library == nullptr) {
-    const char* why = ::dlerror();
-    return std::string("speech needs libespeak-ng1: ") + (why ? why : "cannot be loaded");
-  }
+  std::string why;
+  void* library = OpenLibrary(std::string(kEspeakLibrary), /*lazy=*/false,
+                              "speech needs libespeak-ng1: ", &why);
+  if (library == nullptr) return why;
   EspeakApi api{};
   if (!Bind(library, "espeak_Initialize", &api.initialize) ||
       !Bind(library, "espeak_SetSynthCallback", &api.set_synth_callback) ||

@@ -1,6 +1,6 @@
 #include "services/printer/cairo_loader.h"
 
-#include <dlfcn.h>
+#include "services/platform/shared_library.h"
 
 namespace numbrook {
 
@@ -15,19 +15,6 @@ struct Loader {
 Loader& TheLoader() {
   static Loader loader;
   return loader;
-}
-
-std::string LoaderError() {
-  const char* text = ::dlerror();
-  return text != nullptr ? text : "unknown dynamic loader error";
-}
-
-// Looks `name` up into *slot; false when the library lacks it.
-template <typename Function>
-bool Bind(void* library, const char* name, Function* slot) {
-  ::dlerror();
-  *slot = reinterpret_cast<Function>(::dlsym(library, name));
-  return *slot != nullptr;
 }
 
 bool BindAll(void* library, CairoApi* api) {
@@ -63,14 +50,12 @@ const CairoApi* LoadCairo(std::string_view library_name, std::string* error) {
   // broken install fails here, as a value. The library's own imports bind
   // as they are used: that touches fewer pages, and the printer draws in a
   // process of its own, which a library that breaks later only ends.
-  void* library = ::dlopen(loader.library.c_str(), RTLD_LAZY | RTLD_LOCAL);
-  if (library == nullptr) {
-    *error = "PDF printing needs libcairo2: " + LoaderError();
-    return nullptr;
-  }
+  constexpr const char* kNeeds = "PDF printing needs libcairo2: ";
+  void* library = OpenLibrary(loader.library, /*lazy=*/true, kNeeds, error);
+  if (library == nullptr) return nullptr;
   CairoApi api{};
   if (!BindAll(library, &api)) {
-    *error = "PDF printing needs libcairo2: " + LoaderError();
+    *error = kNeeds + LoaderError();
     ::dlclose(library);
     return nullptr;
   }
