@@ -15,6 +15,7 @@
 #include <optional>
 #include <regex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "acceptance/program_driver.h"
@@ -171,6 +172,20 @@ std::string WithoutClock(std::string report) {
                             "N.NN seconds were used");
 }
 
+// Answers the prompts in turn: each line is sent once the prompt that
+// starts with its text has been told. False at the first prompt not told.
+bool Converse(LineProgram& program,
+              const std::vector<std::pair<std::string, std::string>>& dialogue) {
+  for (const auto& [prompt, line] : dialogue) {
+    if (!program.WaitForStart(prompt)) {
+      ADD_FAILURE() << "no prompt '" << prompt << "'\n" << program.transcript();
+      return false;
+    }
+    program.Send(line);
+  }
+  return true;
+}
+
 // The answers of a run, wrong at the attempts listed (the right one is then
 // typed as the hint asks).
 std::vector<Attempt> PlainDrill(LineProgram& program, std::vector<int> wrong_at) {
@@ -231,22 +246,14 @@ TEST(PlainMode, AReportingRunThroughAPipePrintsWhatTheFullScreenPrints) {
                      "--printer=" + plain_printer},
                     /*on_pty=*/false);
   ASSERT_TRUE(plain.started());
-  ASSERT_TRUE(plain.WaitForStart("Request and Do Math Problems, 1 of 2")) << plain.transcript();
-  plain.Send("");
-  ASSERT_TRUE(plain.WaitForStart("Your name: (empty)")) << plain.transcript();
-  plain.Send("Maria");
-  ASSERT_TRUE(plain.WaitForStart("Type of problem: multiplication, 3 of 5"));
-  plain.Send("division");
-  ASSERT_TRUE(plain.WaitForStart("What series: 7, 8 of 14"));
-  plain.Send("all");
-  ASSERT_TRUE(plain.WaitForStart("Print grade report: no, 1 of 2"));
-  plain.Send("yes");
-  ASSERT_TRUE(plain.WaitForStart("How many problems: 20"));
-  plain.Send("");
-  ASSERT_TRUE(plain.WaitForStart("Time: "));
-  plain.Send("");
-  ASSERT_TRUE(plain.WaitForStart("Date: "));
-  plain.Send(std::string(kRunDateTyped));
+  ASSERT_TRUE(Converse(plain, {{"Request and Do Math Problems, 1 of 2", ""},
+                               {"Your name: (empty)", "Maria"},
+                               {"Type of problem: multiplication, 3 of 5", "division"},
+                               {"What series: 7, 8 of 14", "all"},
+                               {"Print grade report: no, 1 of 2", "yes"},
+                               {"How many problems: 20", ""},
+                               {"Time: ", ""},
+                               {"Date: ", std::string(kRunDateTyped)}}));
   const std::vector<Attempt> attempts = PlainDrill(plain, wrong_at);
   ASSERT_EQ(attempts.size(), static_cast<std::size_t>(kHowMany)) << plain.transcript();
   ASSERT_TRUE(plain.WaitForStart("Request and Do Math Problems, 1 of 2")) << plain.transcript();
@@ -309,18 +316,13 @@ TEST(PlainMode, AWholeReportingRunOnAPseudoTerminal) {
   LineProgram program(dir, {"--sound=silent", "--seed=8", "--printer=" + printer},
                       /*on_pty=*/true);
   ASSERT_TRUE(program.started());
-  ASSERT_TRUE(program.WaitForStart("Request and Do Math Problems, 1 of 2")) << program.transcript();
-  program.Send("");
-  ASSERT_TRUE(program.WaitForStart("Your name: (empty)"));
-  program.Send("Ana");
-  ASSERT_TRUE(program.WaitForStart("Type of problem: multiplication, 3 of 5"));
-  program.Send("sub");
-  ASSERT_TRUE(program.WaitForStart("What series: 7, 8 of 14"));
-  program.Send("12");
-  ASSERT_TRUE(program.WaitForStart("Print grade report: no, 1 of 2"));
-  program.Send("yes");
-  ASSERT_TRUE(program.WaitForStart("How many problems: 20"));
-  program.Send("ctrl-enter");  // the count, time and date as they stand
+  // ctrl-enter: the count, time and date as they stand.
+  ASSERT_TRUE(Converse(program, {{"Request and Do Math Problems, 1 of 2", ""},
+                                 {"Your name: (empty)", "Ana"},
+                                 {"Type of problem: multiplication, 3 of 5", "sub"},
+                                 {"What series: 7, 8 of 14", "12"},
+                                 {"Print grade report: no, 1 of 2", "yes"},
+                                 {"How many problems: 20", "ctrl-enter"}}));
   const std::vector<Attempt> attempts = PlainDrill(program, {5});
   ASSERT_EQ(attempts.size(), static_cast<std::size_t>(kHowMany)) << program.transcript();
   ASSERT_TRUE(program.WaitForStart("Request and Do Math Problems, 1 of 2")) << program.transcript();

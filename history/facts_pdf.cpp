@@ -33,33 +33,6 @@ Rgb ColourOf(Fluency state) {
   return {0.88, 0.88, 0.88};
 }
 
-struct Output {
-  int fd;
-  int error = 0;
-};
-
-cairo_status_t WriteToFd(void* closure, const unsigned char* data, unsigned int length) {
-  auto* out = static_cast<Output*>(closure);
-  while (length > 0) {
-    ssize_t n = ::write(out->fd, data, length);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      out->error = errno;
-      return CAIRO_STATUS_WRITE_ERROR;
-    }
-    data += n;
-    length -= static_cast<unsigned int>(n);
-  }
-  return CAIRO_STATUS_SUCCESS;
-}
-
-PrintStatus Failed(int code, std::string text) {
-  PrintStatus status;
-  status.code = code;
-  status.text = std::move(text);
-  return status;
-}
-
 void Text(const CairoApi& c, cairo_t* cr, double x, double y, const std::string& text) {
   c.move_to(cr, x, y);
   c.show_text(cr, text.c_str());
@@ -102,8 +75,8 @@ void DrawGrid(const CairoApi& c, cairo_t* cr, const StateGrid& grid, int operati
 }
 
 PrintStatus Draw(const CairoApi& c, const std::vector<FactsPage>& pages, int fd) {
-  Output out{fd};
-  cairo_surface_t* surface = c.pdf_surface_create_for_stream(WriteToFd, &out, kPageWidth, kPageHeight);
+  CairoFdSink out{fd};
+  cairo_surface_t* surface = c.pdf_surface_create_for_stream(WriteCairoToFd, &out, kPageWidth, kPageHeight);
   c.pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_TITLE, "Facts");
   c.pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_CREATOR, "numbrook");
   cairo_t* cr = c.create(surface);
@@ -131,9 +104,9 @@ PrintStatus Draw(const CairoApi& c, const std::vector<FactsPage>& pages, int fd)
   c.surface_finish(surface);
   cairo_status_t finished = c.surface_status(surface);
   c.surface_destroy(surface);
-  if (out.error != 0) return Failed(out.error, std::strerror(out.error));
-  if (drawn != CAIRO_STATUS_SUCCESS) return Failed(EIO, c.status_to_string(drawn));
-  if (finished != CAIRO_STATUS_SUCCESS) return Failed(EIO, c.status_to_string(finished));
+  if (out.error != 0) return PrintFailure(out.error, std::strerror(out.error));
+  if (drawn != CAIRO_STATUS_SUCCESS) return PrintFailure(EIO, c.status_to_string(drawn));
+  if (finished != CAIRO_STATUS_SUCCESS) return PrintFailure(EIO, c.status_to_string(finished));
   return {};
 }
 
@@ -144,7 +117,7 @@ PrintStatus WriteFactsPdf(const std::vector<FactsPage>& pages, std::string_view 
   written_path->clear();
   std::string missing;
   const CairoApi* cairo = LoadCairo(kCairoLibrary, &missing);
-  if (cairo == nullptr) return Failed(ELIBACC, missing);
+  if (cairo == nullptr) return PrintFailure(ELIBACC, missing);
   constexpr int kMaxAttempts = 100000;
   for (int attempt = 0; attempt < kMaxAttempts; ++attempt) {
     const std::string name = NumberedPath(path, attempt);
@@ -152,10 +125,10 @@ PrintStatus WriteFactsPdf(const std::vector<FactsPage>& pages, std::string_view 
     if (fd < 0) {
       if (errno == EEXIST) continue;
       const int error = errno;
-      return Failed(error, name + ": " + std::strerror(error));
+      return PrintFailure(error, name + ": " + std::strerror(error));
     }
     PrintStatus status = Draw(*cairo, pages, fd);
-    if (::close(fd) != 0 && status.ok()) status = Failed(errno, std::strerror(errno));
+    if (::close(fd) != 0 && status.ok()) status = PrintFailure(errno, std::strerror(errno));
     if (!status.ok()) {
       ::unlink(name.c_str());
       status.text = name + ": " + status.text;
@@ -164,7 +137,7 @@ PrintStatus WriteFactsPdf(const std::vector<FactsPage>& pages, std::string_view 
     *written_path = name;
     return {};
   }
-  return Failed(EEXIST, std::string(path) + ": no free file name");
+  return PrintFailure(EEXIST, std::string(path) + ": no free file name");
 }
 
 }  // namespace numbrook

@@ -1,5 +1,9 @@
 #include "services/printer/cairo_loader.h"
 
+#include <unistd.h>
+
+#include <cerrno>
+
 #include "services/platform/shared_library.h"
 
 namespace numbrook {
@@ -40,6 +44,21 @@ bool BindAll(void* library, CairoApi* api) {
 }
 
 }  // namespace
+
+cairo_status_t WriteCairoToFd(void* sink, const unsigned char* data, unsigned int length) {
+  auto* out = static_cast<CairoFdSink*>(sink);
+  while (length > 0) {
+    const ssize_t n = ::write(out->fd, data, length);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      out->error = errno;
+      return CAIRO_STATUS_WRITE_ERROR;
+    }
+    data += n;
+    length -= static_cast<unsigned int>(n);
+  }
+  return CAIRO_STATUS_SUCCESS;
+}
 
 const CairoApi* LoadCairo(std::string_view library_name, std::string* error) {
   Loader& loader = TheLoader();

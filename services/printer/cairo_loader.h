@@ -62,6 +62,15 @@ struct CairoApi {
 // loading it on the first call; a call naming another library loads that
 // one instead. nullptr when it cannot be loaded, with *error saying why:
 // "PDF printing needs libcairo2: " and the dynamic loader's own message.
+// A PDF surface's stream into a file descriptor: every byte is written (a
+// short write is carried on); the first failure's errno stays in `error`
+// and ends the drawing.
+struct CairoFdSink {
+  int fd;
+  int error = 0;
+};
+cairo_status_t WriteCairoToFd(void* sink, const unsigned char* data, unsigned int length);
+
 const CairoApi* LoadCairo(std::string_view library, std::string* error);
 
 }  // namespace numbrook

@@ -86,33 +86,6 @@ constexpr double kPageHeight = 841.890;
 constexpr double kLinePitch = 12.0;
 constexpr double kFontSize = 11.0;
 
-struct Output {
-  int fd;
-  int error = 0;
-};
-
-cairo_status_t WriteToFd(void* closure, const unsigned char* data, unsigned int length) {
-  auto* out = static_cast<Output*>(closure);
-  while (length > 0) {
-    ssize_t n = ::write(out->fd, data, length);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      out->error = errno;
-      return CAIRO_STATUS_WRITE_ERROR;
-    }
-    data += n;
-    length -= static_cast<unsigned int>(n);
-  }
-  return CAIRO_STATUS_SUCCESS;
-}
-
-PrintStatus Failed(int code, std::string text) {
-  PrintStatus status;
-  status.code = code;
-  status.text = std::move(text);
-  return status;
-}
-
 // Where distributions put DejaVu Sans Mono.
 constexpr const char* kMonospaceFiles[] = {
     "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf",
@@ -140,9 +113,9 @@ cairo_font_face_t* MonospaceFace(const CairoApi& cairo) {
 
 // Draws the sheets into the open file; the status of the drawing.
 PrintStatus Draw(const CairoApi& cairo, const std::vector<PrintedSheet>& sheets, int fd) {
-  Output out{fd};
+  CairoFdSink out{fd};
   cairo_surface_t* surface =
-      cairo.pdf_surface_create_for_stream(WriteToFd, &out, kPageWidth, kPageHeight);
+      cairo.pdf_surface_create_for_stream(WriteCairoToFd, &out, kPageWidth, kPageHeight);
   cairo.pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_TITLE, "Performance Report");
   cairo.pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_CREATOR, "numbrook");
   cairo_t* cr = cairo.create(surface);
@@ -174,9 +147,9 @@ PrintStatus Draw(const CairoApi& cairo, const std::vector<PrintedSheet>& sheets,
   cairo.surface_finish(surface);
   cairo_status_t finished = cairo.surface_status(surface);
   cairo.surface_destroy(surface);
-  if (out.error != 0) return Failed(out.error, std::strerror(out.error));
-  if (drawn != CAIRO_STATUS_SUCCESS) return Failed(EIO, cairo.status_to_string(drawn));
-  if (finished != CAIRO_STATUS_SUCCESS) return Failed(EIO, cairo.status_to_string(finished));
+  if (out.error != 0) return PrintFailure(out.error, std::strerror(out.error));
+  if (drawn != CAIRO_STATUS_SUCCESS) return PrintFailure(EIO, cairo.status_to_string(drawn));
+  if (finished != CAIRO_STATUS_SUCCESS) return PrintFailure(EIO, cairo.status_to_string(finished));
   return {};
 }
 
@@ -211,7 +184,7 @@ PrintStatus WritePdf(std::string_view bytes, std::string_view path, std::string*
   if (!ink) return {};
   std::string missing;
   const CairoApi* cairo = LoadCairo(cairo_library, &missing);
-  if (cairo == nullptr) return Failed(ELIBACC, missing);
+  if (cairo == nullptr) return PrintFailure(ELIBACC, missing);
   constexpr int kMaxAttempts = 100000;
   for (int attempt = 0; attempt < kMaxAttempts; ++attempt) {
     std::string name = NumberedPath(path, attempt);
@@ -219,10 +192,10 @@ PrintStatus WritePdf(std::string_view bytes, std::string_view path, std::string*
     if (fd < 0) {
       if (errno == EEXIST) continue;
       int error = errno;
-      return Failed(error, std::strerror(error) + (": " + name));
+      return PrintFailure(error, std::strerror(error) + (": " + name));
     }
     PrintStatus status = Draw(*cairo, sheets, fd);
-    if (::close(fd) != 0 && status.ok()) status = Failed(errno, std::strerror(errno));
+    if (::close(fd) != 0 && status.ok()) status = PrintFailure(errno, std::strerror(errno));
     if (!status.ok()) {
       ::unlink(name.c_str());
       status.text += ": " + name;
@@ -231,7 +204,7 @@ PrintStatus WritePdf(std::string_view bytes, std::string_view path, std::string*
     *written_path = name;
     return {};
   }
-  return Failed(EEXIST, std::string(path) + ": no free file name");
+  return PrintFailure(EEXIST, std::string(path) + ": no free file name");
 }
 
 }  // namespace numbrook

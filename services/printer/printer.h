@@ -78,6 +78,14 @@ struct PrintStatus {
   bool ok() const { return text.empty(); }
 };
 
+// A failure with its code and text.
+inline PrintStatus PrintFailure(int code, std::string text) {
+  PrintStatus status;
+  status.code = code;
+  status.text = std::move(text);
+  return status;
+}
+
 // How a printer is waited for.
 struct PrinterWait {
   std::chrono::milliseconds stall_limit = kPrinterStallLimit;
