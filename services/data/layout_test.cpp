@@ -90,5 +90,30 @@ TEST(Slot, IsLiveOnlyWholeAndInItsOwnPlace) {
   }
 }
 
+// The slot's checksum is the zlib CRC-32 of its number (big-endian), state
+// and record, whichever way the processor computes it, for every record
+// length (those folded 16 bytes at a time, padded or not, and the longer ones
+// the tables take).
+TEST(Slot, ChecksumIsTheCrcOfNumberStateAndRecordAtEveryLength) {
+  std::uint32_t seed = 12345;
+  auto next = [&] { return seed = seed * 1103515245u + 12345u; };
+  for (std::size_t record_length = 1; record_length <= 300; ++record_length) {
+    std::vector<std::uint8_t> record(record_length);
+    for (std::uint8_t& b : record) b = static_cast<std::uint8_t>(next() >> 16);
+    const std::uint32_t number = next();
+    std::vector<std::uint8_t> slot(record_length + kSlotOverhead);
+    SealSlot(number, record, slot);
+    std::vector<std::uint8_t> message(4);
+    PutBigEndian32(message.data(), number);
+    message.insert(message.end(), slot.begin(), slot.end() - 4);
+    const std::uint32_t crc = Crc32(0, message.data(), message.size());
+    const std::size_t at = slot.size() - 4;
+    const std::uint32_t stored = slot[at] | slot[at + 1] << 8 | slot[at + 2] << 16 |
+                                 static_cast<std::uint32_t>(slot[at + 3]) << 24;
+    ASSERT_EQ(stored, crc) << "record length " << record_length;
+    ASSERT_TRUE(SlotIsLive(number, slot)) << "record length " << record_length;
+  }
+}
+
 }  // namespace
 }  // namespace numbrook
