@@ -71,6 +71,11 @@ DataStatus DataFile::Finish(DataStatus s) {
   return status_;
 }
 
+DataStatus DataFile::Succeeded() {
+  if (!status_.ok() || !status_.text.empty() || status_.os_error != 0 || !status_.path.empty()) status_ = DataStatus{};
+  return DataStatus{};
+}
+
 DataStatus DataFile::Fatal(std::string_view op, DataStatus s) {
   broken_ = true;
   std::string report;
@@ -186,38 +191,53 @@ DataStatus DataFile::Empty() {
   return Finish(WriteKeyFile("EMPTY", {}, 0));
 }
 
-DataStatus DataFile::ReadSlot(std::uint32_t number, bool* live) {
+int DataFile::ReadSlot(std::uint32_t number, bool* live) {
   *live = false;
-  if (number == 0 || number > slots_) return DataStatus{};
+  if (number == 0 || number > slots_) return 0;
   const std::uint64_t index = number - 1;
   if (index < window_first_ || index >= window_first_ + window_slots_) {
     window_first_ = index - index % kWindowSlots;
     const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(kWindowSlots, slots_ - window_first_));
     window_.resize(n * slot_length_);
     window_slots_ = 0;
+    window_checked_ = 0;
     std::size_t got = 0;
     const int err = Retrying("READING", [&] {
       return data_->ReadAt(header_.size() + window_first_ * slot_length_, window_, &got);
     });
-    if (err != 0) return StatusOf(err);
+    if (err != 0) return err;
     window_slots_ = got / slot_length_;
-    if (index >= window_first_ + window_slots_) return DataStatus{};
+    if (index >= window_first_ + window_slots_) return 0;
   }
-  const std::span<const std::uint8_t> slot(window_.data() + (index - window_first_) * slot_length_, slot_length_);
-  if (!SlotIsLive(number, slot)) return DataStatus{};
-  std::memcpy(buffer_.data(), slot.data() + 1, decl_.record_length);
+  // The checksums are checked a group of slots at a time, as a read first
+  // reaches the group: the group's checks overlap in the processor.
+  const std::size_t at = static_cast<std::size_t>(index - window_first_);
+  const std::size_t group = at / kCheckGroup;
+  if ((window_checked_ >> group & 1) == 0) {
+    std::uint64_t bits = 0;
+    const std::size_t first = group * kCheckGroup;
+    const std::size_t end = std::min(window_slots_, first + kCheckGroup);
+    for (std::size_t i = first; i < end; ++i) {
+      const std::span<const std::uint8_t> slot(window_.data() + i * slot_length_, slot_length_);
+      if (SlotIsLive(static_cast<std::uint32_t>(window_first_ + i + 1), slot)) bits |= std::uint64_t{1} << (i - first);
+    }
+    window_live_[group] = bits;
+    window_checked_ |= 1u << group;
+  }
+  if ((window_live_[group] >> (at % kCheckGroup) & 1) == 0) return 0;
+  std::memcpy(buffer_.data(), window_.data() + at * slot_length_ + 1, decl_.record_length);
   *live = true;
-  return DataStatus{};
+  return 0;
 }
 
 DataStatus DataFile::ReadByNumber(std::uint32_t number) {
   if (!data_ || broken_) return Fatal("GET", DataStatus::Of(kFileNotOpen));
   if (DataStatus s = FlushBatch("GET"); !s.ok()) return s;
   bool live = false;
-  if (DataStatus s = ReadSlot(number, &live); !s.ok()) return Fatal("GET", s);
+  if (const int err = ReadSlot(number, &live); err != 0) return Fatal("GET", StatusOf(err));
   if (!live) return Finish(DataStatus::Of(kRecordNotFound));
   current_ = number;
-  return Finish(DataStatus{});
+  return Succeeded();
 }
 
 DataStatus DataFile::StartKeyOrder() {
@@ -232,7 +252,9 @@ bool DataFile::EndOfFile() const { return !data_ || broken_ || index_.AtEnd(); }
 DataStatus DataFile::ReadNext() {
   if (!data_ || broken_) return Fatal("NEXT", DataStatus::Of(kFileNotOpen));
   if (EndOfFile()) return Fatal("NEXT", DataStatus::Of(kRecordNotAvailable));
-  if (DataStatus s = FlushBatch("NEXT"); !s.ok()) return s;
+  if (!pending_.empty()) {
+    if (DataStatus s = FlushBatch("NEXT"); !s.ok()) return s;
+  }
   const std::uint8_t* entry = nullptr;
   const int err = Retrying("READING", [&] {
     at_ = &key_name_;
@@ -241,10 +263,10 @@ DataStatus DataFile::ReadNext() {
   if (err != 0) return OsFailure("NEXT", err);
   const std::uint32_t number = GetBigEndian32(entry + key_width_);
   bool live = false;
-  if (DataStatus s = ReadSlot(number, &live); !s.ok()) return Fatal("NEXT", s);
+  if (const int err = ReadSlot(number, &live); err != 0) return Fatal("NEXT", StatusOf(err));
   if (!live) return Fatal("NEXT", DataStatus::Of(kRecordNotAvailable));
   current_ = number;
-  return Finish(DataStatus{});
+  return Succeeded();
 }
 
 }  // namespace numbrook

@@ -35,6 +35,7 @@
 #ifndef NUMBROOK_SERVICES_DATA_DATA_FILE_H_
 #define NUMBROOK_SERVICES_DATA_DATA_FILE_H_
 
+#include <array>
 #include <cerrno>
 #include <cstdint>
 #include <functional>
@@ -121,6 +122,7 @@ class DataFile {
 
  private:
   DataStatus Finish(DataStatus s);
+  DataStatus Succeeded();  // Finish(DataStatus{}), without rebuilding a status already clear
   DataStatus Fatal(std::string_view op, DataStatus s);
   // Runs `step` until it succeeds, asking the user on device errors. A step
   // that touches another file than the data file names it in at_. Returns
@@ -152,10 +154,13 @@ class DataFile {
                           std::uint64_t entry_count);
   DataStatus MarkDirty(std::string_view op);
   DataStatus FlushBatch(std::string_view op);
-  DataStatus ReadSlot(std::uint32_t number, bool* live);
+  // Record `number` into the buffer when its slot is live; an errno.
+  int ReadSlot(std::uint32_t number, bool* live);
   void Reset();
 
   static constexpr std::size_t kWindowSlots = 1024;  // slots per read of the data file
+  static constexpr std::size_t kCheckGroup = 64;     // slots whose checksums are checked together
+  static_assert(kWindowSlots / kCheckGroup <= 32 && kCheckGroup == 64);
 
   const FileDecl& decl_;
   std::span<std::uint8_t> buffer_;
@@ -185,6 +190,8 @@ class DataFile {
   std::vector<std::uint8_t> window_;
   std::uint64_t window_first_ = 0;  // slot index of window_[0]
   std::size_t window_slots_ = 0;
+  std::uint32_t window_checked_ = 0;  // bit g: group g's checksums are checked
+  std::array<std::uint64_t, kWindowSlots / kCheckGroup> window_live_{};  // bit per slot: live
   bool batching_ = false;
   std::vector<std::uint8_t> pending_;
   std::uint64_t pending_first_ = 0;

@@ -81,6 +81,10 @@ void KeyIndex::UseEntries(std::vector<std::uint8_t> sorted) {
 std::uint64_t KeyIndex::Count() const { return base_count_ + TailCount() + extras_.size(); }
 
 int KeyIndex::BaseAt(std::uint64_t i, std::string_view* entry) {
+  if (i - chunk_first_ < chunk_entries_) {
+    *entry = {reinterpret_cast<const char*>(chunk_.data()) + (i - chunk_first_) * entry_width_, entry_width_};
+    return 0;
+  }
   if (!file_) {
     *entry = {reinterpret_cast<const char*>(memory_base_.data()) + i * entry_width_, entry_width_};
     return 0;
@@ -137,18 +141,17 @@ void KeyIndex::Insert(const std::uint8_t* entry) {
   }
 }
 
-bool KeyIndex::CursorAtEnd(const Cursor& c) const {
-  return c.base >= base_count_ && c.tail >= TailCount() && c.extra == extras_.end();
-}
-
 int KeyIndex::Step(Cursor& c, std::string_view* entry) {
+  // Every tail entry was added above the greatest key, so it stands above
+  // every base entry: only an extra needs comparing.
   std::string_view best;
   int from = -1;
   if (c.base < base_count_) {
     if (const int err = BaseAt(c.base, &best); err != 0) return err;
     from = 0;
+  } else if (c.tail < TailCount()) {
+    best = TailAt(c.tail), from = 1;
   }
-  if (c.tail < TailCount() && (from < 0 || TailAt(c.tail) < best)) best = TailAt(c.tail), from = 1;
   if (c.extra != extras_.end() && (from < 0 || std::string_view(*c.extra) < best)) best = *c.extra, from = 2;
   if (from == 0) ++c.base;
   if (from == 1) ++c.tail;
@@ -162,9 +165,7 @@ void KeyIndex::Start() {
   started_ = true;
 }
 
-bool KeyIndex::AtEnd() const { return !started_ || CursorAtEnd(cursor_); }
-
-int KeyIndex::Next(const std::uint8_t** entry) {
+int KeyIndex::StepNext(const std::uint8_t** entry) {
   std::string_view e;
   if (const int err = Step(cursor_, &e); err != 0) return err;
   *entry = reinterpret_cast<const std::uint8_t*>(e.data());

@@ -49,8 +49,18 @@ class KeyIndex {
   // Reading in key order: Start, then Next until AtEnd.
   void Start();
   bool Started() const { return started_; }
-  bool AtEnd() const;
-  int Next(const std::uint8_t** entry);
+  bool AtEnd() const { return !started_ || CursorAtEnd(cursor_); }
+  int Next(const std::uint8_t** entry) {
+    // The usual step: the next base entry, already read, and no extra left
+    // to compare it with (every tail entry stands above the base).
+    const std::uint64_t i = cursor_.base - chunk_first_;
+    if (i < chunk_entries_ && cursor_.extra == extras_.end()) {
+      *entry = chunk_.data() + i * entry_width_;
+      ++cursor_.base;
+      return 0;
+    }
+    return StepNext(entry);
+  }
 
   // Every entry in key order.
   int Merged(std::vector<std::uint8_t>* out);
@@ -68,7 +78,10 @@ class KeyIndex {
     return {reinterpret_cast<const char*>(tail_.data()) + i * entry_width_, entry_width_};
   }
   std::size_t TailCount() const { return tail_.size() / entry_width_; }
-  bool CursorAtEnd(const Cursor& c) const;
+  bool CursorAtEnd(const Cursor& c) const {
+    return c.base >= base_count_ && c.tail >= TailCount() && c.extra == extras_.end();
+  }
+  int StepNext(const std::uint8_t** entry);
   // The least entry under the cursor, which moves past it.
   int Step(Cursor& c, std::string_view* entry);
 

@@ -70,57 +70,58 @@ std::uint32_t KeyHeaderCrc(const std::uint8_t* h, std::size_t length) {
 
 // ---- the same CRC-32 by carry-less multiplication (PCLMULQDQ) ----------------
 //
-// A message is folded 16 bytes at a time into a 128-bit remainder, which is
-// then reduced to 32 bits (Barrett). Leading zero bytes leave a CRC whose
-// register starts at zero unchanged, so a message is padded in front to a
-// multiple of 16 bytes and the register's starting value (all ones) is
-// applied to its first four bytes instead. Same values as the tables above.
+// A slot's message (its number, then the slot but its checksum) is folded
+// 16 bytes at a time into a 128-bit remainder, which is then reduced to 32
+// bits (Barrett). Leading zero bytes leave a CRC whose register starts at
+// zero unchanged, so the message is taken as padded in front to a multiple of
+// 16 bytes, with the register's starting value (all ones) applied to its
+// first four bytes, the number. Same values as the tables above.
 
 #if defined(__x86_64__)
-constexpr std::size_t kFoldMax = 256;  // longer messages go through the tables
-
 bool CpuFolds() {
-  static const bool has = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
+  static const bool has = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("ssse3") &&
+                          __builtin_cpu_supports("sse4.1");
   return has;
 }
 
-// The reflected remainder of `n` bytes (a multiple of 16), register from zero.
-__attribute__((target("pclmul,sse4.1"))) std::uint32_t Fold(const std::uint8_t* p, std::size_t n) {
+// The slot's checksum, for a slot of at least 20 bytes whose number fits
+// whole in the first block (n % 16 is 0 or at least 4).
+__attribute__((target("pclmul,ssse3,sse4.1"))) std::uint32_t FoldSlot(std::uint32_t number,
+                                                                      const std::uint8_t* slot, std::size_t n) {
   const __m128i k3k4 = _mm_set_epi64x(0x00ccaa009e, 0x01751997d0);
   const __m128i k5 = _mm_set_epi64x(0, 0x0163cd6124);
   const __m128i poly = _mm_set_epi64x(0x01f7011641, 0x01db710641);
   const __m128i low32 = _mm_setr_epi32(~0, 0, ~0, 0);
-  __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-  for (std::size_t at = 16; at < n; at += 16) {
+  const int pad = static_cast<int>((16 - n % 16) % 16);
+  // The first block: `pad` zeros, the inverted number big-endian, the slot's
+  // first 12 - pad bytes (a byte shuffle whose negative indexes give zeros).
+  const __m128i lanes = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  const __m128i no = _mm_cvtsi32_si128(static_cast<int>(__builtin_bswap32(~number)));
+  const __m128i head = _mm_loadu_si128(reinterpret_cast<const __m128i*>(slot));
+  __m128i x = _mm_or_si128(_mm_shuffle_epi8(no, _mm_sub_epi8(lanes, _mm_set1_epi8(static_cast<char>(pad)))),
+                           _mm_shuffle_epi8(head, _mm_sub_epi8(lanes, _mm_set1_epi8(static_cast<char>(pad + 4)))));
+  for (const std::uint8_t* p = slot + 12 - pad; p < slot + n - 4; p += 16) {
     const __m128i lo = _mm_clmulepi64_si128(x, k3k4, 0x00);
     const __m128i hi = _mm_clmulepi64_si128(x, k3k4, 0x11);
-    x = _mm_xor_si128(_mm_xor_si128(lo, hi), _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at)));
+    x = _mm_xor_si128(_mm_xor_si128(lo, hi), _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
   }
   // 128 bits to 64, then to 32 by Barrett reduction.
   x = _mm_xor_si128(_mm_srli_si128(x, 8), _mm_clmulepi64_si128(x, k3k4, 0x10));
   x = _mm_xor_si128(_mm_srli_si128(x, 4), _mm_clmulepi64_si128(_mm_and_si128(x, low32), k5, 0x00));
   __m128i t = _mm_clmulepi64_si128(_mm_and_si128(x, low32), poly, 0x10);
   t = _mm_clmulepi64_si128(_mm_and_si128(t, low32), poly, 0x00);
-  return static_cast<std::uint32_t>(_mm_extract_epi32(_mm_xor_si128(x, t), 1));
+  return ~static_cast<std::uint32_t>(_mm_extract_epi32(_mm_xor_si128(x, t), 1));
 }
 #endif
 
 // The checksum of slot `number`: its number, then its state and record.
 std::uint32_t SlotCrc(std::uint32_t number, std::span<const std::uint8_t> slot) {
-  const std::size_t n = slot.size();  // 4 number bytes + all but the slot's last 4
 #if defined(__x86_64__)
-  if (n <= kFoldMax && CpuFolds()) {
-    alignas(16) std::uint8_t m[kFoldMax];
-    const std::size_t pad = (16 - n % 16) % 16;
-    std::memset(m, 0, pad);
-    PutBigEndian32(m + pad, ~number);
-    std::memcpy(m + pad + 4, slot.data(), n - 4);
-    return ~Fold(m, pad + n);
-  }
+  if (slot.size() >= 20 && (slot.size() % 16 == 0 || slot.size() % 16 >= 4) && CpuFolds()) return FoldSlot(number, slot.data(), slot.size());
 #endif
   std::uint8_t no[4];
   PutBigEndian32(no, number);
-  return Crc32(Crc32(0, no, 4), slot.data(), n - 4);
+  return Crc32(Crc32(0, no, 4), slot.data(), slot.size() - 4);
 }
 
 }  // namespace
@@ -137,12 +138,6 @@ std::uint32_t Crc32(std::uint32_t crc, const std::uint8_t* p, std::size_t n) {
   return ~crc;
 }
 
-void PutBigEndian32(std::uint8_t* p, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (24 - 8 * i));
-}
-std::uint32_t GetBigEndian32(const std::uint8_t* p) {
-  return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
-}
 
 std::vector<std::uint8_t> EncodeDataHeader(const FileDecl& decl) {
   std::vector<std::uint8_t> h(kDataMagic, kDataMagic + 8);

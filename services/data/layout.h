@@ -23,8 +23,12 @@ inline constexpr std::size_t kKeyHeaderStart = 16;  // bytes before the key's de
 // CRC-32 with the zlib polynomial, continuing from `crc` (0 to start).
 std::uint32_t Crc32(std::uint32_t crc, const std::uint8_t* p, std::size_t n);
 
-std::uint32_t GetBigEndian32(const std::uint8_t* p);
-void PutBigEndian32(std::uint8_t* p, std::uint32_t v);
+inline std::uint32_t GetBigEndian32(const std::uint8_t* p) {
+  return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
+}
+inline void PutBigEndian32(std::uint8_t* p, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (24 - 8 * i));
+}
 
 // The data file's header for a valid declaration, checksum included.
 std::vector<std::uint8_t> EncodeDataHeader(const FileDecl& decl);

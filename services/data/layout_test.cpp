@@ -92,8 +92,8 @@ TEST(Slot, IsLiveOnlyWholeAndInItsOwnPlace) {
 
 // The slot's checksum is the zlib CRC-32 of its number (big-endian), state
 // and record, whichever way the processor computes it, for every record
-// length (those folded 16 bytes at a time, padded or not, and the longer ones
-// the tables take).
+// length (the short slots and those whose number would straddle two blocks
+// the tables take, the others folded 16 bytes at a time from every padding).
 TEST(Slot, ChecksumIsTheCrcOfNumberStateAndRecordAtEveryLength) {
   std::uint32_t seed = 12345;
   auto next = [&] { return seed = seed * 1103515245u + 12345u; };
