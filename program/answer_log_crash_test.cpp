@@ -69,6 +69,17 @@ const std::vector<Scenario>& Scenarios() {
          ASSERT_TRUE(AppendTime(f, r, 3));
        },
        [](DataFile& f, Record& r) { return AppendTime(f, r, 4); }, {Times({1, 2, 3}), Times({1, 2, 3, 4})}},
+      {"append inside the zeros grown ahead",
+       [](MemFileEnv& e) {
+         Build(e, {1});
+         e.growth_ahead = 512;  // the appends of 2, 3 and 4 all fall in the chunk 2 grows
+       },
+       [](DataFile& f, Record& r) {
+         OpenIt(f, r);
+         ASSERT_TRUE(AppendTime(f, r, 2));
+         ASSERT_TRUE(AppendTime(f, r, 3));
+       },
+       [](DataFile& f, Record& r) { return AppendTime(f, r, 4); }, {Times({1, 2, 3}), Times({1, 2, 3, 4})}},
       {"append out of key order", [](MemFileEnv& e) { Build(e, {5, 7}); }, OpenIt,
        [](DataFile& f, Record& r) { return AppendTime(f, r, 6); }, {Times({5, 7}), Times({5, 6, 7})}},
       {"batch of appends", [](MemFileEnv& e) { Build(e, {1}); }, OpenIt,
@@ -200,6 +211,43 @@ TEST(Crash, KeyFileIsRebuiltOnlyWhenItMayLag) {
     env.Crash(env.CrashPoints() - 1);
     DataFile g(Decl(), rec, env, {});
     EXPECT_EQ(g.Open().code, c.open_code) << c.what;
+  }
+}
+
+// A session killed while its data file ends in zeros grown ahead: the next
+// start rebuilds the key file, finds every record, numbers the next one
+// after the last record (not after the zeros), and once closed the data file
+// ends with its last slot, as a file that was never grown ahead does.
+TEST(Crash, ZerosGrownAheadAreCutOffByTheRebuild) {
+  constexpr std::size_t kHeader = 274, kSlot = 41 + 5;
+  for (std::size_t growth : {std::size_t{64}, std::size_t{128}, std::size_t{4096}}) {
+    MemFileEnv env;
+    env.growth_ahead = growth;
+    Build(env, {1});
+    Record rec{};
+    {
+      DataFile f(Decl(), rec, env, {});
+      ASSERT_EQ(f.Open().code, 0);
+      ASSERT_TRUE(AppendTime(f, rec, 2));
+      ASSERT_TRUE(AppendTime(f, rec, 3));
+      env.Die();
+    }
+    env.Crash(env.CrashPoints() - 1);
+    const std::size_t grown = env.Contents("NUMBROOK.DAT").size();
+    ASSERT_GT(grown, kHeader + 3 * kSlot) << growth;
+    ASSERT_EQ(grown % growth, 0u) << growth;
+    {
+      DataFile g(Decl(), rec, env, {});
+      ASSERT_EQ(g.Open().code, kKeyFileMustBeRebuilt) << growth;
+      ASSERT_EQ(g.RebuildKeys().code, 0) << growth;
+      EXPECT_EQ(env.Contents("NUMBROOK.DAT").size(), kHeader + 3 * kSlot) << growth;
+      ASSERT_TRUE(AppendTime(g, rec, 4)) << growth;
+      EXPECT_EQ(g.CurrentRecordNumber(), 4u) << growth;
+    }
+    EXPECT_EQ(env.Contents("NUMBROOK.DAT").size(), kHeader + 4 * kSlot) << growth;
+    DataFile h(Decl(), rec, env, {});
+    ASSERT_EQ(h.Open().code, 0) << growth;
+    EXPECT_EQ(ReadAllInKeyOrder(Decl(), h, rec), Times({1, 2, 3, 4})) << growth;
   }
 }
 

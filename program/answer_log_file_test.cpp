@@ -150,8 +150,8 @@ TEST_F(DataFileOnDisk, EmptiedSpaceIsUsedAgain) {
     ASSERT_EQ(f->Append().code, 0);
   }
   EXPECT_EQ(f->CurrentRecordNumber(), 2u);
+  f.reset();  // closed: the zeros grown ahead of the last record are cut off
   EXPECT_EQ(fs::file_size(Data()), full - 3 * (41 + 5));
-  f.reset();
   auto g = Make();
   ASSERT_EQ(g->Open().code, 0);
   EXPECT_EQ(ReadAllInKeyOrder(decl_, *g, rec_), (std::vector<std::string>{"6:56", "7:56"}));

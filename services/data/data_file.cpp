@@ -55,6 +55,7 @@ void DataFile::Reset() {
   verified_ = false;
   index_.Clear();
   slots_ = 0;
+  file_size_ = 0;
   current_ = 0;
   read_only_ = false;
   broken_ = true;  // until an open, create or rebuild succeeds
@@ -141,11 +142,24 @@ DataStatus DataFile::Append() {
       if (DataStatus s = FlushBatch("ADD"); !s.ok()) return s;
     }
   } else {
+    // Past the end of the file the slot goes with zeros up to the next
+    // multiple of the growth ahead, synced together: the appends after it
+    // overwrite blocks the file has, and their syncs change no size. When
+    // the disk (or the size limit) has no room for the zeros, a retry
+    // writes the slot alone.
+    const std::uint64_t at = header_.size() + index * slot_length_;
+    const std::uint64_t end = at + slot_length_;
+    const std::uint64_t growth = env_.GrowthAhead();
+    if (end > file_size_ && growth > 0) slot.resize(static_cast<std::size_t>((end / growth + 1) * growth - at), 0);
     const int err = Retrying("WRITING", [&] {
-      const int e = data_->WriteAt(header_.size() + index * slot_length_, slot);
+      int e = data_->WriteAt(at, slot);
+      if (e != 0 && slot.size() > slot_length_ && (e == ENOSPC || e == EDQUOT || e == EFBIG)) {
+        slot.resize(slot_length_);
+      }
       return e != 0 ? e : data_->Sync();
     });
     if (err != 0) return OsFailure("ADD", err);
+    file_size_ = std::max(file_size_, at + slot.size());
   }
   if (index < window_first_ + window_slots_) window_slots_ = 0;
   ++slots_;
@@ -169,6 +183,7 @@ DataStatus DataFile::FlushBatch(std::string_view op) {
     return e != 0 ? e : data_->Sync();
   });
   if (err != 0) return OsFailure(op, err);
+  file_size_ = std::max(file_size_, header_.size() + pending_first_ * slot_length_ + pending_.size());
   pending_.clear();
   return DataStatus{};
 }
@@ -184,6 +199,7 @@ DataStatus DataFile::Empty() {
   });
   if (err != 0) return OsFailure("EMPTY", err);
   slots_ = 0;
+  file_size_ = header_.size();
   window_slots_ = 0;
   current_ = 0;
   // An empty key file, current again: a session that ends after emptying

@@ -184,6 +184,7 @@ class DataFile {
   bool broken_ = false;   // a fatal failure happened; nothing more until reopened
   bool key_dirty_ = false;  // the key file on disk is marked not current
   std::uint64_t slots_ = 0;  // slots in the data file, live or not
+  std::uint64_t file_size_ = 0;  // bytes in the data file, zeros grown ahead included
   std::uint32_t current_ = 0;
 
   // Read window on the data file (whole slots) and pending batch appends.

@@ -72,6 +72,7 @@ DataStatus DataFile::CheckHeader(std::string_view op) {
     return Fatal(op, DataStatus::Of(kInvalidDeclaration));
   }
   slots_ = (size - header_.size()) / slot_length_;
+  file_size_ = size;
   verified_ = true;
   return DataStatus{};
 }
@@ -269,6 +270,7 @@ DataStatus DataFile::CreateImpl() {
   verified_ = true;
   read_only_ = false;
   slots_ = 0;
+  file_size_ = header_.size();
   PrepareFolder("CREATE", false);
   DataStatus s = WriteKeyFile("CREATE", {}, 0);
   if (!s.ok()) Reset();
@@ -300,6 +302,20 @@ DataStatus DataFile::Close() {
   DataStatus s;
   if (!broken_ && !read_only_) {
     s = FlushBatch("CLOSE");
+    // The zeros grown ahead are cut off before the key file counts the
+    // slots: a closed data file ends with its last record.
+    const std::uint64_t end = header_.size() + slots_ * slot_length_;
+    if (s.ok() && key_dirty_ && file_size_ > end) {
+      const int err = Retrying("WRITING", [&] {
+        const int e = data_->Truncate(end);
+        return e != 0 ? e : data_->Sync();
+      });
+      if (err != 0) {
+        s = OsFailure("CLOSE", err);
+      } else {
+        file_size_ = end;
+      }
+    }
     if (s.ok() && (index_.Modified() || key_dirty_)) {
       std::vector<std::uint8_t> entries;
       const int err = Retrying("READING", [&] {
@@ -351,6 +367,7 @@ DataStatus DataFile::LoadIndexFromData(bool repair, std::vector<std::uint8_t>* e
       return e != 0 ? e : data_->Sync();
     });
     if (err != 0) return OsFailure("BUILD", err);
+    file_size_ = keep;
   }
   slots_ = live_end;
 

@@ -91,6 +91,10 @@ class FileEnv {
   virtual int Stat(const std::string& path, FileInfo* info) = 0;
   // Makes creations, renames and removals in the directory of `path` durable.
   virtual int SyncDir(const std::string& path) = 0;
+  // How far ahead of its end a file that grows by small synced writes is
+  // grown, with zeros written out, at a time: the writes that follow land
+  // on blocks the file already has, so their syncs carry no change of size.
+  virtual std::size_t GrowthAhead() const { return 64 * 1024; }
 };
 
 // The real disk, through POSIX calls (pread, pwrite, fdatasync, rename, ...).

@@ -64,6 +64,10 @@ class MemFileEnv final : public FileEnv {
   int Remove(const std::string& path) override;
   int Stat(const std::string& path, FileInfo* info) override;
   int SyncDir(const std::string& path) override;
+  // A few slots of the answer log, so that a crash falls inside the zeros
+  // grown ahead and the cuts of their write stay few.
+  std::size_t GrowthAhead() const override { return growth_ahead; }
+  std::size_t growth_ahead = 128;
 
   // Outcomes a crash now can have, and the crash itself: afterwards every
   // file holds only what survived, all of it durable, and faults are off.
