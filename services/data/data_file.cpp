@@ -230,14 +230,11 @@ int DataFile::ReadSlot(std::uint32_t number, bool* live) {
   const std::size_t at = static_cast<std::size_t>(index - window_first_);
   const std::size_t group = at / kCheckGroup;
   if ((window_checked_ >> group & 1) == 0) {
-    std::uint64_t bits = 0;
     const std::size_t first = group * kCheckGroup;
     const std::size_t end = std::min(window_slots_, first + kCheckGroup);
-    for (std::size_t i = first; i < end; ++i) {
-      const std::span<const std::uint8_t> slot(window_.data() + i * slot_length_, slot_length_);
-      if (SlotIsLive(static_cast<std::uint32_t>(window_first_ + i + 1), slot)) bits |= std::uint64_t{1} << (i - first);
-    }
-    window_live_[group] = bits;
+    window_live_[group] = LiveSlots(static_cast<std::uint32_t>(window_first_ + first + 1),
+                                    std::span(window_.data() + first * slot_length_, (end - first) * slot_length_),
+                                    slot_length_);
     window_checked_ |= 1u << group;
   }
   if ((window_live_[group] >> (at % kCheckGroup) & 1) == 0) return 0;

@@ -350,10 +350,12 @@ DataStatus DataFile::LoadIndexFromData(bool repair, std::vector<std::uint8_t>* e
     err = Retrying("READING", [&] { return data_->ReadAt(header_.size() + first * slot_length_, chunk, &got); });
     if (err != 0) return OsFailure("BUILD", err);
     if (got != chunk.size()) return OsFailure("BUILD", EIO);
+    std::uint64_t live = 0;
     for (std::size_t i = 0; i < n; ++i) {
       const std::span<const std::uint8_t> slot(chunk.data() + i * slot_length_, slot_length_);
       const std::uint32_t number = static_cast<std::uint32_t>(first + i + 1);
-      if (!SlotIsLive(number, slot)) continue;
+      if (i % 64 == 0) live = LiveSlots(number, std::span(chunk).subspan(i * slot_length_), slot_length_);
+      if ((live >> (i % 64) & 1) == 0) continue;
       MakeSortKey(decl_, slot.subspan(1, decl_.record_length), entry.data());
       PutBigEndian32(entry.data() + key_width_, number);
       entries->insert(entries->end(), entry.begin(), entry.end());

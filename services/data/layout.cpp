@@ -86,7 +86,7 @@ bool CpuFolds() {
 
 // The slot's checksum, for a slot of at least 20 bytes whose number fits
 // whole in the first block (n % 16 is 0 or at least 4).
-__attribute__((target("pclmul,ssse3,sse4.1"))) std::uint32_t FoldSlot(std::uint32_t number,
+__attribute__((target("pclmul,ssse3,sse4.1"), always_inline)) inline std::uint32_t FoldSlot(std::uint32_t number,
                                                                       const std::uint8_t* slot, std::size_t n) {
   const __m128i k3k4 = _mm_set_epi64x(0x00ccaa009e, 0x01751997d0);
   const __m128i k5 = _mm_set_epi64x(0, 0x0163cd6124);
@@ -112,12 +112,38 @@ __attribute__((target("pclmul,ssse3,sse4.1"))) std::uint32_t FoldSlot(std::uint3
   t = _mm_clmulepi64_si128(_mm_and_si128(t, low32), poly, 0x00);
   return ~static_cast<std::uint32_t>(_mm_extract_epi32(_mm_xor_si128(x, t), 1));
 }
+
+__attribute__((target("pclmul,ssse3,sse4.1"))) std::uint32_t FoldOneSlot(std::uint32_t number,
+                                                                          const std::uint8_t* slot, std::size_t n) {
+  return FoldSlot(number, slot, n);
+}
+
+__attribute__((target("pclmul,ssse3,sse4.1"))) std::uint64_t FoldLiveSlots(std::uint32_t first,
+                                                                           const std::uint8_t* p,
+                                                                           std::size_t count, std::size_t n) {
+  std::uint64_t bits = 0;
+  for (std::size_t i = 0; i < count; ++i, p += n) {
+    std::uint32_t stored;
+    std::memcpy(&stored, p + n - 4, 4);  // little-endian, as x86 is
+    const bool live = p[0] == kLiveSlot && FoldSlot(first + static_cast<std::uint32_t>(i), p, n) == stored;
+    bits |= std::uint64_t{live} << i;
+  }
+  return bits;
+}
 #endif
+
+bool SlotFolds(std::size_t n) {
+#if defined(__x86_64__)
+  return n >= 20 && (n % 16 == 0 || n % 16 >= 4) && CpuFolds();
+#else
+  return false;
+#endif
+}
 
 // The checksum of slot `number`: its number, then its state and record.
 std::uint32_t SlotCrc(std::uint32_t number, std::span<const std::uint8_t> slot) {
 #if defined(__x86_64__)
-  if (slot.size() >= 20 && (slot.size() % 16 == 0 || slot.size() % 16 >= 4) && CpuFolds()) return FoldSlot(number, slot.data(), slot.size());
+  if (SlotFolds(slot.size())) return FoldOneSlot(number, slot.data(), slot.size());
 #endif
   std::uint8_t no[4];
   PutBigEndian32(no, number);
@@ -241,6 +267,19 @@ void SealSlot(std::uint32_t number, std::span<const std::uint8_t> record, std::s
 
 bool SlotIsLive(std::uint32_t number, std::span<const std::uint8_t> slot) {
   return slot[0] == kLiveSlot && SlotCrc(number, slot) == Get(slot.data() + slot.size() - 4, 4);
+}
+
+std::uint64_t LiveSlots(std::uint32_t first, std::span<const std::uint8_t> slots, std::size_t slot_length) {
+  const std::size_t count = std::min<std::size_t>(64, slots.size() / slot_length);
+#if defined(__x86_64__)
+  if (SlotFolds(slot_length)) return FoldLiveSlots(first, slots.data(), count, slot_length);
+#endif
+  std::uint64_t bits = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    const bool live = SlotIsLive(first + static_cast<std::uint32_t>(i), slots.subspan(i * slot_length, slot_length));
+    bits |= std::uint64_t{live} << i;
+  }
+  return bits;
 }
 
 }  // namespace numbrook

@@ -57,6 +57,9 @@ std::optional<KeyHeader> ParseKeyHeader(std::span<const std::uint8_t> bytes,
 // Slot `number` (from 1): the state byte, the record, the checksum.
 void SealSlot(std::uint32_t number, std::span<const std::uint8_t> record, std::span<std::uint8_t> slot);
 bool SlotIsLive(std::uint32_t number, std::span<const std::uint8_t> slot);
+// Up to 64 slots side by side, numbered from `first`: bit i set when slot i
+// is live, as SlotIsLive tells, checked in one pass.
+std::uint64_t LiveSlots(std::uint32_t first, std::span<const std::uint8_t> slots, std::size_t slot_length);
 
 }  // namespace numbrook
 

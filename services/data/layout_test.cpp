@@ -115,5 +115,37 @@ TEST(Slot, ChecksumIsTheCrcOfNumberStateAndRecordAtEveryLength) {
   }
 }
 
+// Slots checked side by side tell the same as each checked alone: whole ones
+// live, torn, zero-filled or moved ones not, at record lengths the processor
+// folds and those the tables take.
+TEST(Slot, CheckedSideBySideAsEachAlone) {
+  std::uint32_t seed = 777;
+  auto next = [&] { return seed = seed * 1103515245u + 12345u; };
+  for (std::size_t record_length : {6u, 11u, 15u, 28u, 41u, 43u, 59u, 300u}) {
+    const std::size_t w = record_length + kSlotOverhead;
+    const std::size_t count = 70;  // more than one pass takes
+    std::vector<std::uint8_t> slots(count * w);
+    std::vector<std::uint8_t> record(record_length);
+    for (std::size_t i = 0; i < count; ++i) {
+      for (std::uint8_t& b : record) b = static_cast<std::uint8_t>(next() >> 16);
+      const std::span<std::uint8_t> slot(slots.data() + i * w, w);
+      SealSlot(static_cast<std::uint32_t>(1000 + i + (i % 7 == 3)), record, slot);  // 3, 10, ...: moved
+      if (i % 5 == 1) slot[next() % w] ^= static_cast<std::uint8_t>(1 + next() % 255);  // torn
+      if (i % 11 == 4) std::fill(slot.begin(), slot.end(), 0);
+    }
+    for (std::size_t from : {std::size_t{0}, std::size_t{6}}) {
+      const std::uint64_t bits = LiveSlots(static_cast<std::uint32_t>(1000 + from), std::span(slots).subspan(from * w), w);
+      int live = 0;
+      for (std::size_t i = 0; i < 64; ++i) {
+        const bool alone = SlotIsLive(static_cast<std::uint32_t>(1000 + from + i), std::span(slots).subspan((from + i) * w, w));
+        ASSERT_EQ((bits >> i & 1) == 1, alone) << "record length " << record_length << ", slot " << from + i;
+        live += alone;
+      }
+      EXPECT_GT(live, 30) << record_length;
+      EXPECT_LT(live, 64) << record_length;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace numbrook
