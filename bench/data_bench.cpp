@@ -4,6 +4,7 @@
 // README.md for the figures and how to read them.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -420,6 +421,14 @@ void Pair(const char* figure, int pairs, const std::function<void()>& prepare_a,
 }
 
 int RunPairs(int pairs) {
+  // Synced appends measure the disk under the scratch folder: a folder in
+  // memory makes every sync free.
+  struct statfs fs {};
+  constexpr long kTmpfs = 0x01021994;
+  if (statfs(Dir().c_str(), &fs) == 0 && fs.f_type == kTmpfs) {
+    std::fprintf(stderr, "%s is in memory (tmpfs): the synced figures wait for no disk; set NBK_BENCH_DIR\n",
+                 Dir().c_str());
+  }
   const std::string nbk = (Dir() / "PAIR.DAT").string();
   const std::string sql = (Dir() / "pair.sqlite").string();
   for (Sqlite setup : {Sqlite::kFair, Sqlite::kRollbackWithIndex}) {
