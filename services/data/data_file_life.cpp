@@ -17,6 +17,35 @@ constexpr std::size_t kWriteChunk = 1 << 20;
 // before it counts as in use.
 constexpr int kLockAttempts = 3;
 
+// Entries of `w` bytes, read in record-number order, sorted; with `unique`
+// (the sort key's width, 0 when keys may repeat) only the first entry of a
+// key stays, the lowest record number.
+void SortEntries(std::vector<std::uint8_t>* entries, std::size_t w, std::size_t unique) {
+  const std::size_t count = entries->size() / w;
+  // Equal keys already stand lowest number first; a unique key must rise
+  // strictly.
+  const std::size_t compared = unique != 0 ? unique : w;
+  bool sorted = true;
+  for (std::size_t i = 1; i < count && sorted; ++i) {
+    sorted = std::memcmp(entries->data() + (i - 1) * w, entries->data() + i * w, compared) < 0;
+  }
+  if (sorted) return;
+  std::vector<std::uint32_t> order(count);
+  std::iota(order.begin(), order.end(), 0);
+  const std::uint8_t* e = entries->data();
+  std::sort(order.begin(), order.end(), [e, w](std::uint32_t a, std::uint32_t b) {
+    return std::memcmp(e + a * w, e + b * w, w) < 0;
+  });
+  std::vector<std::uint8_t> out;
+  out.reserve(entries->size());
+  for (std::uint32_t i : order) {
+    const std::uint8_t* p = e + std::size_t{i} * w;
+    if (unique != 0 && !out.empty() && std::memcmp(out.data() + out.size() - w, p, unique) == 0) continue;
+    out.insert(out.end(), p, p + w);
+  }
+  *entries = std::move(out);
+}
+
 }  // namespace
 
 // ---- open ------------------------------------------------------------------------
@@ -373,34 +402,7 @@ DataStatus DataFile::LoadIndexFromData(bool repair, std::vector<std::uint8_t>* e
   }
   slots_ = live_end;
 
-  const std::size_t w = entry_width_;
-  const std::size_t count = entries->size() / w;
-  // Slots are read in record-number order, so equal keys already stand
-  // lowest number first; a unique key must rise strictly.
-  const std::size_t compared = decl_.key.unique ? key_width_ : w;
-  bool sorted = true;
-  for (std::size_t i = 1; i < count && sorted; ++i) {
-    sorted = std::memcmp(entries->data() + (i - 1) * w, entries->data() + i * w, compared) < 0;
-  }
-  if (!sorted) {
-    std::vector<std::uint32_t> order(count);
-    std::iota(order.begin(), order.end(), 0);
-    const std::uint8_t* e = entries->data();
-    std::sort(order.begin(), order.end(), [e, w](std::uint32_t a, std::uint32_t b) {
-      return std::memcmp(e + a * w, e + b * w, w) < 0;
-    });
-    std::vector<std::uint8_t> out;
-    out.reserve(entries->size());
-    for (std::uint32_t i : order) {
-      const std::uint8_t* p = e + std::size_t{i} * w;
-      if (decl_.key.unique && !out.empty() &&
-          std::memcmp(out.data() + out.size() - w, p, key_width_) == 0) {
-        continue;
-      }
-      out.insert(out.end(), p, p + w);
-    }
-    *entries = std::move(out);
-  }
+  SortEntries(entries, entry_width_, decl_.key.unique ? key_width_ : 0);
   return DataStatus{};
 }
 
