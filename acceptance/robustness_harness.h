@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -241,7 +242,10 @@ struct LogOnDisk {
   bool key_exists = false;
   std::size_t header_length = 0;
   std::size_t slot_length = 0;
+  // Slots up to the last one that is not all zeros: while the program runs
+  // the data file may go on in zeros grown ahead of the next append.
   std::size_t whole_slots = 0;
+  bool only_zeros_after = true;  // every byte after those slots is zero
   std::vector<int> live_attempts;  // NBK.TIME of each live slot, in slot order
   bool key_current = false;
   std::uint64_t key_entries = 0;
@@ -265,6 +269,16 @@ inline LogOnDisk ReadLog(const std::string& directory) {
     const std::size_t record_length = LittleEndian(data, 12, 2);
     if (log.slot_length > 0 && data.size() >= log.header_length) {
       log.whole_slots = (data.size() - log.header_length) / log.slot_length;
+      auto zeros = [&](std::size_t from, std::size_t to) {
+        return std::all_of(data.begin() + static_cast<std::ptrdiff_t>(from),
+                           data.begin() + static_cast<std::ptrdiff_t>(to), [](char c) { return c == 0; });
+      };
+      while (log.whole_slots > 0 &&
+             zeros(log.header_length + (log.whole_slots - 1) * log.slot_length,
+                   log.header_length + log.whole_slots * log.slot_length)) {
+        --log.whole_slots;
+      }
+      log.only_zeros_after = zeros(log.header_length + log.whole_slots * log.slot_length, data.size());
     }
     for (std::size_t n = 1; n <= log.whole_slots; ++n) {
       const auto* slot = reinterpret_cast<const std::uint8_t*>(data.data()) + log.header_length +

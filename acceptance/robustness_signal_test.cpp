@@ -98,9 +98,7 @@ TEST_P(SignalTest, LeavesNoModesOnAndALogThatOpensWithEveryCountedAnswer) {
   EXPECT_LE(live, sent);
   EXPECT_EQ(log.live_attempts, OneTo(live));
   EXPECT_EQ(log.whole_slots, log.live_attempts.size()) << "a torn record";
-  EXPECT_EQ(std::filesystem::file_size(directory / "NUMBROOK.DAT"),
-            log.header_length + log.whole_slots * log.slot_length)
-      << "a half-written record";
+  EXPECT_TRUE(log.only_zeros_after) << "a half-written record";
   EXPECT_FALSE(log.temporary_left);
   if (log.key_current) {
     EXPECT_EQ(log.key_slots, log.whole_slots);

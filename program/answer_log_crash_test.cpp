@@ -324,22 +324,30 @@ TEST(Fault, EveryFailedCallIsAskedAboutAndRecovers) {
 }
 
 // A full disk, or a file at the size limit of the process, is named as
-// such, and the append goes through once there is room again.
+// such, and the append goes through once there is room again. When only the
+// zeros grown ahead of the record find no room, the record is written alone
+// and nothing is asked.
 TEST(Fault, DiskFullIsPutToTheUserAndRetried) {
   for (auto [error, question] : {std::pair{ENOSPC, "DISK FULL WRITING NUMBROOK.DAT"},
                                  std::pair{EFBIG, "FILE TOO LARGE WRITING NUMBROOK.DAT"}}) {
-    MemFileEnv env;
-    Build(env, {1});
-    Record rec{};
-    HookLog hooks;
-    hooks.answer_retry = true;
-    DataFile f(Decl(), rec, env, hooks.Hooks());
-    ASSERT_EQ(f.Open().code, 0);
-    env.faults.fail_write = env.counts.writes + 2;  // the record itself, after the key file's flag
-    env.faults.error = error;
-    ASSERT_TRUE(AppendTime(f, rec, 2)) << question;
-    ASSERT_EQ(hooks.asked, std::vector<std::string>{question});
-    EXPECT_EQ(ReadAllInKeyOrder(Decl(), f, rec), Times({1, 2}));
+    for (std::size_t growth : {std::size_t{0}, std::size_t{128}}) {
+      MemFileEnv env;
+      Build(env, {1});
+      env.growth_ahead = growth;
+      Record rec{};
+      HookLog hooks;
+      hooks.answer_retry = true;
+      DataFile f(Decl(), rec, env, hooks.Hooks());
+      ASSERT_EQ(f.Open().code, 0);
+      env.faults.fail_write = env.counts.writes + 2;  // the record (and zeros), after the key file's flag
+      env.faults.error = error;
+      ASSERT_TRUE(AppendTime(f, rec, 2)) << question;
+      EXPECT_EQ(hooks.asked, growth == 0 ? std::vector<std::string>{question} : std::vector<std::string>{})
+          << question << ", growth " << growth;
+      EXPECT_EQ(ReadAllInKeyOrder(Decl(), f, rec), Times({1, 2}));
+      ASSERT_EQ(f.Close().code, 0);
+      EXPECT_EQ(env.Contents("NUMBROOK.DAT").size(), 274u + 2 * 46) << question << ", growth " << growth;
+    }
   }
 }
 

@@ -145,8 +145,8 @@ DataStatus DataFile::Append() {
     // Past the end of the file the slot goes with zeros up to the next
     // multiple of the growth ahead, synced together: the appends after it
     // overwrite blocks the file has, and their syncs change no size. When
-    // the disk (or the size limit) has no room for the zeros, a retry
-    // writes the slot alone.
+    // the disk (or the size limit) has no room for the zeros, the slot is
+    // written alone; only a slot that finds no room is put to the user.
     const std::uint64_t at = header_.size() + index * slot_length_;
     const std::uint64_t end = at + slot_length_;
     const std::uint64_t growth = env_.GrowthAhead();
@@ -154,7 +154,9 @@ DataStatus DataFile::Append() {
     const int err = Retrying("WRITING", [&] {
       int e = data_->WriteAt(at, slot);
       if (e != 0 && slot.size() > slot_length_ && (e == ENOSPC || e == EDQUOT || e == EFBIG)) {
+        file_size_ = std::max(file_size_, at + slot.size());  // part of it may have been written
         slot.resize(slot_length_);
+        e = data_->WriteAt(at, slot);
       }
       return e != 0 ? e : data_->Sync();
     });
