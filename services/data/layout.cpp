@@ -130,15 +130,11 @@ __attribute__((target("pclmul,ssse3,sse4.1"))) std::uint64_t FoldLiveSlots(std::
   }
   return bits;
 }
-#endif
 
-bool SlotFolds(std::size_t n) {
-#if defined(__x86_64__)
-  return n >= 20 && (n % 16 == 0 || n % 16 >= 4) && CpuFolds();
-#else
-  return false;
+// Slots of length `n` fold: long enough, with the number whole in the
+// first block, on a processor that has the instructions.
+bool SlotFolds(std::size_t n) { return n >= 20 && (n % 16 == 0 || n % 16 >= 4) && CpuFolds(); }
 #endif
-}
 
 // The checksum of slot `number`: its number, then its state and record.
 std::uint32_t SlotCrc(std::uint32_t number, std::span<const std::uint8_t> slot) {
