@@ -9,6 +9,7 @@
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
+#include <wchar.h>
 
 #include <cerrno>
 #include <chrono>
@@ -263,6 +264,8 @@ class TerminalBackend : public Backend {
   // not known, so ncurses knows it again.
   void FindCursor();
   void DrawNotice();
+  // A cell as ncurses holds it, in a UTF-8 locale.
+  const cchar_t& GlyphOf(const Cell& cell);
   // The colour pair of a cell's PC colours, allocated the first time.
   short PairOf(std::uint8_t attr, const CellStyle& style);
   void TitleFrame();
@@ -278,6 +281,10 @@ class TerminalBackend : public Backend {
   bool live_ = false;
   bool gone_ = false;  // the terminal hung up: ReadKey gives Ctrl-Esc, to unwind
   bool utf8_ = false;
+  bool narrow_[256] = {};  // the byte's glyph takes one column in this locale
+  cchar_t glyph_;          // GlyphOf's last answer, for glyph_cell_
+  Cell glyph_cell_;
+  bool have_glyph_ = false;
   bool title_frames_ = false;
   ColourDepth depth_ = ColourDepth::kNone;
   short pairs_[16][8] = {};  // by PC foreground and background: allocated pair + 1; 0 = not yet
@@ -350,6 +357,9 @@ bool TerminalBackend::Start(std::string* error) {
   // never uses, and loading it cost eleven more files at every start.
   std::setlocale(LC_CTYPE, "");
   utf8_ = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+  for (int byte = 0; byte < 256; ++byte) {
+    narrow_[byte] = wcwidth(static_cast<wchar_t>(cp437::ToUnicode(static_cast<std::uint8_t>(byte)))) == 1;
+  }
   screen_ = newterm(nullptr, curses_out_, stdin);
   if (screen_ == nullptr || Capability("cup") == nullptr) {
     const char* term = std::getenv("TERM");
@@ -512,10 +522,30 @@ void TerminalBackend::Draw() {
   Frame([this] {
     FindCursor();
     for (int row = 0; row < kScreenRows; ++row) {
-      for (int column = 0; column < kScreenColumns; ++column) {
+      int column = 0;
+      while (column < kScreenColumns) {
         const Cell& cell = grid_[row][column];
-        if (!redraw_all_ && cell == drawn_[row][column]) continue;
-        DrawCell(row, column, cell);
+        if (!redraw_all_ && cell == drawn_[row][column]) {
+          ++column;
+          continue;
+        }
+        if (!utf8_ || !narrow_[cell.ch]) {
+          DrawCell(row, column, cell);
+          ++column;
+          continue;
+        }
+        // A run of changed cells goes into the window in one call, as
+        // wadd_wch would have put them one by one (every glyph in it one
+        // column wide, so nothing wraps or joins).
+        int first = column;
+        cchar_t run[kScreenColumns];
+        while (column < kScreenColumns) {
+          const Cell& next = grid_[row][column];
+          if ((!redraw_all_ && next == drawn_[row][column]) || !narrow_[next.ch]) break;
+          run[column - first] = GlyphOf(next);
+          ++column;
+        }
+        mvwadd_wchnstr(stdscr, row, first, run, column - first);
       }
     }
     drawn_ = grid_;
@@ -541,7 +571,9 @@ void TerminalBackend::FindCursor() {
   if (const char* home = Capability("cup")) frame_prefix_ = tiparm(home, 0, 0);
 }
 
-void TerminalBackend::DrawCell(int row, int column, const Cell& cell) {
+const cchar_t& TerminalBackend::GlyphOf(const Cell& cell) {
+  // Neighbouring cells are mostly alike (a row of blanks, a frame's edge).
+  if (have_glyph_ && cell == glyph_cell_) return glyph_;
   CellStyle style = StyleOf(cell.attr, depth_);
   attr_t attrs = A_NORMAL;
   if (style.bold) attrs |= A_BOLD;
@@ -549,13 +581,25 @@ void TerminalBackend::DrawCell(int row, int column, const Cell& cell) {
   if (style.reverse) attrs |= A_REVERSE;
   short pair = PairOf(cell.attr, style);
   std::uint8_t byte = style.blank ? ' ' : cell.ch;
+  wchar_t text[2] = {static_cast<wchar_t>(cp437::ToUnicode(byte)), L'\0'};
+  setcchar(&glyph_, text, attrs, pair, nullptr);
+  glyph_cell_ = cell;
+  have_glyph_ = true;
+  return glyph_;
+}
+
+void TerminalBackend::DrawCell(int row, int column, const Cell& cell) {
   // The bottom-right cell reports ERR although it is drawn: not a failure.
   if (utf8_) {
-    wchar_t text[2] = {static_cast<wchar_t>(cp437::ToUnicode(byte)), L'\0'};
-    cchar_t glyph;
-    setcchar(&glyph, text, attrs, pair, nullptr);
-    mvwadd_wch(stdscr, row, column, &glyph);
+    mvwadd_wch(stdscr, row, column, &GlyphOf(cell));
   } else {
+    CellStyle style = StyleOf(cell.attr, depth_);
+    attr_t attrs = A_NORMAL;
+    if (style.bold) attrs |= A_BOLD;
+    if (style.blink) attrs |= A_BLINK;
+    if (style.reverse) attrs |= A_REVERSE;
+    short pair = PairOf(cell.attr, style);
+    std::uint8_t byte = style.blank ? ' ' : cell.ch;
     mvwaddch(stdscr, row, column, FallbackGlyph(byte) | attrs | COLOR_PAIR(pair));
   }
 }
