@@ -403,10 +403,12 @@ bool TerminalBackend::Start(std::string* error) {
   alternate_screen_ = Capability("rmcup") != nullptr;
   AppendCapability(&enter_, "smcup");
   enter_.append(kKeyModesOn);
-  // The first refresh enters the alternate screen; hiding the cursor only
-  // then keeps the hidden state out of what the terminal saves with the
-  // main screen and gives back when the alternate screen ends.
-  Frame([] { wrefresh(stdscr); });
+  // newterm has entered the alternate screen; hiding the cursor only now
+  // keeps the hidden state out of what the terminal saves with the main
+  // screen and gives back when the alternate screen ends. The screen is
+  // cleared by the first frame's refresh, in the same write as what it
+  // shows: a refresh of the blank window here would cost a whole pass of
+  // ncurses over the screen at every start.
   Frame([this] {
     curs_set(0);
     cursor_shown_ = 0;
