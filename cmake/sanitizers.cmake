@@ -31,3 +31,6 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
   cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR}
                  CALL include ${PROJECT_SOURCE_DIR}/fuzz/fuzzers.cmake)
 endif()
+
+# The shared ncurses and tinfo, which fuzz/lsan.supp names for the state they keep.
+set(NUMBROOK_STATIC_CURSES OFF)
