@@ -232,6 +232,14 @@ chtype FallbackGlyph(std::uint8_t byte) {
   }
 }
 
+// Which bytes' glyphs take one column in the user's locale.
+void NoteNarrowGlyphs(bool (&narrow)[256]) {
+  for (int byte = 0; byte < 256; ++byte) {
+    auto glyph = static_cast<wchar_t>(cp437::ToUnicode(static_cast<std::uint8_t>(byte)));
+    narrow[byte] = wcwidth(glyph) == 1;
+  }
+}
+
 class TerminalBackend : public Backend {
  public:
   explicit TerminalBackend(TerminalColours colours)
@@ -259,6 +267,7 @@ class TerminalBackend : public Backend {
   template <typename Draw>
   void Frame(Draw draw);
   void Draw();
+  void DrawRow(int row);  // the row's changed cells (every cell: redraw_all_)
   void DrawCell(int row, int column, const Cell& cell);
   // Puts the cursor at the top-left by an absolute move when its place is
   // not known, so ncurses knows it again.
@@ -357,9 +366,7 @@ bool TerminalBackend::Start(std::string* error) {
   // never uses, and loading it cost eleven more files at every start.
   std::setlocale(LC_CTYPE, "");
   utf8_ = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
-  for (int byte = 0; byte < 256; ++byte) {
-    narrow_[byte] = wcwidth(static_cast<wchar_t>(cp437::ToUnicode(static_cast<std::uint8_t>(byte)))) == 1;
-  }
+  NoteNarrowGlyphs(narrow_);
   screen_ = newterm(nullptr, curses_out_, stdin);
   if (screen_ == nullptr || Capability("cup") == nullptr) {
     const char* term = std::getenv("TERM");
@@ -403,12 +410,9 @@ bool TerminalBackend::Start(std::string* error) {
   alternate_screen_ = Capability("rmcup") != nullptr;
   AppendCapability(&enter_, "smcup");
   enter_.append(kKeyModesOn);
-  // newterm has entered the alternate screen; hiding the cursor only now
-  // keeps the hidden state out of what the terminal saves with the main
-  // screen and gives back when the alternate screen ends. The screen is
-  // cleared by the first frame's refresh, in the same write as what it
-  // shows: a refresh of the blank window here would cost a whole pass of
-  // ncurses over the screen at every start.
+  // newterm has entered the alternate screen: hidden only now, the cursor
+  // stays visible in what the terminal keeps of the main screen. The first
+  // frame clears the screen (a refresh of the blank window here costs a pass).
   Frame([this] {
     curs_set(0);
     cursor_shown_ = 0;
@@ -523,33 +527,7 @@ void TerminalBackend::Present(const Grid& grid, const Cursor& cursor) {
 void TerminalBackend::Draw() {
   Frame([this] {
     FindCursor();
-    for (int row = 0; row < kScreenRows; ++row) {
-      int column = 0;
-      while (column < kScreenColumns) {
-        const Cell& cell = grid_[row][column];
-        if (!redraw_all_ && cell == drawn_[row][column]) {
-          ++column;
-          continue;
-        }
-        if (!utf8_ || !narrow_[cell.ch]) {
-          DrawCell(row, column, cell);
-          ++column;
-          continue;
-        }
-        // A run of changed cells goes into the window in one call, as
-        // wadd_wch would have put them one by one (every glyph in it one
-        // column wide, so nothing wraps or joins).
-        int first = column;
-        cchar_t run[kScreenColumns];
-        while (column < kScreenColumns) {
-          const Cell& next = grid_[row][column];
-          if ((!redraw_all_ && next == drawn_[row][column]) || !narrow_[next.ch]) break;
-          run[column - first] = GlyphOf(next);
-          ++column;
-        }
-        mvwadd_wchnstr(stdscr, row, first, run, column - first);
-      }
-    }
+    for (int row = 0; row < kScreenRows; ++row) DrawRow(row);
     drawn_ = grid_;
     redraw_all_ = false;
     int show = cursor_.visible ? 1 : 0;
@@ -562,6 +540,34 @@ void TerminalBackend::Draw() {
     wrefresh(stdscr);
   });
   ++frames_;
+}
+
+void TerminalBackend::DrawRow(int row) {
+  int column = 0;
+  while (column < kScreenColumns) {
+    const Cell& cell = grid_[row][column];
+    if (!redraw_all_ && cell == drawn_[row][column]) {
+      ++column;
+      continue;
+    }
+    if (!utf8_ || !narrow_[cell.ch]) {
+      DrawCell(row, column, cell);
+      ++column;
+      continue;
+    }
+    // A run of changed cells goes into the window in one call, as wadd_wch
+    // would have put them one by one (every glyph in it one column wide, so
+    // nothing wraps or joins).
+    int first = column;
+    cchar_t run[kScreenColumns];
+    while (column < kScreenColumns) {
+      const Cell& next = grid_[row][column];
+      if ((!redraw_all_ && next == drawn_[row][column]) || !narrow_[next.ch]) break;
+      run[column - first] = GlyphOf(next);
+      ++column;
+    }
+    mvwadd_wchnstr(stdscr, row, first, run, column - first);
+  }
 }
 
 void TerminalBackend::FindCursor() {
