@@ -9,6 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "history/command.h"
+#include "history/save.h"
+#include "menu/numbrook.h"
+#include "menu/options.h"
+#include "program/exit_status.h"
+#include "services/plain/plain_backend.h"
 #include "services/platform/clock.h"
 #include "services/platform/random.h"
 #include "services/platform/speaker.h"
@@ -16,17 +22,9 @@
 #include "services/printer/printer.h"
 #include "services/printer/report.h"
 #include "services/screen/boxes.h"
-#include "services/screen/screen.h"
-#include "services/plain/plain_backend.h"
 #include "services/screen/narration.h"
+#include "services/screen/screen.h"
 #include "services/term/terminal_backend.h"
-#include <unistd.h>
-
-#include "history/command.h"
-#include "history/save.h"
-#include "menu/numbrook.h"
-#include "menu/options.h"
-#include "program/exit_status.h"
 #include "version.h"
 
 namespace {
@@ -53,9 +51,8 @@ std::string DefaultHelpFile() {
 int main(int argc, char** argv) {
   using namespace numbrook;
   std::vector<std::string> args(argv + 1, argv + argc);
-  ParsedOptions parsed = ParseOptions(args, [](const char* name) -> const char* {
-    return std::getenv(name);
-  });
+  ParsedOptions parsed =
+      ParseOptions(args, [](const char* name) -> const char* { return std::getenv(name); });
   if (!parsed.error.empty()) {
     std::fprintf(stderr, "numbrook: %s\n", parsed.error.c_str());
     return kExitUsage;
@@ -65,9 +62,8 @@ int main(int argc, char** argv) {
     std::fputs(HelpText().c_str(), stdout);
     return kExitSuccess;
   }
-  const std::string default_history = DefaultHistoryFolder([](const char* name) -> const char* {
-    return std::getenv(name);
-  });
+  const std::string default_history =
+      DefaultHistoryFolder([](const char* name) -> const char* { return std::getenv(name); });
   const bool history_off = options.history == "off";
   const std::string history = options.history.empty() ? default_history : options.history;
   if (options.history_command) {

@@ -41,12 +41,30 @@ constexpr const char* kXtermPrintKey = "ctrl+shift+F12";
 // display, a terminal or multiplexer around the test, locale overrides, a
 // fixed size for ncurses, the program's switches.
 bool Dropped(std::string_view entry) {
-  static constexpr std::string_view kNames[] = {
-      "DISPLAY",   "WAYLAND_DISPLAY", "XAUTHORITY",  "TMUX",       "TMUX_PANE",
-      "TERM",      "COLORTERM",       "WINDOWID",    "LC_ALL",     "LC_CTYPE",
-      "LINES",     "COLUMNS",         "NO_COLOR",    "ESCDELAY",   "NUMBROOK_TEST_TITLE",
-      "LANG",      "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "STY",     "KITTY_WINDOW_ID",
-      "KITTY_PID", "KITTY_LISTEN_ON", "KITTY_PUBLIC_KEY", "KITTY_INSTALLATION_DIR"};
+  static constexpr std::string_view kNames[] = {"DISPLAY",
+                                                "WAYLAND_DISPLAY",
+                                                "XAUTHORITY",
+                                                "TMUX",
+                                                "TMUX_PANE",
+                                                "TERM",
+                                                "COLORTERM",
+                                                "WINDOWID",
+                                                "LC_ALL",
+                                                "LC_CTYPE",
+                                                "LINES",
+                                                "COLUMNS",
+                                                "NO_COLOR",
+                                                "ESCDELAY",
+                                                "NUMBROOK_TEST_TITLE",
+                                                "LANG",
+                                                "XDG_CONFIG_HOME",
+                                                "XDG_CACHE_HOME",
+                                                "STY",
+                                                "KITTY_WINDOW_ID",
+                                                "KITTY_PID",
+                                                "KITTY_LISTEN_ON",
+                                                "KITTY_PUBLIC_KEY",
+                                                "KITTY_INSTALLATION_DIR"};
   std::string_view name = entry.substr(0, entry.find('='));
   for (std::string_view dropped : kNames) {
     if (name == dropped) return true;
@@ -62,8 +80,8 @@ std::vector<char*> Pointers(std::vector<std::string>& words) {
 }
 
 struct SpawnFds {
-  int out = -1;      // standard output; -1: /dev/null
-  int keep = -1;     // passed on as descriptor 3; -1: none
+  int out = -1;   // standard output; -1: /dev/null
+  int keep = -1;  // passed on as descriptor 3; -1: none
   std::string directory;
 };
 
@@ -120,8 +138,8 @@ void End(pid_t pid) {
 bool ReadAll(int fd, Clock::time_point deadline, std::string* out, bool line = false) {
   char buffer[65536];
   while (true) {
-    int left = static_cast<int>(
-        std::chrono::duration_cast<milliseconds>(deadline - Clock::now()).count());
+    int left =
+        static_cast<int>(std::chrono::duration_cast<milliseconds>(deadline - Clock::now()).count());
     if (left <= 0) return false;
     pollfd p{fd, POLLIN, 0};
     int ready = poll(&p, 1, left);
@@ -148,8 +166,8 @@ bool ReadFile(const std::string& path, std::string* text) {
 bool ParsePpm(const std::string& data, WindowImage* image) {
   std::size_t at = 0;
   auto field = [&]() -> long {
-    while (at < data.size() && (std::isspace(static_cast<unsigned char>(data[at])) ||
-                                data[at] == '#')) {
+    while (at < data.size() &&
+           (std::isspace(static_cast<unsigned char>(data[at])) || data[at] == '#')) {
       if (data[at] == '#') {
         while (at < data.size() && data[at] != '\n') ++at;
       } else {
@@ -182,7 +200,6 @@ bool ParsePpm(const std::string& data, WindowImage* image) {
 int Distance(Rgb a, Rgb b) {
   return std::abs(a.red - b.red) + std::abs(a.green - b.green) + std::abs(a.blue - b.blue);
 }
-
 
 void AppendUtf8(unsigned code, std::string* out) {
   if (code < 0x80) {
@@ -220,11 +237,21 @@ bool JsonString(std::string_view json, std::string_view key, std::string* value)
     }
     if (++at >= json.size()) return false;
     switch (json[at]) {
-      case 'n': *value += '\n'; break;
-      case 'r': *value += '\r'; break;
-      case 't': *value += '\t'; break;
-      case 'b': *value += '\b'; break;
-      case 'f': *value += '\f'; break;
+      case 'n':
+        *value += '\n';
+        break;
+      case 'r':
+        *value += '\r';
+        break;
+      case 't':
+        *value += '\t';
+        break;
+      case 'b':
+        *value += '\b';
+        break;
+      case 'f':
+        *value += '\f';
+        break;
       case 'u': {
         auto hex = [&](std::size_t from, unsigned* code) {
           if (from + 4 > json.size()) return false;
@@ -242,7 +269,9 @@ bool JsonString(std::string_view json, std::string_view key, std::string* value)
         AppendUtf8(code, value);
         break;
       }
-      default: *value += json[at]; break;  // " \\ /
+      default:
+        *value += json[at];
+        break;  // " \\ /
     }
   }
   return false;
@@ -268,8 +297,8 @@ bool KittyScreenText(const std::string& socket_path, std::string* text) {
   auto deadline = Clock::now() + kToolTimeout;
   char buffer[65536];
   while (ok && !reply.ends_with("\x1b\\")) {
-    int left = static_cast<int>(
-        std::chrono::duration_cast<milliseconds>(deadline - Clock::now()).count());
+    int left =
+        static_cast<int>(std::chrono::duration_cast<milliseconds>(deadline - Clock::now()).count());
     pollfd p{fd, POLLIN, 0};
     if (left <= 0 || poll(&p, 1, left) <= 0) {
       ok = false;
@@ -335,9 +364,9 @@ CellPixels ReadCell(const WindowImage& image, int columns, int rows, int row, in
 
 std::string_view ColourName(Rgb rgb) {
   static constexpr std::string_view kNames[16] = {
-      "black",     "blue",        "green",      "cyan",       "red",       "magenta",
-      "brown",     "light grey",  "dark grey",  "light blue", "light green", "light cyan",
-      "light red", "light magenta", "yellow",   "white"};
+      "black",     "blue",          "green",     "cyan",       "red",         "magenta",
+      "brown",     "light grey",    "dark grey", "light blue", "light green", "light cyan",
+      "light red", "light magenta", "yellow",    "white"};
   // Each palette in the PC's order (blue before red), as 0xRRGGBB.
   static constexpr int kPalettes[][16] = {
       // the PC's text mode
@@ -363,8 +392,7 @@ std::string_view ColourName(Rgb rgb) {
   return kNames[best];
 }
 
-std::vector<std::string> EmulatorSession::Environment(
-    const std::vector<std::string>& extra) const {
+std::vector<std::string> EmulatorSession::Environment(const std::vector<std::string>& extra) const {
   std::vector<std::string> environment;
   for (char** entry = environ; *entry != nullptr; ++entry) {
     if (!Dropped(*entry)) environment.emplace_back(*entry);
@@ -427,9 +455,9 @@ std::unique_ptr<EmulatorSession> EmulatorSession::Start(const EmulatorLaunch& la
   }
   SpawnFds server_fds;
   server_fds.keep = fds[1];
-  session->server_ = Spawn({"Xvfb", "-displayfd", "3", "-screen", "0", "1024x768x24",
-                            "-nolisten", "tcp", "-noreset"},
-                           session->Environment({}), server_fds);
+  session->server_ = Spawn(
+      {"Xvfb", "-displayfd", "3", "-screen", "0", "1024x768x24", "-nolisten", "tcp", "-noreset"},
+      session->Environment({}), server_fds);
   close(fds[1]);
   std::string number;
   ReadAll(fds[0], Clock::now() + kStartTimeout, &number, /*line=*/true);
@@ -449,23 +477,49 @@ std::unique_ptr<EmulatorSession> EmulatorSession::Start(const EmulatorLaunch& la
     // No border, so the window is exactly the 80x25 cells; the screen
     // prints with its colours (mode 2) from the current screen (1).
     argv = {"xterm",
-            "-b", "0", "-bw", "0", "-geometry", "80x25+0+0",
-            "-xrm", "XTerm*printFileImmediate: " + base + "/prints/screen",
-            "-xrm", "XTerm*printModeImmediate: 2",
-            "-xrm", "XTerm*printOptsImmediate: 1",
-            "-xrm", "XTerm*VT100.translations: #override Ctrl Shift <Key>F12: print-immediate()",
+            "-b",
+            "0",
+            "-bw",
+            "0",
+            "-geometry",
+            "80x25+0+0",
+            "-xrm",
+            "XTerm*printFileImmediate: " + base + "/prints/screen",
+            "-xrm",
+            "XTerm*printModeImmediate: 2",
+            "-xrm",
+            "XTerm*printOptsImmediate: 1",
+            "-xrm",
+            "XTerm*VT100.translations: #override Ctrl Shift <Key>F12: print-immediate()",
             "-e"};
   } else {
     // Mesa draws in software where there is no GPU; one thread is plenty
     // for one small window and leaves the cores to the tests beside it.
     environment.push_back("LIBGL_ALWAYS_SOFTWARE=1");
     environment.push_back("LP_NUM_THREADS=1");
-    argv = {"kitty", "--config", "NONE",
-            "-o", "allow_remote_control=yes", "--listen-on", "unix:" + base + "/kitty.sock",
-            "-o", "initial_window_width=80c", "-o", "initial_window_height=25c",
-            "-o", "remember_window_size=no", "-o", "window_padding_width=0",
-            "-o", "placement_strategy=top-left", "-o", "cursor_blink_interval=0",
-            "-o", "enable_audio_bell=no", "-o", "shell_integration=disabled"};
+    argv = {"kitty",
+            "--config",
+            "NONE",
+            "-o",
+            "allow_remote_control=yes",
+            "--listen-on",
+            "unix:" + base + "/kitty.sock",
+            "-o",
+            "initial_window_width=80c",
+            "-o",
+            "initial_window_height=25c",
+            "-o",
+            "remember_window_size=no",
+            "-o",
+            "window_padding_width=0",
+            "-o",
+            "placement_strategy=top-left",
+            "-o",
+            "cursor_blink_interval=0",
+            "-o",
+            "enable_audio_bell=no",
+            "-o",
+            "shell_integration=disabled"};
   }
   argv.insert(argv.end(), launch.argv.begin(), launch.argv.end());
   SpawnFds terminal_fds;

@@ -83,8 +83,8 @@ class LineProgram {
       while (const std::optional<std::string> line = NextBufferedLine()) {
         if (matches(*line)) return line;
       }
-      const auto left = std::chrono::duration_cast<milliseconds>(deadline -
-                                                                 std::chrono::steady_clock::now());
+      const auto left =
+          std::chrono::duration_cast<milliseconds>(deadline - std::chrono::steady_clock::now());
       if (left.count() <= 0) return std::nullopt;
       pollfd p{out_fd_, POLLIN, 0};
       if (poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
@@ -200,11 +200,11 @@ std::vector<Attempt> PlainDrill(LineProgram& program, std::vector<int> wrong_at)
     attempts.push_back(a);
     if (n == kHowMany) break;
     if (!a.right) {
-      const std::string hint = "Not yet. " + ToText(a.problem) + " is " +
-                               CorrectAnswer(a.problem) + ". Type " + CorrectAnswer(a.problem) +
-                               ".";
+      const std::string hint = "Not yet. " + ToText(a.problem) + " is " + CorrectAnswer(a.problem) +
+                               ". Type " + CorrectAnswer(a.problem) + ".";
       EXPECT_TRUE(program.WaitFor([&](const std::string& l) { return l == hint; }))
-          << "no hint for attempt " << n << "\n" << program.transcript();
+          << "no hint for attempt " << n << "\n"
+          << program.transcript();
       attempts.push_back({a.problem, CorrectAnswer(a.problem), true});
       program.Send(CorrectAnswer(a.problem));
       ++n;
@@ -301,8 +301,7 @@ TEST(PlainMode, TermDumbOnAPseudoTerminalDrillsInLines) {
   program.Send("?");
   EXPECT_TRUE(program.WaitForStart("Type your answer and press Enter. Keys,"));
   program.Send("ctrl-esc");  // leaves the run at once, back to the main menu
-  ASSERT_TRUE(program.WaitForStart("Request and Do Math Problems, 1 of 2"))
-      << program.transcript();
+  ASSERT_TRUE(program.WaitForStart("Request and Do Math Problems, 1 of 2")) << program.transcript();
   program.Send("esc");
   EXPECT_EQ(program.WaitForExit(), 0) << program.transcript();
   EXPECT_EQ(program.transcript().find('\x1b'), std::string::npos) << program.transcript();

@@ -31,8 +31,10 @@ void ExpectProblemFits(const Problem& p, const DrillCase& c, const std::string& 
   if (type == "assorted") {
     EXPECT_NE(std::string("+-x/").find(p.op), std::string::npos) << where;
   } else {
-    const char op = type == "addition" ? '+' : type == "subtraction" ? '-'
-                    : type == "multiplication" ? 'x' : '/';
+    const char op = type == "addition"         ? '+'
+                    : type == "subtraction"    ? '-'
+                    : type == "multiplication" ? 'x'
+                                               : '/';
     EXPECT_EQ(p.op, op) << where;
   }
   EXPECT_TRUE(p.first >= 0 && p.first <= 12 && p.second >= 0 && p.second <= 12) << where;
@@ -68,11 +70,13 @@ TEST_P(ProgramDrillTest, PupilWorksThroughAWholeRun) {
                                                : "the number " + std::string(c.series) + ".");
   EXPECT_EQ(WorkScreen::RightAnswers(first), "0");
   const std::regex clock("[01][0-9]:[0-5][0-9]:[0-5][0-9]|2[0-3]:[0-5][0-9]:[0-5][0-9]");
-  EXPECT_TRUE(std::regex_match(WorkScreen::StartTime(first), clock)) << WorkScreen::StartTime(first);
+  EXPECT_TRUE(std::regex_match(WorkScreen::StartTime(first), clock))
+      << WorkScreen::StartTime(first);
   EXPECT_TRUE(std::regex_match(WorkScreen::LastTime(first), clock)) << WorkScreen::LastTime(first);
   Problem opening = *WorkScreen::ReadProblem(first);
   if (std::string(c.series) != "all") {
-    EXPECT_EQ(opening.first, std::stoi(c.series)) << "the series comes first in a run's first problem";
+    EXPECT_EQ(opening.first, std::stoi(c.series))
+        << "the series comes first in a run's first problem";
   }
   if (std::string(c.type) == "assorted") {
     EXPECT_EQ(opening.op, '-') << "an assorted run opens with a subtraction";
@@ -112,8 +116,9 @@ TEST_P(ProgramDrillTest, PupilWorksThroughAWholeRun) {
       return WorkScreen::HintLabel(s).empty() && WorkScreen::HintAnswer(s).empty() &&
              WorkScreen::Answer(s).empty();
     });
-    ASSERT_TRUE(shown) << where << (wrong ? " answered wrong with " : " answered ")
-                       << attempt.typed << "\n" << run.last().Dump();
+    ASSERT_TRUE(shown) << where << (wrong ? " answered wrong with " : " answered ") << attempt.typed
+                       << "\n"
+                       << run.last().Dump();
   }
   // The last attempt ends the run: the request screen closes after it and
   // the main menu is active again on its first item.

@@ -164,9 +164,9 @@ inline bool OnWorkScreen(const Screen& s) {
 }
 
 struct RunOptions {
-  std::vector<std::string> extra_args;  // after the standard ones
+  std::vector<std::string> extra_args;   // after the standard ones
   std::vector<std::string> environment;  // extra "NAME=value" entries
-  std::string printer;                  // empty: DIR/report.prn
+  std::string printer;                   // empty: DIR/report.prn
   bool keep_pane_after_exit = true;
 };
 
@@ -278,7 +278,7 @@ inline const std::vector<std::string>& ProblemTypes() {
   return items;
 }
 inline const std::vector<std::string>& SeriesItems() {
-  static const std::vector<std::string> items = {"0", "1", "2",  "3",  "4",  "5",  "6",
+  static const std::vector<std::string> items = {"0", "1", "2", "3",  "4",  "5",  "6",
                                                  "7", "8", "9", "10", "11", "12", "all"};
   return items;
 }
@@ -307,10 +307,14 @@ inline bool DividesByZero(const Problem& p) { return p.op == '/' && p.second == 
 // The answer the program expects, as text.
 inline std::string CorrectAnswer(const Problem& p) {
   switch (p.op) {
-    case '+': return std::to_string(p.first + p.second);
-    case '-': return std::to_string(p.first - p.second);
-    case 'x': return std::to_string(p.first * p.second);
-    case '/': return p.second == 0 ? "undef" : std::to_string(p.first / p.second);
+    case '+':
+      return std::to_string(p.first + p.second);
+    case '-':
+      return std::to_string(p.first - p.second);
+    case 'x':
+      return std::to_string(p.first * p.second);
+    case '/':
+      return p.second == 0 ? "undef" : std::to_string(p.first / p.second);
   }
   return "?";
 }
@@ -355,8 +359,8 @@ struct WorkScreen {
 // A time of day as the work screen shows it, "HH:MM:SS".
 inline bool IsClockTime(std::string_view t) {
   auto digit = [](char c) { return c >= '0' && c <= '9'; };
-  return t.size() == 8 && digit(t[0]) && digit(t[1]) && t[2] == ':' && digit(t[3]) &&
-         digit(t[4]) && t[5] == ':' && digit(t[6]) && digit(t[7]);
+  return t.size() == 8 && digit(t[0]) && digit(t[1]) && t[2] == ':' && digit(t[3]) && digit(t[4]) &&
+         t[5] == ':' && digit(t[6]) && digit(t[7]);
 }
 
 // Positions of the request screen's value areas.

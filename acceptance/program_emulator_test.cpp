@@ -154,8 +154,8 @@ void EmulatorTest::MainMenuIsDrawnInItsColours() {
       mismatches = "no screenshot";
     } else {
       for (const Case& c : cases) {
-        CellPixels cell = ReadCell(image, EmulatorSession::kColumns, EmulatorSession::kRows,
-                                   c.row, c.column);
+        CellPixels cell =
+            ReadCell(image, EmulatorSession::kColumns, EmulatorSession::kRows, c.row, c.column);
         std::string_view foreground = cell.has_foreground ? ColourName(cell.foreground) : "";
         std::string_view background = ColourName(cell.background);
         if (foreground != c.foreground || background != c.background) {

@@ -1,9 +1,8 @@
 // The real program's start: the answer log it opens, creates or cannot
 // open, and the main menu with every key that moves in it or ends it.
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
-
-#include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
@@ -105,7 +104,9 @@ TEST_F(ProgramMenuTest, MenuColoursInEachMode) {
   } modes[] = {
       {"the PC's colours", {}, {}, {231, 37, 19, 248, 16}},
       {"the terminal's palette", {}, {"NUMBROOK_COLOURS=terminal"}, {15, 6, 4, 7, 0}},
-      {"the option over the variable", {"--colours=pc"}, {"NUMBROOK_COLOURS=terminal"},
+      {"the option over the variable",
+       {"--colours=pc"},
+       {"NUMBROOK_COLOURS=terminal"},
        {231, 37, 19, 248, 16}},
       {"NO_COLOR", {}, {"NO_COLOR=1"}, {-1, -1, -1, -1, -1}},
   };
@@ -138,7 +139,7 @@ TEST_F(ProgramMenuTest, KeysMoveTheHighlight) {
     std::vector<std::string_view> keys;
     int item;
   } steps[] = {
-      {{"Up", "Up"}, 1}, {{"Q"}, 2}, {{"R"}, 1}, {{"q"}, 2}, {{"Up"}, 1},
+      {{"Up", "Up"}, 1}, {{"Q"}, 2}, {{"R"}, 1},      {{"q"}, 2},   {{"Up"}, 1},
       {{"Down"}, 2},     {{"r"}, 1}, {{"Q", "Q"}, 2}, {{"Tab"}, 1},
   };
   for (const auto& step : steps) {
@@ -152,7 +153,9 @@ TEST_F(ProgramMenuTest, KeysMoveTheHighlight) {
     ASSERT_TRUE(run->Key("Escape"));
     EXPECT_TRUE(run->WaitFor([&](const Screen& s) {
       return OnMainMenu(s) && Highlighted(s) == step.item;
-    })) << what << "\n" << run->last().Dump();
+    })) << what
+        << "\n"
+        << run->last().Dump();
   }
 }
 
@@ -163,11 +166,12 @@ TEST_F(ProgramMenuTest, HelpReturnsToTheSameMenu) {
     Screen before = run->Capture();
     ASSERT_TRUE(run->Key(key));
     ASSERT_TRUE(run->WaitFor([](const Screen& s) { return s.Contains("Help: AUTHOR"); }))
-        << key << "\n" << run->last().Dump();
+        << key << "\n"
+        << run->last().Dump();
     EXPECT_FALSE(OnMainMenu(run->last())) << key;
     ASSERT_TRUE(run->Key("Escape"));
-    EXPECT_TRUE(run->WaitFor([&](const Screen& s) { return s == before; }))
-        << key << "\n" << run->last().Dump();
+    EXPECT_TRUE(run->WaitFor([&](const Screen& s) { return s == before; })) << key << "\n"
+                                                                            << run->last().Dump();
   }
   // Still the menu, not ended by the Esc that closed the help.
   ASSERT_TRUE(run->Key("Q"));
@@ -244,12 +248,14 @@ TEST_F(ProgramMenuTest, DeletedKeyFileIsRebuiltAndStartGoesOn) {
 TEST_F(ProgramMenuTest, ASecondProgramInTheSameFolderStops) {
   std::unique_ptr<ProgramRun> first = StartAtMenu(dir_);
   ASSERT_NE(first, nullptr);
-  const auto data = ReadBytes(dir_.File("NUMBROOK.DAT")), key = ReadBytes(dir_.File("NUMBROOK.KEY"));
+  const auto data = ReadBytes(dir_.File("NUMBROOK.DAT")),
+             key = ReadBytes(dir_.File("NUMBROOK.KEY"));
   {
     ProgramRun second(dir_, 1);
     ASSERT_TRUE(second.started()) << second.error();
     const std::string message = "'Cannot Open NUMBROOK.DAT - Error: FILE IN USE'";
-    ASSERT_TRUE(second.WaitFor([&](const Screen& s) { return s.Contains(message); })) << second.last().Dump();
+    ASSERT_TRUE(second.WaitFor([&](const Screen& s) { return s.Contains(message); }))
+        << second.last().Dump();
     EXPECT_TRUE(second.last().Contains("Press Esc to quit program, Enter to continue"));
     ASSERT_TRUE(second.Key("Escape"));
     const ExitStatus status = second.session().WaitForExit();
@@ -259,8 +265,10 @@ TEST_F(ProgramMenuTest, ASecondProgramInTheSameFolderStops) {
   }
   EXPECT_EQ(ReadBytes(dir_.File("NUMBROOK.DAT")), data);
   EXPECT_EQ(ReadBytes(dir_.File("NUMBROOK.KEY")), key);
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.path()), std::filesystem::directory_iterator()),
-            2) << "no file was added";
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.path()),
+                          std::filesystem::directory_iterator()),
+            2)
+      << "no file was added";
 
   ASSERT_TRUE(first->session().Signal(SIGKILL));
   ASSERT_TRUE(first->session().WaitForExit().ended);

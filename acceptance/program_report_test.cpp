@@ -68,8 +68,8 @@ std::string Lower(std::string text) {
 struct ReportFacts {
   Request request;
   std::vector<Attempt> attempts;
-  std::string time;     // as printed, 7 columns
-  long elapsed = 0;     // hundredths of a second
+  std::string time;  // as printed, 7 columns
+  long elapsed = 0;  // hundredths of a second
   std::string elapsed_text;
 };
 
@@ -97,9 +97,8 @@ std::string ExpectedReport(const ReportFacts& f) {
   int percent = right * 100 / kHowMany;
   std::string name = f.request.name;
   std::string name_line = genius ? Upper(name) + ", YOU ARE A 3 SECOND GENIUS!" : Upper(name);
-  std::string series_line = f.request.series == "all"
-                                ? "all numbers from 0 to 12."
-                                : "the number " + f.request.series + ".";
+  std::string series_line = f.request.series == "all" ? "all numbers from 0 to 12."
+                                                      : "the number " + f.request.series + ".";
 
   std::string out = "\r";  // the report of its own that comes first
   out += "\n\r";
@@ -174,8 +173,9 @@ bool ReadClockValues(const std::string& printed, std::size_t offset, ReportFacts
       << "time '" << f->time << "'";
   std::smatch m;
   std::string rest = printed.substr(offset);
-  if (!std::regex_search(rest, m, std::regex("You did [0-9]+ problems in ([0-9]+(\\.[0-9]{1,2})?)"
-                                             " seconds"))) {
+  if (!std::regex_search(rest, m,
+                         std::regex("You did [0-9]+ problems in ([0-9]+(\\.[0-9]{1,2})?)"
+                                    " seconds"))) {
     ADD_FAILURE() << "no totals line";
     return false;
   }
@@ -200,8 +200,8 @@ std::string FirstDifference(const std::string& want, const std::string& got) {
     return shown;
   };
   return "at byte " + std::to_string(i) + " (of " + std::to_string(want.size()) + " wanted, " +
-         std::to_string(got.size()) + " printed)\n wanted: " + show(want) + "\nprinted: " +
-         show(got);
+         std::to_string(got.size()) + " printed)\n wanted: " + show(want) +
+         "\nprinted: " + show(got);
 }
 
 class ProgramReportTest : public ::testing::Test {
@@ -235,7 +235,8 @@ class ProgramReportTest : public ::testing::Test {
 
   // The report expected at offset, with the clock's values read from there.
   std::string Expected(const std::string& printed, std::size_t offset, ReportFacts facts) {
-    if (!ReadClockValues(printed, offset, &facts)) return "(no report at " + std::to_string(offset) + ")";
+    if (!ReadClockValues(printed, offset, &facts))
+      return "(no report at " + std::to_string(offset) + ")";
     return ExpectedReport(facts);
   }
 

@@ -2,11 +2,10 @@
 // grows, and printers that cannot be written. Each failure is put to the
 // user, each choice does what it says, and no answer of the log is lost.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -283,8 +282,9 @@ TEST_F(PrinterFailureTest, RetryPrintsTheWholeReportOnceThePrinterIsThere) {
 // whole report, and the answers stay in the log until it went out.
 TEST_F(PrinterFailureTest, RetryRunsAFailingCommandAgainWithTheWholeReport) {
   const std::string dir = "'" + scratch_.path() + "'";
-  ASSERT_NO_FATAL_FAILURE(Start("|n=$(cat " + dir + "/count 2>/dev/null || echo 0); echo $((n + 1)) > " +
-                                dir + "/count; cat > " + dir + "/out.$n; [ $n -ge 2 ]"));
+  ASSERT_NO_FATAL_FAILURE(Start("|n=$(cat " + dir +
+                                "/count 2>/dev/null || echo 0); echo $((n + 1)) > " + dir +
+                                "/count; cat > " + dir + "/out.$n; [ $n -ge 2 ]"));
   for (int run = 1; run <= 2; ++run) {
     ASSERT_TRUE(session_->WaitForText("the print command failed")) << "run " << run;
     EXPECT_EQ(ReadLog(scratch_.path()).live_attempts, OneTo(2)) << "the answers wait";
@@ -326,9 +326,8 @@ TEST_F(PrinterFailureTest, CommandThatNeverEndsIsEndedWhenGivenUp) {
   ASSERT_TRUE(session_->WaitForText(kMainMenuText));
   EXPECT_TRUE(WaitForProcessGone(std::stoi(pid))) << "what the command started is ended";
   const int program = session_->ProgramPid();
-  const std::string children =
-      ReadWholeFile("/proc/" + std::to_string(program) + "/task/" + std::to_string(program) +
-                    "/children");
+  const std::string children = ReadWholeFile("/proc/" + std::to_string(program) + "/task/" +
+                                             std::to_string(program) + "/children");
   EXPECT_EQ(children, "") << "no zombie is left";
   EXPECT_TRUE(ReadLog(scratch_.path()).live_attempts.empty());
 }

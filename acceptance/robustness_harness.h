@@ -245,12 +245,12 @@ struct LogOnDisk {
   // Slots up to the last one that is not all zeros: while the program runs
   // the data file may go on in zeros grown ahead of the next append.
   std::size_t whole_slots = 0;
-  bool only_zeros_after = true;  // every byte after those slots is zero
+  bool only_zeros_after = true;    // every byte after those slots is zero
   std::vector<int> live_attempts;  // NBK.TIME of each live slot, in slot order
   bool key_current = false;
   std::uint64_t key_entries = 0;
   std::uint64_t key_slots = 0;
-  bool temporary_left = false;     // a temporary file of theirs beside them (NUMBROOK.KEY.tmp...)
+  bool temporary_left = false;  // a temporary file of theirs beside them (NUMBROOK.KEY.tmp...)
 };
 
 inline LogOnDisk ReadLog(const std::string& directory) {
@@ -260,7 +260,8 @@ inline LogOnDisk ReadLog(const std::string& directory) {
   log.key_exists = std::filesystem::exists(directory + "/NUMBROOK.KEY", ignored);
   for (const auto& entry : std::filesystem::directory_iterator(directory, ignored)) {
     const std::string name = entry.path().filename().string();
-    if (name.rfind("NUMBROOK.", 0) == 0 && name.find(".tmp") != std::string::npos) log.temporary_left = true;
+    if (name.rfind("NUMBROOK.", 0) == 0 && name.find(".tmp") != std::string::npos)
+      log.temporary_left = true;
   }
   const std::string data = ReadWholeFile(directory + "/NUMBROOK.DAT");
   if (data.size() >= 16) {
@@ -271,26 +272,27 @@ inline LogOnDisk ReadLog(const std::string& directory) {
       log.whole_slots = (data.size() - log.header_length) / log.slot_length;
       auto zeros = [&](std::size_t from, std::size_t to) {
         return std::all_of(data.begin() + static_cast<std::ptrdiff_t>(from),
-                           data.begin() + static_cast<std::ptrdiff_t>(to), [](char c) { return c == 0; });
+                           data.begin() + static_cast<std::ptrdiff_t>(to),
+                           [](char c) { return c == 0; });
       };
       while (log.whole_slots > 0 &&
              zeros(log.header_length + (log.whole_slots - 1) * log.slot_length,
                    log.header_length + log.whole_slots * log.slot_length)) {
         --log.whole_slots;
       }
-      log.only_zeros_after = zeros(log.header_length + log.whole_slots * log.slot_length, data.size());
+      log.only_zeros_after =
+          zeros(log.header_length + log.whole_slots * log.slot_length, data.size());
     }
     for (std::size_t n = 1; n <= log.whole_slots; ++n) {
       const auto* slot = reinterpret_cast<const std::uint8_t*>(data.data()) + log.header_length +
                          (n - 1) * log.slot_length;
-      const std::uint8_t number[4] = {static_cast<std::uint8_t>(n >> 24),
-                                      static_cast<std::uint8_t>(n >> 16),
-                                      static_cast<std::uint8_t>(n >> 8),
-                                      static_cast<std::uint8_t>(n)};
+      const std::uint8_t number[4] = {
+          static_cast<std::uint8_t>(n >> 24), static_cast<std::uint8_t>(n >> 16),
+          static_cast<std::uint8_t>(n >> 8), static_cast<std::uint8_t>(n)};
       const std::uint32_t crc = Crc32(slot, record_length + 1, Crc32(number, 4));
-      const std::uint32_t stored = static_cast<std::uint32_t>(LittleEndian(
-          std::string_view(reinterpret_cast<const char*>(slot), log.slot_length),
-          record_length + 1, 4));
+      const std::uint32_t stored = static_cast<std::uint32_t>(
+          LittleEndian(std::string_view(reinterpret_cast<const char*>(slot), log.slot_length),
+                       record_length + 1, 4));
       if (slot[0] != 'L' || crc != stored) continue;
       // NBK.TIME: packed decimal at record offset 2 (sign, hundreds | tens, units).
       const std::uint8_t high = slot[1 + 2], low = slot[1 + 3];

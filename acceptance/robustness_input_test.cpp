@@ -31,7 +31,7 @@ struct FieldCase {
   int navigation;  // keys of kNavigation that lead to it from the start
   int row = 0;
   int column = 0;
-  int width = 0;            // 0: a menu
+  int width = 0;             // 0: a menu
   const char* accepts = "";  // characters the picture takes; empty: all
   const char* layout = "";   // a picture with places ('9') and separators
 };
@@ -107,8 +107,7 @@ std::vector<Junk> JunkFor(const FieldCase& field) {
   std::string controls;
   for (int c = 1; c < 0x20; ++c) {
     // Tab, Backspace, Enter, Ctrl-J, Ctrl-X, Ctrl-G and Esc are keys.
-    if (c != 0x07 && c != 0x08 && c != 0x09 && c != 0x0a && c != 0x0d && c != 0x18 &&
-        c != 0x1b) {
+    if (c != 0x07 && c != 0x08 && c != 0x09 && c != 0x0a && c != 0x0d && c != 0x18 && c != 0x1b) {
       controls += static_cast<char>(c);
     }
   }
@@ -125,11 +124,10 @@ std::vector<Junk> JunkFor(const FieldCase& field) {
        {"#\x1b[15~", "#\x1b[1;5A", "#\x1b[<0;3;4M", "#\x1bOQ", "#\x1bx", "#\x1b[200~"},
        0},
       {"cursor keys of every terminal",
-       {"Left", "Right", "Home", "End", "IC", "#\x1b[D", "#\x1bOC", "#\x1b[H", "#\x1b[F",
-        "#\x1bOH", "#\x1bOF", "#\x1b[1~", "#\x1b[4~", "#\x1b[2~"},
+       {"Left", "Right", "Home", "End", "IC", "#\x1b[D", "#\x1bOC", "#\x1b[H", "#\x1b[F", "#\x1bOH",
+        "#\x1bOF", "#\x1b[1~", "#\x1b[4~", "#\x1b[2~"},
        0},
-      {"deleting keys of every terminal", {"DC", "BSpace", "#\x1b[3~", "#\x7f", "#\x08"}, 0,
-       true},
+      {"deleting keys of every terminal", {"DC", "BSpace", "#\x1b[3~", "#\x7f", "#\x08"}, 0, true},
   };
 }
 
@@ -144,8 +142,7 @@ bool Send(TmuxSession& session, const std::string& key) {
 bool HelpRoundTrip(TmuxSession& session, const std::string& key) {
   // The keys before it may be refusals, each a tone the program waits out.
   return Send(session, key) && session.WaitForText(kHelpText, milliseconds(15000)) &&
-         session.SendKey("Escape") &&
-         WaitForTextGone(session, kHelpText);
+         session.SendKey("Escape") && WaitForTextGone(session, kHelpText);
 }
 
 std::int64_t TonesWritten(const std::string& wav) {
@@ -169,7 +166,9 @@ TEST_P(BadInputTest, NothingStrayReachesTheFieldAndEveryRefusalIsTheTone) {
   for (int i = 0; i < field.navigation; ++i) ASSERT_TRUE(Send(*session, kNavigation[i]));
   ASSERT_TRUE(HelpRoundTrip(*session, "F1"));
 
-  auto field_text = [&] { return CellsText(session->Cells(), field.row, field.column, field.width); };
+  auto field_text = [&] {
+    return CellsText(session->Cells(), field.row, field.column, field.width);
+  };
   for (const Junk& junk : JunkFor(field)) {
     SCOPED_TRACE(junk.what);
     const std::vector<std::string> before = session->Rows();
@@ -262,12 +261,15 @@ TEST(LeavingKeysTest, EveryTerminalsFormActsAsItsKeyAndTypesNothing) {
   };
   auto landed = [&](TmuxSession& session, Lands lands) {
     switch (lands) {
-      case Lands::kMainMenu: return !ScreenShows(session, kRequestScreenText);
+      case Lands::kMainMenu:
+        return !ScreenShows(session, kRequestScreenText);
       case Lands::kNameField:
         return editing_name(session) && CellsText(session.Cells(), kRow, kColumn, kWidth) ==
                                             "Ann" + std::string(kWidth - 3, ' ');
-      case Lands::kTypeMenu: return !editing_name(session);
-      case Lands::kWorkScreen: return ScreenShows(session, kWorkScreenText);
+      case Lands::kTypeMenu:
+        return !editing_name(session);
+      case Lands::kWorkScreen:
+        return ScreenShows(session, kWorkScreenText);
     }
     return false;
   };

@@ -6,9 +6,8 @@
 // The moments come from a generator with a fixed seed per case, so a
 // failure names the case, the round and the moment and happens again the
 // same way.
-#include <signal.h>
-
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -96,9 +95,8 @@ TEST_P(KillTest, EveryStartOpensTheLogAndReportsOnlyItsOwnRun) {
     const std::string printer =
         "--printer=|cat > '" + report + "'; [ ! -e '" + slow + "' ] || sleep 3";
     std::string error;
-    std::unique_ptr<TmuxSession> session =
-        StartNumbrook(directory.path(), {"--seed=" + std::to_string(GetParam() + round), printer},
-                      &error);
+    std::unique_ptr<TmuxSession> session = StartNumbrook(
+        directory.path(), {"--seed=" + std::to_string(GetParam() + round), printer}, &error);
     ASSERT_NE(session, nullptr) << error;
     ASSERT_TRUE(session->WaitForText(kMainMenuText, kStartTimeout)) << "no main menu";
     EXPECT_FALSE(ScreenShows(*session, kStopBoxText));

@@ -3,9 +3,8 @@
 // server killed). It must leave the terminal's modes off where they can be
 // read, no half-written file, and a log that opens on the next start with
 // every answer the screen had counted.
-#include <signal.h>
-
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <cctype>
 #include <cstdlib>
@@ -36,9 +35,9 @@ TEST_P(SignalTest, LeavesNoModesOnAndALogThatOpensWithEveryCountedAnswer) {
   const EndingCase& c = GetParam();
   ScratchDirectory directory;
   std::string error;
-  std::unique_ptr<TmuxSession> session = StartNumbrook(
-      directory.path(), {"--printer=" + (directory / "report.txt")}, &error,
-      /*keep_pane_after_exit=*/c.ending == Ending::kSignal);
+  std::unique_ptr<TmuxSession> session =
+      StartNumbrook(directory.path(), {"--printer=" + (directory / "report.txt")}, &error,
+                    /*keep_pane_after_exit=*/c.ending == Ending::kSignal);
   ASSERT_NE(session, nullptr) << error;
   ASSERT_TRUE(session->WaitForText(kMainMenuText, kStartTimeout));
   ASSERT_TRUE(StartReportingRun(*session, "Ann"));
@@ -132,8 +131,12 @@ TEST_P(IgnoredHangUpTest, AClosedTerminalStillEndsTheProgram) {
   ScratchDirectory directory;
   const std::string printer = *c.printer ? c.printer : directory / "report.txt";
   LaunchOptions options;
-  options.argv = {"/bin/sh", "-c", "trap '' HUP; exec \"$0\" \"$@\"", kNumbrookPath,
-                  "--sound=silent", "--printer=" + printer};
+  options.argv = {"/bin/sh",
+                  "-c",
+                  "trap '' HUP; exec \"$0\" \"$@\"",
+                  kNumbrookPath,
+                  "--sound=silent",
+                  "--printer=" + printer};
   options.directory = directory.path();
   // Under AddressSanitizer the leak check at exit stops every thread of the
   // program with ptrace; with many such runs at once that can hang past the
@@ -170,13 +173,14 @@ TEST_P(IgnoredHangUpTest, AClosedTerminalStillEndsTheProgram) {
   EXPECT_FALSE(ScreenShows(*session, kStopBoxText));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Printers, IgnoredHangUpTest,
-    ::testing::Values(IgnoredHangUpCase{"printer file", "", true},
-                      IgnoredHangUpCase{"failing printer", "/dev/full", false}),
-    [](const ::testing::TestParamInfo<IgnoredHangUpCase>& info) {
-      return std::string(info.param.reported ? "PrinterFile" : "FailingPrinter");
-    });
+INSTANTIATE_TEST_SUITE_P(Printers, IgnoredHangUpTest,
+                         ::testing::Values(IgnoredHangUpCase{"printer file", "", true},
+                                           IgnoredHangUpCase{"failing printer", "/dev/full",
+                                                             false}),
+                         [](const ::testing::TestParamInfo<IgnoredHangUpCase>& info) {
+                           return std::string(info.param.reported ? "PrinterFile"
+                                                                  : "FailingPrinter");
+                         });
 
 INSTANTIATE_TEST_SUITE_P(
     Endings, SignalTest,

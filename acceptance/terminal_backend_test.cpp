@@ -1,8 +1,7 @@
 // The terminal backend end to end: term_probe in tmux, seen and typed at
 // as a user would.
-#include <signal.h>
-
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -24,8 +23,8 @@ class TerminalBackendTest : public ::testing::Test {
   // Starts the probe (unless options name another command) and waits for
   // the text given and, when the backend draws, for its first frame to be
   // on the screen whole (the title comes after it).
-  std::unique_ptr<TmuxSession> Launch(LaunchOptions options = {},
-                                      std::string_view ready = kReady, bool draws = true) {
+  std::unique_ptr<TmuxSession> Launch(LaunchOptions options = {}, std::string_view ready = kReady,
+                                      bool draws = true) {
     if (options.argv.empty()) options.argv = {kTermProbePath};
     options.environment.push_back("NUMBROOK_TEST_TITLE=1");
     std::string error;
@@ -105,8 +104,8 @@ TEST_F(TerminalBackendTest, KeysDecodeToTheirCodes) {
 
 TEST_F(TerminalBackendTest, TypedTextArrivesAsCodePage437) {
   const std::pair<const char*, int> cases[] = {
-      {"a", 'a'}, {"\xc3\xa9", 0x82}, {"\xc3\xbc", 0x81}, {"\xc2\xa3", 0x9C},
-      {"\xe2\x82\xac", 4094},  // the euro sign has no glyph
+      {"a", 'a'},         {"\xc3\xa9", 0x82},     {"\xc3\xbc", 0x81},
+      {"\xc2\xa3", 0x9C}, {"\xe2\x82\xac", 4094},  // the euro sign has no glyph
   };
   std::unique_ptr<TmuxSession> session = Launch();
   ASSERT_NE(session, nullptr);
@@ -181,11 +180,11 @@ TEST_F(TerminalBackendTest, BoxGlyphsAndColours) {
   // black 16 outside, cyan on cyan unseen, black on grey 248, white on red
   // 124.
   const CellExpectation cases[] = {
-      {3, 10, "╔", 231, 37, false, false}, {3, 49, "╗", 231, 37, false, false},
+      {3, 10, "╔", 231, 37, false, false},  {3, 49, "╗", 231, 37, false, false},
       {12, 10, "╚", 231, 37, false, false}, {12, 49, "╝", 231, 37, false, false},
-      {4, 10, "║", 231, 37, false, false}, {6, 21, "H", 231, 19, false, false},
-      {6, 29, " ", 231, 37, false, false}, {8, 20, "s", 37, 37, false, false},
-      {0, 0, "t", 248, 16, false, false},  {24, 79, "d", 248, 16, false, false},
+      {4, 10, "║", 231, 37, false, false},  {6, 21, "H", 231, 19, false, false},
+      {6, 29, " ", 231, 37, false, false},  {8, 20, "s", 37, 37, false, false},
+      {0, 0, "t", 248, 16, false, false},   {24, 79, "d", 248, 16, false, false},
       {14, 11, "R", 16, 248, false, false}, {14, 18, "A", 231, 124, false, false},
   };
   ExpectCells(*session, cases);
@@ -215,7 +214,7 @@ TEST_F(TerminalBackendTest, EightColourTerminalShowsBrightAsBold) {
   std::unique_ptr<TmuxSession> session = Launch(options);
   ASSERT_NE(session, nullptr);
   const CellExpectation cases[] = {
-      {3, 10, "╔", 7, 6, true}, {6, 21, "H", 7, 4, true},  {8, 20, "s", 6, 6, false},
+      {3, 10, "╔", 7, 6, true}, {6, 21, "H", 7, 4, true},   {8, 20, "s", 6, 6, false},
       {0, 0, "t", 7, 0, false}, {24, 79, "d", 7, 0, false},
   };
   ExpectCells(*session, cases);
@@ -227,11 +226,11 @@ TEST_F(TerminalBackendTest, WithoutColourReverseVideoMarksTheHighlight) {
   std::unique_ptr<TmuxSession> session = Launch(options);
   ASSERT_NE(session, nullptr);
   const CellExpectation cases[] = {
-      {6, 21, "H", -1, -1, {}, true},   // white on blue
-      {4, 12, " ", -1, -1, {}, false},  // the window
-      {0, 0, "t", -1, -1, {}, false},   // the black screen
-      {8, 20, " ", -1, -1, {}, false},  // cyan on cyan stays unseen
-      {14, 11, "R", -1, -1, {}, true},  // black on grey
+      {6, 21, "H", -1, -1, {}, true},    // white on blue
+      {4, 12, " ", -1, -1, {}, false},   // the window
+      {0, 0, "t", -1, -1, {}, false},    // the black screen
+      {8, 20, " ", -1, -1, {}, false},   // cyan on cyan stays unseen
+      {14, 11, "R", -1, -1, {}, true},   // black on grey
       {14, 18, "A", -1, -1, {}, false},  // white on red
   };
   ExpectCells(*session, cases);
@@ -244,9 +243,9 @@ TEST_F(TerminalBackendTest, CLocaleDrawsBoxesWithTheLineDrawingSet) {
   ASSERT_NE(session, nullptr);
   // tmux reports line-drawing cells by their VT100 letters.
   const CellExpectation cases[] = {
-      {3, 10, "l", {}, {}, {}, {}, true}, {3, 11, "q", {}, {}, {}, {}, true},
-      {3, 49, "k", {}, {}, {}, {}, true}, {4, 10, "x", {}, {}, {}, {}, true},
-      {12, 10, "m", {}, {}, {}, {}, true}, {12, 49, "j", {}, {}, {}, {}, true},
+      {3, 10, "l", {}, {}, {}, {}, true},   {3, 11, "q", {}, {}, {}, {}, true},
+      {3, 49, "k", {}, {}, {}, {}, true},   {4, 10, "x", {}, {}, {}, {}, true},
+      {12, 10, "m", {}, {}, {}, {}, true},  {12, 49, "j", {}, {}, {}, {}, true},
       {10, 21, "e", {}, {}, {}, {}, false},  // é: the nearest ASCII letter
   };
   ExpectCells(*session, cases);
@@ -364,7 +363,7 @@ TEST_F(TerminalBackendTest, ClosedTerminalEndsTheProgramEvenWithHangupIgnored) {
 
 struct EndingCase {
   const char* what;
-  std::string key;    // a key name or raw bytes; empty when a signal ends it
+  std::string key;  // a key name or raw bytes; empty when a signal ends it
   bool raw;
   int signal_number;  // sent when there is no key
   int code;           // expected exit status, or -1

@@ -11,11 +11,11 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <functional>
-#include <vector>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "program/answer_record.h"
 #include "services/data/data_file.h"
@@ -77,7 +77,9 @@ class NoSyncEnv final : public FileEnv {
     int ReadAt(std::uint64_t o, std::span<std::uint8_t> out, std::size_t* got) override {
       return f_->ReadAt(o, out, got);
     }
-    int WriteAt(std::uint64_t o, std::span<const std::uint8_t> data) override { return f_->WriteAt(o, data); }
+    int WriteAt(std::uint64_t o, std::span<const std::uint8_t> data) override {
+      return f_->WriteAt(o, data);
+    }
     int Sync() override { return 0; }
     int Truncate(std::uint64_t size) override { return f_->Truncate(size); }
     int Size(std::uint64_t* size) override { return f_->Size(size); }
@@ -93,7 +95,8 @@ class NoSyncEnv final : public FileEnv {
     if (err == 0) *file = std::make_unique<File>(std::move(f));
     return err;
   }
-  int CreateTemporary(const std::string& near, std::string* path, std::unique_ptr<RandomFile>* file) override {
+  int CreateTemporary(const std::string& near, std::string* path,
+                      std::unique_ptr<RandomFile>* file) override {
     std::unique_ptr<RandomFile> f;
     const int err = PosixFileEnv().CreateTemporary(near, path, &f);
     if (err == 0) *file = std::make_unique<File>(std::move(f));
@@ -146,7 +149,9 @@ void Check(int rc, sqlite3* db) {
   }
 }
 
-void Exec(sqlite3* db, const char* sql) { Check(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), db); }
+void Exec(sqlite3* db, const char* sql) {
+  Check(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), db);
+}
 
 // The SQLite set-ups compared. Fair: the same durability as a synced append
 // (WAL, synchronous=FULL: one sync per commit) and the natural schema for a
@@ -175,7 +180,8 @@ void SqliteFill(const std::string& name, int count, bool one_transaction, Sqlite
   const FileDecl d = BenchDecl("unused");
   Record r{};
   sqlite3_stmt* insert = nullptr;
-  Check(sqlite3_prepare_v2(db, "INSERT INTO log(time, rec) VALUES(?, ?)", -1, &insert, nullptr), db);
+  Check(sqlite3_prepare_v2(db, "INSERT INTO log(time, rec) VALUES(?, ?)", -1, &insert, nullptr),
+        db);
   if (one_transaction) Exec(db, "BEGIN");
   for (int i = 1; i <= count; ++i) {
     Fill(d, r, i);
@@ -372,14 +378,22 @@ void BM_Scan_Sqlite(benchmark::State& state) {
 }
 
 BENCHMARK(BM_BulkAppend_Numbrook_Batched)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_BulkAppend_Numbrook_EachAppendWithoutSync)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_BulkAppend_Sqlite_OneTransaction<Sqlite::kFair>)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_BulkAppend_Numbrook_EachAppendWithoutSync)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+BENCHMARK(BM_BulkAppend_Sqlite_OneTransaction<Sqlite::kFair>)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 BENCHMARK(BM_BulkAppend_Sqlite_OneTransaction<Sqlite::kRollbackWithIndex>)
-    ->Unit(benchmark::kMillisecond)->Iterations(3);
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 BENCHMARK(BM_SyncedAppend_Numbrook)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_SyncedAppend_Sqlite_TransactionEach<Sqlite::kFair>)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_SyncedAppend_Sqlite_TransactionEach<Sqlite::kFair>)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 BENCHMARK(BM_SyncedAppend_Sqlite_TransactionEach<Sqlite::kRollbackWithIndex>)
-    ->Unit(benchmark::kMillisecond)->Iterations(3);
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 BENCHMARK(BM_Open_Numbrook)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Open_Sqlite)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Rebuild_Numbrook)->Unit(benchmark::kMillisecond)->Iterations(5);
@@ -403,8 +417,9 @@ double Median(std::vector<double> v) {
 // Runs numbrook's and SQLite's side of one figure in turn, `pairs` times
 // (A B A B ...), and prints the medians of each side, of the per-pair
 // ratios and of the per-pair differences.
-void Pair(const char* figure, int pairs, const std::function<void()>& prepare_a, const std::function<void()>& a,
-          const std::function<void()>& prepare_b, const std::function<void()>& b) {
+void Pair(const char* figure, int pairs, const std::function<void()>& prepare_a,
+          const std::function<void()>& a, const std::function<void()>& prepare_b,
+          const std::function<void()>& b) {
   std::vector<double> ta, tb, ratio, diff;
   for (int i = 0; i < pairs; ++i) {
     prepare_a();
@@ -414,10 +429,12 @@ void Pair(const char* figure, int pairs, const std::function<void()>& prepare_a,
     ratio.push_back(tb.back() / ta.back());
     diff.push_back((tb.back() - ta.back()) * 1e3);
   }
-  std::printf("%-34s numbrook %9.3f ms  SQLite %9.3f ms  ratio %5.2fx (min %5.2f, max %5.2f)  diff %8.3f ms\n",
-              figure, Median(ta) * 1e3, Median(tb) * 1e3, Median(ratio),
-              *std::min_element(ratio.begin(), ratio.end()), *std::max_element(ratio.begin(), ratio.end()),
-              Median(diff));
+  std::printf(
+      "%-34s numbrook %9.3f ms  SQLite %9.3f ms  ratio %5.2fx (min %5.2f, max %5.2f)  diff %8.3f "
+      "ms\n",
+      figure, Median(ta) * 1e3, Median(tb) * 1e3, Median(ratio),
+      *std::min_element(ratio.begin(), ratio.end()), *std::max_element(ratio.begin(), ratio.end()),
+      Median(diff));
 }
 
 int RunPairs(int pairs) {
@@ -426,15 +443,19 @@ int RunPairs(int pairs) {
   struct statfs fs {};
   constexpr long kTmpfs = 0x01021994;
   if (statfs(Dir().c_str(), &fs) == 0 && fs.f_type == kTmpfs) {
-    std::fprintf(stderr, "%s is in memory (tmpfs): the synced figures wait for no disk; set NBK_BENCH_DIR\n",
-                 Dir().c_str());
+    std::fprintf(
+        stderr, "%s is in memory (tmpfs): the synced figures wait for no disk; set NBK_BENCH_DIR\n",
+        Dir().c_str());
   }
   const std::string nbk = (Dir() / "PAIR.DAT").string();
   const std::string sql = (Dir() / "pair.sqlite").string();
   for (Sqlite setup : {Sqlite::kFair, Sqlite::kRollbackWithIndex}) {
-    const char* name = setup == Sqlite::kFair ? "2,000 synced appends (fair)" : "2,000 synced appends (rollback)";
-    Pair(name, pairs, [&] { RemoveFiles(nbk); }, [&] { NumbrookFill(PosixFileEnv(), nbk, kSynced, false); },
-         [&] { SqliteRemove(sql); }, [&] { SqliteFill(sql, kSynced, false, setup); });
+    const char* name =
+        setup == Sqlite::kFair ? "2,000 synced appends (fair)" : "2,000 synced appends (rollback)";
+    Pair(
+        name, pairs, [&] { RemoveFiles(nbk); },
+        [&] { NumbrookFill(PosixFileEnv(), nbk, kSynced, false); }, [&] { SqliteRemove(sql); },
+        [&] { SqliteFill(sql, kSynced, false, setup); });
   }
   const FileDecl d = BenchDecl(NumbrookMillion());
   Record r{};
@@ -444,20 +465,22 @@ int RunPairs(int pairs) {
   Check(sqlite3_open_v2(SqliteMillion().c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), db);
   sqlite3_stmt* q = nullptr;
   Check(sqlite3_prepare_v2(db, "SELECT rec FROM log ORDER BY time", -1, &q, nullptr), db);
-  Pair("scan 1M in key order (fair)", pairs, [] {},
-       [&] {
-         if (!f.StartKeyOrder().ok()) std::abort();
-         while (!f.EndOfFile()) {
-           if (!f.ReadNext().ok()) std::abort();
-         }
-         benchmark::DoNotOptimize(r);
-       },
-       [] {},
-       [&] {
-         while (sqlite3_step(q) == SQLITE_ROW) std::memcpy(r.data(), sqlite3_column_blob(q, 0), r.size());
-         sqlite3_reset(q);
-         benchmark::DoNotOptimize(r);
-       });
+  Pair(
+      "scan 1M in key order (fair)", pairs, [] {},
+      [&] {
+        if (!f.StartKeyOrder().ok()) std::abort();
+        while (!f.EndOfFile()) {
+          if (!f.ReadNext().ok()) std::abort();
+        }
+        benchmark::DoNotOptimize(r);
+      },
+      [] {},
+      [&] {
+        while (sqlite3_step(q) == SQLITE_ROW)
+          std::memcpy(r.data(), sqlite3_column_blob(q, 0), r.size());
+        sqlite3_reset(q);
+        benchmark::DoNotOptimize(r);
+      });
   sqlite3_finalize(q);
   sqlite3_close(db);
   return 0;
@@ -469,7 +492,8 @@ int RunPairs(int pairs) {
 // `data_bench --pairs=N` runs the synced appends and the scan as N
 // interleaved pairs; anything else goes to Google Benchmark.
 int main(int argc, char** argv) {
-  if (argc == 2 && std::strncmp(argv[1], "--pairs=", 8) == 0) return numbrook::RunPairs(std::atoi(argv[1] + 8));
+  if (argc == 2 && std::strncmp(argv[1], "--pairs=", 8) == 0)
+    return numbrook::RunPairs(std::atoi(argv[1] + 8));
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();

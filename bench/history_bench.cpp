@@ -98,8 +98,7 @@ std::string ClassFolder() {
                          "INSERT INTO runs(login, pupil, started, started_utc, type, series,"
                          " problems, attempts, right, elapsed) VALUES(?,?,?,?,?,?,?,?,?,?)",
                          -1, &r, nullptr);
-      sqlite3_prepare_v2(db,
-                         "INSERT INTO answers VALUES(?,?,?,?,?,?,?,?,?,?)", -1, &a, nullptr);
+      sqlite3_prepare_v2(db, "INSERT INTO answers VALUES(?,?,?,?,?,?,?,?,?,?)", -1, &a, nullptr);
       for (int day = 1; day < kDays; ++day) {
         const KeptRun run = MakeRun(login, day, random, kAnswersPerRun);
         sqlite3_reset(r);
@@ -151,7 +150,8 @@ void BM_FactsOfTheClass(benchmark::State& state) {
     std::vector<FactsPage> pages = FactsPages(query, &problems);
     std::string text = FactsText(pages.back(), true);
     benchmark::DoNotOptimize(text);
-    if (pages.size() != kPupils + 1 || !problems.empty()) state.SkipWithError("not every pupil read");
+    if (pages.size() != kPupils + 1 || !problems.empty())
+      state.SkipWithError("not every pupil read");
   }
   state.counters["answers"] = static_cast<double>(kPupils) * kDays * kAnswersPerRun;
 }
@@ -159,8 +159,8 @@ BENCHMARK(BM_FactsOfTheClass)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The real program, as the teacher types it: start, read, print, exit.
 void BM_NumbrookHistoryFacts(benchmark::State& state) {
-  const std::string command = std::string(NUMBROOK_BINARY) + " history --history=" +
-                              ClassFolder() + " --facts > /dev/null";
+  const std::string command =
+      std::string(NUMBROOK_BINARY) + " history --history=" + ClassFolder() + " --facts > /dev/null";
   for (auto _ : state) {
     if (std::system(command.c_str()) != 0) state.SkipWithError("numbrook history failed");
   }
@@ -169,8 +169,8 @@ BENCHMARK(BM_NumbrookHistoryFacts)->Unit(benchmark::kMillisecond)->UseRealTime()
 
 // The runs table and the answers CSV of the whole class, for scale.
 void BM_NumbrookHistoryAnswersCsv(benchmark::State& state) {
-  const std::string command = std::string(NUMBROOK_BINARY) + " history --history=" +
-                              ClassFolder() + " --answers --csv > /dev/null";
+  const std::string command = std::string(NUMBROOK_BINARY) + " history --history=" + ClassFolder() +
+                              " --answers --csv > /dev/null";
   for (auto _ : state) {
     if (std::system(command.c_str()) != 0) state.SkipWithError("numbrook history failed");
   }

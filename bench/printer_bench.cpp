@@ -43,8 +43,8 @@ BENCHMARK(BM_LayOutPrint);
 // The same report written as a PDF file, fonts embedded.
 void BM_WritePdf(benchmark::State& state) {
   std::string stream = testing::ExpectedReport(100);
-  std::filesystem::path dir = std::filesystem::temp_directory_path() /
-                              ("numbrook-pdf-bench-" + std::to_string(::getpid()));
+  std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("numbrook-pdf-bench-" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   std::string path = (dir / "report.pdf").string();
   for (auto _ : state) {

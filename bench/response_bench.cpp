@@ -56,9 +56,21 @@ const ElementDesc kElements[] = {
 };
 const FieldDesc kFields[] = {
     {FieldKind::kPlaceholder, 10, 39, {}, nullptr, {}},
-    {FieldKind::kEntry, 6, 13, {PictureKind::kText, 5}, &g_answer, {.left_justify = true}, 0x3F,
+    {FieldKind::kEntry,
+     6,
+     13,
+     {PictureKind::kText, 5},
+     &g_answer,
+     {.left_justify = true},
+     0x3F,
      0x1F},
-    {FieldKind::kEntry, 8, 13, {PictureKind::kNumeric, 3}, &g_number, {.num_lock = true}, 0x3F,
+    {FieldKind::kEntry,
+     8,
+     13,
+     {PictureKind::kNumeric, 3},
+     &g_number,
+     {.num_lock = true},
+     0x3F,
      0x1F},
     {FieldKind::kPlaceholder, 10, 40, {}, nullptr, {}},
 };

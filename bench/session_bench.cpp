@@ -39,7 +39,7 @@ constexpr int kColumns = 80;
 constexpr int kStartRuns = 200;
 constexpr int kTimeoutMs = 5000;
 constexpr int kRunProblems = 100;
-constexpr int kWrongAt = 50;  // the attempt answered wrong once, for its own figure
+constexpr int kWrongAt = 50;            // the attempt answered wrong once, for its own figure
 constexpr const char* kCtrlX = "\x18";  // leaves the main menu at once
 
 // Screen positions of the main menu and the work screen, counted from 1.
@@ -149,7 +149,8 @@ Start Timed(const PtySession& session, std::string error) {
 Start StartNumbrook(const std::string& dir) {
   PtySession session(kRows, kColumns);
   std::string error = session.Start(NumbrookArgs(), Environment(dir, true), dir);
-  if (error.empty()) error = session.ReadUntil([&] { return session.model().titles() > 0; }, kTimeoutMs);
+  if (error.empty())
+    error = session.ReadUntil([&] { return session.model().titles() > 0; }, kTimeoutMs);
   if (error.empty() && !MenuDrawn(session.model())) error = "the first frame is not the menu";
   Start start = Timed(session, error);
   if (!start.error.empty()) return start;
@@ -350,7 +351,11 @@ void StartUpRuns(benchmark::internal::Benchmark* b) {
       ->Unit(benchmark::kMillisecond);
 }
 
-BENCHMARK(BM_StartUp_Pairs)->ArgName("start")->DenseRange(0, 2)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_StartUp_Pairs)
+    ->ArgName("start")
+    ->DenseRange(0, 2)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
 BENCHMARK(BM_StartUp_Numbrook)->ArgName("fresh_directory")->Arg(0)->Arg(1)->Apply(StartUpRuns);
 BENCHMARK(BM_StartUp_NumbrookVersion)->Apply(StartUpRuns);
 BENCHMARK(BM_StartUp_Arithmetic)->Apply(StartUpRuns);
@@ -503,8 +508,7 @@ class PairsReporter : public benchmark::ConsoleReporter {
   }
   void Finalize() override {
     ConsoleReporter::Finalize();
-    static const char* const kWhat[] = {"menu, log present", "menu, empty directory",
-                                        "--version"};
+    static const char* const kWhat[] = {"menu, log present", "menu, empty directory", "--version"};
     for (const Run& run : pairs_) {
       auto counter = [&](const char* name) { return run.counters.at(name).value; };
       const int variant = run.run_name.args.back() - '0';

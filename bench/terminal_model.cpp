@@ -29,21 +29,36 @@ void AppendUtf8(std::string* out, char32_t c) {
 // The DEC special graphics set, for a terminal told `ESC ( 0`.
 char32_t LineDrawing(char32_t c) {
   switch (c) {
-    case 'j': return U'┘';
-    case 'k': return U'┐';
-    case 'l': return U'┌';
-    case 'm': return U'└';
-    case 'n': return U'┼';
-    case 'q': return U'─';
-    case 't': return U'├';
-    case 'u': return U'┤';
-    case 'v': return U'┴';
-    case 'w': return U'┬';
-    case 'x': return U'│';
-    case 'a': return U'▒';
-    case '0': return U'█';
-    case '~': return U'·';
-    default: return c;
+    case 'j':
+      return U'┘';
+    case 'k':
+      return U'┐';
+    case 'l':
+      return U'┌';
+    case 'm':
+      return U'└';
+    case 'n':
+      return U'┼';
+    case 'q':
+      return U'─';
+    case 't':
+      return U'├';
+    case 'u':
+      return U'┤';
+    case 'v':
+      return U'┴';
+    case 'w':
+      return U'┬';
+    case 'x':
+      return U'│';
+    case 'a':
+      return U'▒';
+    case '0':
+      return U'█';
+    case '~':
+      return U'·';
+    default:
+      return c;
   }
 }
 
@@ -52,7 +67,8 @@ char32_t LineDrawing(char32_t c) {
 TerminalModel::TerminalModel(int rows, int columns)
     : rows_(rows),
       columns_(columns),
-      cells_(static_cast<std::size_t>(rows), std::u32string(static_cast<std::size_t>(columns), U' ')),
+      cells_(static_cast<std::size_t>(rows),
+             std::u32string(static_cast<std::size_t>(columns), U' ')),
       scroll_bottom_(rows - 1) {}
 
 std::string TerminalModel::Text(int row, int column, int length) const {
@@ -316,8 +332,8 @@ int TerminalModel::Param(std::size_t index, int fallback) const {
 void TerminalModel::CsiFinal(unsigned char byte) {
   // Private sequences (CSI ? 1049 h, CSI > 4 ; 1 m, CSI < u) and those with
   // intermediates (CSI ! p) touch no cell.
-  if (!sequence_.empty() && (sequence_[0] == '?' || sequence_[0] == '>' || sequence_[0] == '<' ||
-                             sequence_[0] == '=')) {
+  if (!sequence_.empty() &&
+      (sequence_[0] == '?' || sequence_[0] == '>' || sequence_[0] == '<' || sequence_[0] == '=')) {
     return;
   }
   for (char c : sequence_) {

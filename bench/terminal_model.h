@@ -35,9 +35,7 @@ class TerminalModel {
   long titles() const { return titles_; }
 
  private:
-  enum class State {
-    kGround, kEscape, kCsi, kOsc, kOscEscape, kCharset, kString, kStringEscape
-  };
+  enum class State { kGround, kEscape, kCsi, kOsc, kOscEscape, kCharset, kString, kStringEscape };
 
   void Print(char32_t c);
   void Control(unsigned char byte);

@@ -68,7 +68,8 @@ class CpuLoad {
 };
 
 double Percentile(std::vector<double> sorted, double fraction) {
-  const std::size_t at = static_cast<std::size_t>(fraction * static_cast<double>(sorted.size() - 1) + 0.5);
+  const std::size_t at =
+      static_cast<std::size_t>(fraction * static_cast<double>(sorted.size() - 1) + 0.5);
   return sorted[at];
 }
 

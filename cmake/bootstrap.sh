@@ -22,7 +22,7 @@ numbrook_test_packages+=(
 
 # The formatting check (lint.format) of ./test: on once the tree has been
 # formatted with .clang-format.
-numbrook_format_check=OFF
+numbrook_format_check=ON
 
 # numbrook_install_missing STAMP PACKAGE...: installs the packages that are
 # missing (as root), or prints the line that installs them and exits. Once

@@ -2,12 +2,12 @@
 
 #include <string>
 
+#include "program/answer_log.h"
+#include "program/globals.h"
 #include "services/platform/clock.h"
 #include "services/platform/random.h"
 #include "services/platform/speaker.h"
 #include "services/screen/screen.h"
-#include "program/answer_log.h"
-#include "program/globals.h"
 #include "values/values.h"
 
 namespace numbrook {
@@ -78,8 +78,7 @@ void NextProblem() {
 
 bool AnswerIsRight(std::string_view answer, std::string_view correct) {
   if (TextsEqual(correct, "undef")) return TextsEqual(Lower(answer), "undef");
-  return IsNumeric(answer) && TextIsTrue(answer) &&
-         TextToNumber(answer) == TextToNumber(correct);
+  return IsNumeric(answer) && TextIsTrue(answer) && TextToNumber(answer) == TextToNumber(correct);
 }
 
 void CHECKANS() {

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "services/screen/screen.h"
 #include "program/answer_log.h"
 #include "program/globals.h"
 #include "program/program_fixture.h"
+#include "services/screen/screen.h"
 
 namespace numbrook {
 namespace {
@@ -16,14 +16,21 @@ namespace {
 using Played = RecordingSpeaker::Played;
 
 const std::vector<Played> kRight = {{440, 10}, {880, 10}, {1760, 20}};
-const std::vector<Played> kWrong = {
-    {2000, 1}, {110, 7}, {9000, 2}, {109, 7}, {2000, 3}, {108, 7}, {9000, 2}, {107, 7}, {2000, 1},
-    {106, 7}, {9000, 1}, {105, 7}, {2000, 2}, {100, 7}, {2000, 2}, {100, 7}, {2000, 1}};
+const std::vector<Played> kWrong = {{2000, 1}, {110, 7}, {9000, 2}, {109, 7}, {2000, 3}, {108, 7},
+                                    {9000, 2}, {107, 7}, {2000, 1}, {106, 7}, {9000, 1}, {105, 7},
+                                    {2000, 2}, {100, 7}, {2000, 2}, {100, 7}, {2000, 1}};
 
 // A screen for the answer check to select its field on.
 constexpr FieldDesc kOneField[] = {{FieldKind::kPlaceholder, 1, 1, {}, nullptr, {}}};
-const ScreenDesc kScreen = {.rows = 3, .columns = 10, .top = 1, .left = 1, .colour = 0x3F,
-                            .help = "", .boxes = {}, .texts = {}, .elements = {},
+const ScreenDesc kScreen = {.rows = 3,
+                            .columns = 10,
+                            .top = 1,
+                            .left = 1,
+                            .colour = 0x3F,
+                            .help = "",
+                            .boxes = {},
+                            .texts = {},
+                            .elements = {},
                             .fields = kOneField};
 
 class AnswerCheck : public ProgramTest {
@@ -42,7 +49,10 @@ class AnswerCheck : public ProgramTest {
     OPERAND2 = op2;
     OPSYMBOL = op;
     const std::string sign = op;
-    PROBTYPE = sign == "+" ? "addition" : sign == "-" ? "subtraction" : sign == "x" ? "multiplication" : "division";
+    PROBTYPE = sign == "+"   ? "addition"
+               : sign == "-" ? "subtraction"
+               : sign == "x" ? "multiplication"
+                             : "division";
     PUPILANSWER = answer;
     random.script = {3, 3, 1};
     random.next = 0;
@@ -236,9 +246,8 @@ TEST_F(AnswerCheck, TheReportJudgesByTheSameRule) {
     bool right;
   };
   const Case cases[] = {
-      {"     ", "0", false}, {"1440", "144", false}, {"144", "144", true},
-      {"-0", "0", true},     {"UNDEF", "undef", true}, {"0", "undef", false},
-      {"12ab", "12", false}, {" 12", "12", true},
+      {"     ", "0", false},    {"1440", "144", false}, {"144", "144", true},  {"-0", "0", true},
+      {"UNDEF", "undef", true}, {"0", "undef", false},  {"12ab", "12", false}, {" 12", "12", true},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(AnswerIsRight(c.answer, c.correct), c.right) << c.answer << " for " << c.correct;

@@ -6,13 +6,13 @@
 #include "drill/nbkwkini.h"
 #include "drill/problem_words.h"
 #include "history/capture.h"
-#include "services/platform/voice.h"
-#include "services/screen/narration.h"
-#include "services/screen/keys.h"
-#include "services/screen/screen.h"
-#include "program/screen_pass.h"
 #include "program/answer_log.h"
 #include "program/globals.h"
+#include "program/screen_pass.h"
+#include "services/platform/voice.h"
+#include "services/screen/keys.h"
+#include "services/screen/narration.h"
+#include "services/screen/screen.h"
 #include "values/values.h"
 
 namespace numbrook {
@@ -59,17 +59,21 @@ enum Element {
 };
 
 const ElementDesc kElements[] = {
-    {5, 18, kClock, &STARTTIME},   {5, 41, kClock, &LASTTIME},
-    {11, 26, kCount, &RIGHTCOUNT}, {11, 42, kCount, &ATTEMPTS},
-    {15, 35, kText5, &HINTLABEL},  {16, 13, kCount, &OPERAND1},
-    {16, 18, kText1, &OPSYMBOL},   {16, 20, kCount, &OPERAND2},
-    {16, 35, kText5, &HINTANSWER}, {17, 28, kText18, &REMAINDERTXT},
-    {7, 24, kText25, nullptr},     {8, 24, kText25, nullptr},
+    {5, 18, kClock, &STARTTIME},      {5, 41, kClock, &LASTTIME},   {11, 26, kCount, &RIGHTCOUNT},
+    {11, 42, kCount, &ATTEMPTS},      {15, 35, kText5, &HINTLABEL}, {16, 13, kCount, &OPERAND1},
+    {16, 18, kText1, &OPSYMBOL},      {16, 20, kCount, &OPERAND2},  {16, 35, kText5, &HINTANSWER},
+    {17, 28, kText18, &REMAINDERTXT}, {7, 24, kText25, nullptr},    {8, 24, kText25, nullptr},
 };
 
 const FieldDesc kFields[] = {
     {FieldKind::kPlaceholder, 17, 46, {}, nullptr, {}},
-    {FieldKind::kEntry, 16, 28, kText5, &PUPILANSWER, {.left_justify = true}, kWhiteOnCyan,
+    {FieldKind::kEntry,
+     16,
+     28,
+     kText5,
+     &PUPILANSWER,
+     {.left_justify = true},
+     kWhiteOnCyan,
      kWhiteOnCyan},
     // Never reached, and drawn cyan on cyan; it keeps the answer field from
     // being the last one, so select all stays on after Ctrl-Enter.

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "history/capture.h"
-#include "services/screen/keys.h"
 #include "program/program_fixture.h"
+#include "services/screen/keys.h"
 #include "values/values.h"
 
 namespace numbrook {
@@ -48,7 +48,7 @@ TEST_F(WorkScreen, TheFirstProblemAsDrawn) {
   Snap(&rows);
   screen.Key(kEsc);
   DOMATH();
-    EXPECT_EQ(RenderText(rows, 4, 14, 52), "║            Quizzlewhumpster 2.2 at Work          ║");
+  EXPECT_EQ(RenderText(rows, 4, 14, 52), "║            Quizzlewhumpster 2.2 at Work          ║");
   EXPECT_EQ(RenderText(rows, 6, 14, 52), "║    start time: 09:05:30      time is: 09:05:30   ║");
   EXPECT_EQ(RenderText(rows, 8, 14, 52), "║   You are practicing 20 multiplication           ║");
   EXPECT_EQ(RenderText(rows, 9, 14, 52), "║   problems involving the number 7.               ║");

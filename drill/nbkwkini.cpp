@@ -2,9 +2,9 @@
 
 #include <string>
 
+#include "program/globals.h"
 #include "services/platform/clock.h"
 #include "services/platform/random.h"
-#include "program/globals.h"
 #include "values/values.h"
 
 namespace numbrook {

@@ -9,11 +9,11 @@ namespace numbrook {
 namespace {
 
 constexpr std::array<std::string_view, 20> kOnes = {
-    "zero",    "one",     "two",       "three",    "four",    "five",    "six",
-    "seven",   "eight",   "nine",      "ten",      "eleven",  "twelve",  "thirteen",
-    "fourteen", "fifteen", "sixteen",  "seventeen", "eighteen", "nineteen"};
-constexpr std::array<std::string_view, 10> kTens = {"",      "",      "twenty",  "thirty", "forty",
-                                                    "fifty", "sixty", "seventy", "eighty", "ninety"};
+    "zero",     "one",     "two",     "three",     "four",     "five",    "six",
+    "seven",    "eight",   "nine",    "ten",       "eleven",   "twelve",  "thirteen",
+    "fourteen", "fifteen", "sixteen", "seventeen", "eighteen", "nineteen"};
+constexpr std::array<std::string_view, 10> kTens = {
+    "", "", "twenty", "thirty", "forty", "fifty", "sixty", "seventy", "eighty", "ninety"};
 
 std::string BelowHundred(long n) {
   if (n < 20) return std::string(kOnes[n]);
@@ -87,8 +87,8 @@ std::string CurrentHintWords() {
 namespace numbrook {
 
 std::string CurrentProblemLine() {
-  std::string line = WholeToText(OPERAND1) + " " + Trimmed(OPSYMBOL.View()) + " " +
-                     WholeToText(OPERAND2) + " =";
+  std::string line =
+      WholeToText(OPERAND1) + " " + Trimmed(OPSYMBOL.View()) + " " + WholeToText(OPERAND2) + " =";
   const std::string remainder = Trimmed(REMAINDERTXT.View());
   if (!remainder.empty()) line += " " + remainder;
   return line;

@@ -19,14 +19,21 @@ TEST(NumberWords, ReadsEveryNumberADrillCanShow) {
     long number;
     const char* words;
   } cases[] = {
-      {0, "zero"},          {7, "seven"},
-      {12, "twelve"},       {13, "thirteen"},
-      {20, "twenty"},       {21, "twenty-one"},
-      {56, "fifty-six"},    {99, "ninety-nine"},
-      {100, "one hundred"}, {108, "one hundred and eight"},
+      {0, "zero"},
+      {7, "seven"},
+      {12, "twelve"},
+      {13, "thirteen"},
+      {20, "twenty"},
+      {21, "twenty-one"},
+      {56, "fifty-six"},
+      {99, "ninety-nine"},
+      {100, "one hundred"},
+      {108, "one hundred and eight"},
       {144, "one hundred and forty-four"},
-      {-4, "minus four"},   {-12, "minus twelve"},
-      {1000, "one thousand"}, {1440, "one thousand four hundred and forty"},
+      {-4, "minus four"},
+      {-12, "minus twelve"},
+      {1000, "one thousand"},
+      {1440, "one thousand four hundred and forty"},
       {2005, "two thousand and five"},
   };
   for (const auto& c : cases) EXPECT_EQ(NumberWords(c.number), c.words) << c.number;
@@ -89,9 +96,12 @@ TEST_F(SpokenDrill, EachProblemAndHintIsSaidAndCutByTheAnswer) {
   screen.Key(keys::kEsc);
   DOMATH();
   const std::vector<std::string> want = {
-      "seven times four", "<hush>",
-      "three times seven", "<hush>",
-      "Not yet. Three times seven is twenty-one.", "<hush>",
+      "seven times four",
+      "<hush>",
+      "three times seven",
+      "<hush>",
+      "Not yet. Three times seven is twenty-one.",
+      "<hush>",
       "seven times five",
       "<hush>",  // the pupil leaves: nothing runs on past the work screen
   };

@@ -32,11 +32,11 @@
 #include <string>
 #include <string_view>
 
-#include "services/data/data_file.h"
-#include "services/data/testing/mem_file_env.h"
-#include "services/data/record_codec.h"
 #include "program/answer_record_testing.h"
+#include "services/data/data_file.h"
+#include "services/data/record_codec.h"
 #include "services/data/testing/hook_log.h"
+#include "services/data/testing/mem_file_env.h"
 
 namespace {
 
@@ -86,8 +86,8 @@ std::string BigEndian32(std::uint32_t v) {
 bool LiveSlot(const std::string& data, std::size_t header, std::uint32_t n) {
   const std::size_t at = header + (n - 1) * kSlotLength;
   const std::string_view slot(data.data() + at, kSlotLength);
-  return slot[0] == 'L' &&
-         Crc32(slot.substr(0, kSlotLength - 4), Crc32(BigEndian32(n))) == GetLe(data, at + kSlotLength - 4, 4);
+  return slot[0] == 'L' && Crc32(slot.substr(0, kSlotLength - 4), Crc32(BigEndian32(n))) ==
+                               GetLe(data, at + kSlotLength - 4, 4);
 }
 
 struct Genuine {
@@ -161,7 +161,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     for (std::size_t at = header, n = 1; at + kSlotLength <= data.size(); at += kSlotLength, ++n) {
       if (data[at] != 'L') continue;
       const std::string_view slot(data.data() + at, kSlotLength - 4);
-      PutLe(&data, at + kSlotLength - 4, 4, Crc32(slot, Crc32(BigEndian32(static_cast<std::uint32_t>(n)))));
+      PutLe(&data, at + kSlotLength - 4, 4,
+            Crc32(slot, Crc32(BigEndian32(static_cast<std::uint32_t>(n)))));
     }
   }
   if ((flags & kSeal) && key.size() >= 16) {
@@ -172,7 +173,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
         PutLe(&key, k - 12, 8, data.size() >= header ? (data.size() - header) / kSlotLength : 0);
       }
       const std::string_view h(key.data(), k - 4);
-      PutLe(&key, k - 4, 4, Crc32(h.substr(kKeyStateOffset + 1), Crc32(h.substr(0, kKeyStateOffset))));
+      PutLe(&key, k - 4, 4,
+            Crc32(h.substr(kKeyStateOffset + 1), Crc32(h.substr(0, kKeyStateOffset))));
     }
   }
 
@@ -194,7 +196,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     if (!log.fatal.empty()) {
       // The disk here never fails: only a declaration that does not match
       // may stop the program; a damaged file is one to rebuild.
-      if (opened.code != numbrook::kInvalidDeclaration && opened.code != numbrook::kInvalidKeyDeclaration) {
+      if (opened.code != numbrook::kInvalidDeclaration &&
+          opened.code != numbrook::kInvalidKeyDeclaration) {
         Fail("Open stopped the program for a damaged file", opened);
       }
     } else if (!opened.ok() && opened.code != numbrook::kKeyFileMustBeRebuilt &&
@@ -219,25 +222,32 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   {
     numbrook::HookLog log;
     DataFile f(own.decl, r, env, log.Hooks());
-    if (DataStatus s = f.RebuildKeys(); !s.ok() || !log.fatal.empty()) Fail("RebuildKeys failed", s);
+    if (DataStatus s = f.RebuildKeys(); !s.ok() || !log.fatal.empty())
+      Fail("RebuildKeys failed", s);
   }
   const std::string rebuilt = env.Contents(kDataName);
   if (rebuilt != data.substr(0, header + std::size_t{last_live} * kSlotLength)) {
     Fail("the rebuild did not cut the data file at its last live slot", DataStatus{});
   }
   const std::string rebuilt_key = env.Contents(kKeyName);
-  auto as_rebuilt = [&] { return env.Contents(kDataName) == rebuilt && env.Contents(kKeyName) == rebuilt_key; };
+  auto as_rebuilt = [&] {
+    return env.Contents(kDataName) == rebuilt && env.Contents(kKeyName) == rebuilt_key;
+  };
   for (int session = 0; session < 2; ++session) {
     if (!as_rebuilt()) Fail("a session after the rebuild changed a file", DataStatus{});
     numbrook::HookLog log;
     DataFile f(own.decl, r, env, log.Hooks());
-    if (DataStatus s = f.Open(); !s.ok() || !log.fatal.empty()) Fail("no clean Open after a rebuild", s);
+    if (DataStatus s = f.Open(); !s.ok() || !log.fatal.empty())
+      Fail("no clean Open after a rebuild", s);
     bool failed = false, rising = true;
     const std::uint64_t n = ReadAll(f, r, &failed, &rising);
-    if (failed || !log.fatal.empty()) Fail("a record of the rebuilt index does not read", f.Status());
-    if (n != f.RecordCount()) Fail("key order read a number of records other than the index holds", f.Status());
+    if (failed || !log.fatal.empty())
+      Fail("a record of the rebuilt index does not read", f.Status());
+    if (n != f.RecordCount())
+      Fail("key order read a number of records other than the index holds", f.Status());
     if (!rising) Fail("rebuilt records are not in rising key order", f.Status());
-    if (n > live || (live > 0) != (n > 0)) Fail("the rebuilt index does not match the live slots", f.Status());
+    if (n > live || (live > 0) != (n > 0))
+      Fail("the rebuilt index does not match the live slots", f.Status());
   }
   if (!as_rebuilt()) Fail("a session after the rebuild changed a file", DataStatus{});
   return 0;

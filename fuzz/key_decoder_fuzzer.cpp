@@ -43,11 +43,25 @@ struct Read {
 bool KnownKey(int key) {
   if (keys::IsCharacter(key)) return true;
   switch (key) {
-    case keys::kEsc: case keys::kEnter: case keys::kTab: case keys::kShiftTab:
-    case keys::kLeft: case keys::kRight: case keys::kUp: case keys::kDown:
-    case keys::kHome: case keys::kEnd: case keys::kInsert: case keys::kDelete:
-    case keys::kBackspace: case keys::kPageUp: case keys::kPageDown:
-    case keys::kCtrlEsc: case keys::kCtrlEnter: case keys::kF1: case keys::kUntypeable:
+    case keys::kEsc:
+    case keys::kEnter:
+    case keys::kTab:
+    case keys::kShiftTab:
+    case keys::kLeft:
+    case keys::kRight:
+    case keys::kUp:
+    case keys::kDown:
+    case keys::kHome:
+    case keys::kEnd:
+    case keys::kInsert:
+    case keys::kDelete:
+    case keys::kBackspace:
+    case keys::kPageUp:
+    case keys::kPageDown:
+    case keys::kCtrlEsc:
+    case keys::kCtrlEnter:
+    case keys::kF1:
+    case keys::kUntypeable:
       return true;
     default:
       return false;
@@ -96,7 +110,8 @@ std::vector<int> Replay(const std::vector<Read>& reads, int delay, bool byte_by_
   }
   const int wait = d.WaitMs(now);
   if (wait > 0) Drain(d, now + wait, delay, &got);
-  if (d.WaitMs(now + delay) != -1) Fail("a prefix still held after the delay", d.WaitMs(now + delay));
+  if (d.WaitMs(now + delay) != -1)
+    Fail("a prefix still held after the delay", d.WaitMs(now + delay));
   return got;
 }
 
@@ -112,7 +127,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t length = std::min<std::size_t>(control & 0x0F, size - i);
     now += kPausesMs[control >> 4];
     // A read of nothing is no read: the pause runs on into the next one.
-    if (length > 0) reads.push_back(Read{std::string(reinterpret_cast<const char*>(data + i), length), now});
+    if (length > 0)
+      reads.push_back(Read{std::string(reinterpret_cast<const char*>(data + i), length), now});
     i += length;
   }
 

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "services/data/data_file.h"
-#include "services/data/testing/mem_file_env.h"
 #include "program/answer_record_testing.h"
+#include "services/data/data_file.h"
 #include "services/data/testing/hook_log.h"
+#include "services/data/testing/mem_file_env.h"
 
 namespace {
 
@@ -54,19 +54,42 @@ int main(int argc, char** argv) {
   }
   const std::vector<Seed> seeds = {
       {"empty", 1, [](MemFileEnv& e) { Session(e, {}, true); }},
-      {"closed", 1, [](MemFileEnv& e) { Session(e, {3, 5, 8, 13, 21}, true); }},
-      {"out_of_order", 1, [](MemFileEnv& e) { Session(e, {9, 3, 7, 1}, true); }},
-      {"not_closed", 1, [](MemFileEnv& e) { Session(e, {2, 4, 6}, false); }},
-      {"no_key_file", 0, [](MemFileEnv& e) { Session(e, {2, 4, 6}, true); }},
-      {"read_only", 3, [](MemFileEnv& e) { Session(e, {4, 1, 6}, false); }},
+      {"closed", 1,
+       [](MemFileEnv& e) {
+         Session(e, {3, 5, 8, 13, 21}, true);
+       }},
+      {"out_of_order", 1,
+       [](MemFileEnv& e) {
+         Session(e, {9, 3, 7, 1}, true);
+       }},
+      {"not_closed", 1,
+       [](MemFileEnv& e) {
+         Session(e, {2, 4, 6}, false);
+       }},
+      {"no_key_file", 0,
+       [](MemFileEnv& e) {
+         Session(e, {2, 4, 6}, true);
+       }},
+      {"read_only", 3,
+       [](MemFileEnv& e) {
+         Session(e, {4, 1, 6}, false);
+       }},
       {"torn_slot", 1,
        [](MemFileEnv& e) {
          Session(e, {1, 2, 3}, false);
          const std::string d = e.Contents(kDataName);
          e.SetContents(kDataName, d.substr(0, d.size() - 20));
        }},
-      {"sealed_closed", 1 | 4 | 8 | 16, [](MemFileEnv& e) { Session(e, {5, 1, 9, 7}, true); }, true},
-      {"sealed_not_closed", 1 | 4 | 8, [](MemFileEnv& e) { Session(e, {5, 1, 9, 7, 1}, false); }, true},
+      {"sealed_closed", 1 | 4 | 8 | 16,
+       [](MemFileEnv& e) {
+         Session(e, {5, 1, 9, 7}, true);
+       },
+       true},
+      {"sealed_not_closed", 1 | 4 | 8,
+       [](MemFileEnv& e) {
+         Session(e, {5, 1, 9, 7, 1}, false);
+       },
+       true},
   };
   for (const Seed& seed : seeds) {
     MemFileEnv env;

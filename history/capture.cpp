@@ -36,9 +36,7 @@ void CaptureRunStarted() {
   g_shown_ms = MonotonicMs();
 }
 
-AnswerEntered CaptureEnterPressed() {
-  return {MonotonicMs(), TextIsTrue(HINTLABEL.View())};
-}
+AnswerEntered CaptureEnterPressed() { return {MonotonicMs(), TextIsTrue(HINTLABEL.View())}; }
 
 void CaptureAnswerChecked(const AnswerEntered& entered, bool right) {
   CapturedAnswer answer;

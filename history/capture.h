@@ -19,14 +19,14 @@
 namespace numbrook {
 
 struct CapturedAnswer {
-  int attempt = 0;           // 1 up, as the answer check counted it
+  int attempt = 0;  // 1 up, as the answer check counted it
   int first = 0;
-  std::string op;            // "+", "-", "x" or "/"
+  std::string op;  // "+", "-", "x" or "/"
   int second = 0;
-  std::string answer;        // as typed, trailing blanks left out
-  std::string correct;       // the expected answer, or "undef"
-  bool right = false;        // by the answer check's rule
-  bool after_hint = false;   // a hint for this problem was showing
+  std::string answer;       // as typed, trailing blanks left out
+  std::string correct;      // the expected answer, or "undef"
+  bool right = false;       // by the answer check's rule
+  bool after_hint = false;  // a hint for this problem was showing
   std::int64_t ms = 0;
 };
 

@@ -125,7 +125,8 @@ std::string RunsCsv(const std::vector<KeptRun>& runs) {
 }
 
 std::string AnswersCsv(const std::vector<KeptRun>& runs) {
-  std::string out = "login,pupil,started,attempt,first,operator,second,answer,correct,right,ms,after_hint\n";
+  std::string out =
+      "login,pupil,started,attempt,first,operator,second,answer,correct,right,ms,after_hint\n";
   for (const KeptRun& run : runs) {
     const std::string head =
         CsvField(run.login) + "," + CsvField(run.pupil) + "," + run.started.substr(0, 19) + ",";
@@ -163,8 +164,8 @@ std::vector<FactsPage> FactsPages(const HistoryQuery& query, std::vector<std::st
     pages.push_back(std::move(page));
   }
   FactsPage whole;
-  whole.title = "the class (" + std::to_string(pages.size()) +
-                (pages.size() == 1 ? " pupil)" : " pupils)");
+  whole.title =
+      "the class (" + std::to_string(pages.size()) + (pages.size() == 1 ? " pupil)" : " pupils)");
   for (int operation = 0; operation < 4; ++operation) {
     whole.grids[operation] = classes[operation].Result();
   }
@@ -182,7 +183,8 @@ int RunHistoryCommand(const HistoryQuery& query, std::FILE* out, std::FILE* err,
     }
     if (query.printer.empty()) {
       // One pupil asked for: that pupil's page; else the class's.
-      const FactsPage& page = !query.pupil.empty() && pages.size() == 2 ? pages.front() : pages.back();
+      const FactsPage& page =
+          !query.pupil.empty() && pages.size() == 2 ? pages.front() : pages.back();
       std::fputs(FactsText(page, colour).c_str(), out);
     } else if (query.printer.starts_with("pdf:")) {
       std::string written;
@@ -226,7 +228,8 @@ int RunHistoryCommand(const HistoryQuery& query, std::FILE* out, std::FILE* err,
       std::fputs((query.csv ? RunsCsv(runs) : RunsTable(runs)).c_str(), out);
     }
   }
-  for (const std::string& problem : problems) std::fprintf(err, "numbrook history: %s\n", problem.c_str());
+  for (const std::string& problem : problems)
+    std::fprintf(err, "numbrook history: %s\n", problem.c_str());
   if (!problems.empty() && status == 0) {
     // Some files could not be read: the rest were shown, but say so.
     status = kHistoryFailureStatus;

@@ -19,7 +19,7 @@ namespace {
 namespace fs = std::filesystem;
 
 KeptRun MakeRun(const std::string& login, const std::string& pupil, const std::string& started,
-            int right, int attempts, std::int32_t elapsed) {
+                int right, int attempts, std::int32_t elapsed) {
   KeptRun run;
   run.login = login;
   run.pupil = pupil;
@@ -47,12 +47,30 @@ std::string Output(const std::string& command) {
 struct Q {
   HistoryQuery q;
   explicit Q(const std::string& folder) { q.folder = folder; }
-  Q& Pupil(const std::string& v) { q.pupil = v; return *this; }
-  Q& Since(const std::string& v) { q.since = v; return *this; }
-  Q& Csv() { q.csv = true; return *this; }
-  Q& Answers() { q.answers = true; return *this; }
-  Q& Facts() { q.facts = true; return *this; }
-  Q& Printer(const std::string& v) { q.printer = v; return *this; }
+  Q& Pupil(const std::string& v) {
+    q.pupil = v;
+    return *this;
+  }
+  Q& Since(const std::string& v) {
+    q.since = v;
+    return *this;
+  }
+  Q& Csv() {
+    q.csv = true;
+    return *this;
+  }
+  Q& Answers() {
+    q.answers = true;
+    return *this;
+  }
+  Q& Facts() {
+    q.facts = true;
+    return *this;
+  }
+  Q& Printer(const std::string& v) {
+    q.printer = v;
+    return *this;
+  }
   operator const HistoryQuery&() const { return q; }
 };
 
@@ -94,7 +112,8 @@ TEST_F(Command, TheRunsNewestFirstInATableAndAsCsv) {
   bob.problems = 30;
   ASSERT_TRUE(WriteRun(dir_, bob).ok());
   std::ofstream(dir_ + "/zed.sqlite") << "not a database";
-  std::ofstream(dir_ + "/cat.sqlite");  // made for a run whose first write failed: no runs, no error
+  std::ofstream(dir_ +
+                "/cat.sqlite");  // made for a run whose first write failed: no runs, no error
 
   std::string out, err;
   EXPECT_EQ(Run(Q(dir_), &out, &err), kHistoryFailureStatus);
@@ -108,8 +127,7 @@ TEST_F(Command, TheRunsNewestFirstInATableAndAsCsv) {
   std::istringstream lines(out);
   for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 80u) << line;
 
-  EXPECT_EQ(Run(Q(dir_).Since("1995-01-02").Csv(), &out, &err),
-            kHistoryFailureStatus);
+  EXPECT_EQ(Run(Q(dir_).Since("1995-01-02").Csv(), &out, &err), kHistoryFailureStatus);
   EXPECT_EQ(out,
             "login,pupil,started,type,series,problems,attempts,right,seconds,grade\n"
             "ann,Maria,1995-01-02T10:00:00,multiplication,7,20,40,15,60,75\n");
@@ -119,8 +137,7 @@ TEST_F(Command, TheRunsNewestFirstInATableAndAsCsv) {
   EXPECT_EQ(out,
             "login,pupil,started,type,series,problems,attempts,right,seconds,grade\n"
             "bob,\"Bob, \"\"B\"\"\",1995-01-01T11:00:00,multiplication,7,30,3,0,9.9,0\n");
-  EXPECT_EQ(Run(Q(dir_).Pupil("MARIA").Csv(), &out, &err), 0)
-      << "a name, in any case";
+  EXPECT_EQ(Run(Q(dir_).Pupil("MARIA").Csv(), &out, &err), 0) << "a name, in any case";
   EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 3);
 }
 

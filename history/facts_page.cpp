@@ -12,10 +12,14 @@ constexpr int kGap = 6;
 // ANSI backgrounds with black letters; unseen cells keep the terminal's.
 std::string_view ColourOf(Fluency state) {
   switch (state) {
-    case Fluency::kFluent: return "\x1b[30;42m";
-    case Fluency::kSlow: return "\x1b[30;43m";
-    case Fluency::kWrong: return "\x1b[30;41m";
-    case Fluency::kUnseen: break;
+    case Fluency::kFluent:
+      return "\x1b[30;42m";
+    case Fluency::kSlow:
+      return "\x1b[30;43m";
+    case Fluency::kWrong:
+      return "\x1b[30;41m";
+    case Fluency::kUnseen:
+      break;
   }
   return "";
 }
@@ -65,8 +69,8 @@ std::string_view OperationName(int operation) { return kNames[operation]; }
 std::string CountsLine(const StateGrid& grid) {
   const StateCounts c = Count(grid);
   return "fluent " + std::to_string(c.fluent) + " of " + std::to_string(kFactSide * kFactSide) +
-         ", slow " + std::to_string(c.slow) + ", wrong " + std::to_string(c.wrong) +
-         ", not seen " + std::to_string(c.unseen);
+         ", slow " + std::to_string(c.slow) + ", wrong " + std::to_string(c.wrong) + ", not seen " +
+         std::to_string(c.unseen);
 }
 
 std::string FactsText(const FactsPage& page, bool colour) {

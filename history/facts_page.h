@@ -15,7 +15,7 @@
 namespace numbrook {
 
 struct FactsPage {
-  std::string title;  // "alice (Alice)" or "the class (30 pupils)"
+  std::string title;                 // "alice (Alice)" or "the class (30 pupils)"
   std::array<StateGrid, 4> grids{};  // kOperations order
 };
 

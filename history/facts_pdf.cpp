@@ -25,10 +25,14 @@ struct Rgb {
 
 Rgb ColourOf(Fluency state) {
   switch (state) {
-    case Fluency::kFluent: return {0.30, 0.69, 0.31};
-    case Fluency::kSlow: return {1.00, 0.76, 0.03};
-    case Fluency::kWrong: return {0.90, 0.22, 0.21};
-    case Fluency::kUnseen: break;
+    case Fluency::kFluent:
+      return {0.30, 0.69, 0.31};
+    case Fluency::kSlow:
+      return {1.00, 0.76, 0.03};
+    case Fluency::kWrong:
+      return {0.90, 0.22, 0.21};
+    case Fluency::kUnseen:
+      break;
   }
   return {0.88, 0.88, 0.88};
 }
@@ -49,8 +53,8 @@ void DrawGrid(const CairoApi& c, cairo_t* cr, const StateGrid& grid, int operati
               double top) {
   c.set_source_rgb(cr, 0, 0, 0);
   c.set_font_size(cr, 11);
-  Text(c, cr, left, top, std::string(OperationName(operation)) + " (" +
-                             kOperations[operation] + ")");
+  Text(c, cr, left, top,
+       std::string(OperationName(operation)) + " (" + kOperations[operation] + ")");
   const double x0 = left + kCell;
   const double y0 = top + 8 + kCell;
   c.set_font_size(cr, 7);
@@ -76,7 +80,8 @@ void DrawGrid(const CairoApi& c, cairo_t* cr, const StateGrid& grid, int operati
 
 PrintStatus Draw(const CairoApi& c, const std::vector<FactsPage>& pages, int fd) {
   CairoFdSink out{fd};
-  cairo_surface_t* surface = c.pdf_surface_create_for_stream(WriteCairoToFd, &out, kPageWidth, kPageHeight);
+  cairo_surface_t* surface =
+      c.pdf_surface_create_for_stream(WriteCairoToFd, &out, kPageWidth, kPageHeight);
   c.pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_TITLE, "Facts");
   c.pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_CREATOR, "numbrook");
   cairo_t* cr = c.create(surface);

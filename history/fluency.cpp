@@ -45,10 +45,18 @@ StateCounts Count(const StateGrid& grid) {
   for (const auto& row : grid) {
     for (Fluency state : row) {
       switch (state) {
-        case Fluency::kFluent: ++counts.fluent; break;
-        case Fluency::kSlow: ++counts.slow; break;
-        case Fluency::kWrong: ++counts.wrong; break;
-        case Fluency::kUnseen: ++counts.unseen; break;
+        case Fluency::kFluent:
+          ++counts.fluent;
+          break;
+        case Fluency::kSlow:
+          ++counts.slow;
+          break;
+        case Fluency::kWrong:
+          ++counts.wrong;
+          break;
+        case Fluency::kUnseen:
+          ++counts.unseen;
+          break;
       }
     }
   }
@@ -83,10 +91,14 @@ StateGrid ClassGrid::Result() const {
 
 char FluencyLetter(Fluency state) {
   switch (state) {
-    case Fluency::kFluent: return 'F';
-    case Fluency::kSlow: return 'S';
-    case Fluency::kWrong: return 'W';
-    case Fluency::kUnseen: break;
+    case Fluency::kFluent:
+      return 'F';
+    case Fluency::kSlow:
+      return 'S';
+    case Fluency::kWrong:
+      return 'W';
+    case Fluency::kUnseen:
+      break;
   }
   return '.';
 }

@@ -20,17 +20,12 @@ TEST(Fluency, AFactByItsLastThreeShowings) {
     const char* showings;
     Fluency want;
   } cases[] = {
-      {"", Fluency::kUnseen},
-      {"f", Fluency::kSlow},    // right, but not yet twice
-      {"ff", Fluency::kFluent},
-      {"fsf", Fluency::kFluent},  // 2 of 3
-      {"fss", Fluency::kSlow},
-      {"ss", Fluency::kSlow},
+      {"", Fluency::kUnseen},      {"f", Fluency::kSlow},      // right, but not yet twice
+      {"ff", Fluency::kFluent},    {"fsf", Fluency::kFluent},  // 2 of 3
+      {"fss", Fluency::kSlow},     {"ss", Fluency::kSlow},
       {"ffw", Fluency::kFluent},  // still 2 of the last 3
-      {"fww", Fluency::kWrong},
-      {"w", Fluency::kWrong},
-      {"wwf", Fluency::kSlow},
-      {"ffsss", Fluency::kSlow},  // the older fast ones have passed
+      {"fww", Fluency::kWrong},    {"w", Fluency::kWrong},
+      {"wwf", Fluency::kSlow},     {"ffsss", Fluency::kSlow},  // the older fast ones have passed
       {"wwwff", Fluency::kFluent},
   };
   for (const Case& c : cases) EXPECT_EQ(StateAfter(c.showings), c.want) << c.showings;

@@ -30,8 +30,8 @@ std::string ProgramClockIso(std::int32_t day_number, std::int32_t reading) {
   const std::int32_t hundredths = reading > 0 ? reading - 1 : 0;
   const int seconds = static_cast<int>(hundredths / 100);
   char text[32];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d", date.year, date.month,
-                date.day, seconds / 3600 % 100, seconds / 60 % 60, seconds % 60);
+  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d", date.year, date.month, date.day,
+                seconds / 3600 % 100, seconds / 60 % 60, seconds % 60);
   return text;
 }
 

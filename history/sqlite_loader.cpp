@@ -23,8 +23,7 @@ bool BindAll(void* library, SqliteApi* api) {
          Bind(library, "sqlite3_exec", &api->exec) &&
          Bind(library, "sqlite3_prepare_v2", &api->prepare_v2) &&
          Bind(library, "sqlite3_finalize", &api->finalize) &&
-         Bind(library, "sqlite3_step", &api->step) &&
-         Bind(library, "sqlite3_reset", &api->reset) &&
+         Bind(library, "sqlite3_step", &api->step) && Bind(library, "sqlite3_reset", &api->reset) &&
          Bind(library, "sqlite3_bind_text", &api->bind_text) &&
          Bind(library, "sqlite3_bind_int64", &api->bind_int64) &&
          Bind(library, "sqlite3_column_text", &api->column_text) &&

@@ -1,7 +1,5 @@
 #include "history/store.h"
 
-#include "history/sqlite_loader.h"
-
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -10,6 +8,8 @@
 #include <cerrno>
 #include <cstring>
 #include <utility>
+
+#include "history/sqlite_loader.h"
 
 namespace numbrook {
 namespace {
@@ -295,7 +295,7 @@ HistoryStatus HistoryReader::Open(const std::string& path) {
   if (HistoryStatus loaded = LoadedSqlite(); !loaded.ok()) return loaded;
   handle_ = new Handle;
   if (S->open_v2(path.c_str(), &handle_->db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOFOLLOW,
-                      nullptr) != SQLITE_OK) {
+                 nullptr) != SQLITE_OK) {
     return {DbError(handle_->db, path)};
   }
   S->busy_timeout(handle_->db, kBusyMs);
@@ -328,10 +328,11 @@ HistoryStatus HistoryReader::Runs(const HistoryFilter& filter, std::vector<KeptR
 
 HistoryStatus HistoryReader::Answers(const HistoryFilter& filter, std::vector<KeptRun>* runs) {
   if (empty_) return {};
-  const std::string sql = std::string("SELECT ") + kRunColumns +
-                          ", r.id, a.attempt, a.first, a.operator, a.second, a.answer, a.correct,"
-                          " a.right, a.ms, a.after_hint FROM runs r JOIN answers a ON a.run = r.id" +
-                          FilterClause(filter) + " ORDER BY r.id, a.attempt";
+  const std::string sql =
+      std::string("SELECT ") + kRunColumns +
+      ", r.id, a.attempt, a.first, a.operator, a.second, a.answer, a.correct,"
+      " a.right, a.ms, a.after_hint FROM runs r JOIN answers a ON a.run = r.id" +
+      FilterClause(filter) + " ORDER BY r.id, a.attempt";
   Statement s(handle_->db, sql.c_str());
   if (!s.ok()) return {DbError(handle_->db, path_)};
   BindFilter(s, filter);
@@ -358,8 +359,7 @@ HistoryStatus HistoryReader::Answers(const HistoryFilter& filter, std::vector<Ke
   return {};
 }
 
-HistoryStatus HistoryReader::FirstTries(const HistoryFilter& filter,
-                                        std::vector<FirstTry>* tries) {
+HistoryStatus HistoryReader::FirstTries(const HistoryFilter& filter, std::vector<FirstTry>* tries) {
   if (empty_) return {};
   const std::string sql =
       "SELECT a.operator, a.first, a.second, a.right, a.ms FROM runs r"
@@ -371,9 +371,8 @@ HistoryStatus HistoryReader::FirstTries(const HistoryFilter& filter,
   int rc;
   while ((rc = s.Step()) == SQLITE_ROW) {
     const unsigned char* op = S->column_text(s.get(), 0);
-    tries->push_back({op != nullptr ? static_cast<char>(op[0]) : '?',
-                      static_cast<int>(s.Int(1)), static_cast<int>(s.Int(2)), s.Int(3) != 0,
-                      s.Int(4)});
+    tries->push_back({op != nullptr ? static_cast<char>(op[0]) : '?', static_cast<int>(s.Int(1)),
+                      static_cast<int>(s.Int(2)), s.Int(3) != 0, s.Int(4)});
   }
   if (rc != SQLITE_DONE) return {DbError(handle_->db, path_)};
   return {};

@@ -1,9 +1,7 @@
 #include "history/store.h"
 
-#include "history/sqlite_loader.h"
-
-#include <fcntl.h>
 #include <dirent.h>
+#include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -22,6 +20,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "history/sqlite_loader.h"
 
 namespace numbrook {
 namespace {
@@ -48,8 +48,8 @@ KeptRun SampleRun(const std::string& login, int answers = 3) {
   run.right = 1;
   run.elapsed = 5437;
   for (int i = 1; i <= answers; ++i) {
-    run.answers.push_back({i, 7, "x", i, i == 1 ? "1,2" : std::to_string(7 * i), std::to_string(7 * i),
-                           i != 1, i == 2, 1000 + i});
+    run.answers.push_back({i, 7, "x", i, i == 1 ? "1,2" : std::to_string(7 * i),
+                           std::to_string(7 * i), i != 1, i == 2, 1000 + i});
   }
   return run;
 }
@@ -139,11 +139,13 @@ TEST_F(Store, ARunComesBackAsWrittenAndTheFileIsMarkedAsAHistory) {
   EXPECT_EQ(runs[1].answers.size(), 1u);
 
   sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open_v2(HistoryFile(Folder(), "ann").c_str(), &db, SQLITE_OPEN_READONLY, nullptr),
-            SQLITE_OK);
+  ASSERT_EQ(
+      sqlite3_open_v2(HistoryFile(Folder(), "ann").c_str(), &db, SQLITE_OPEN_READONLY, nullptr),
+      SQLITE_OK);
   sqlite3_stmt* stmt = nullptr;
-  sqlite3_prepare_v2(db, "SELECT * FROM pragma_application_id, pragma_user_version, pragma_journal_mode",
-                     -1, &stmt, nullptr);
+  sqlite3_prepare_v2(
+      db, "SELECT * FROM pragma_application_id, pragma_user_version, pragma_journal_mode", -1,
+      &stmt, nullptr);
   ASSERT_EQ(sqlite3_step(stmt), SQLITE_ROW);
   EXPECT_EQ(sqlite3_column_int(stmt, 0), kHistoryApplicationId);
   EXPECT_EQ(sqlite3_column_int(stmt, 1), kHistoryVersion);
@@ -194,7 +196,8 @@ TEST_F(Store, FilesThatAreNotItsOwnAreLeftExactlyAsTheyAre) {
          sqlite3* db = nullptr;
          sqlite3_open(path.c_str(), &db);
          const std::string sql = "CREATE TABLE runs(x); PRAGMA application_id = " +
-                                 std::to_string(kHistoryApplicationId) + "; PRAGMA user_version = 7;";
+                                 std::to_string(kHistoryApplicationId) +
+                                 "; PRAGMA user_version = 7;";
          sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
          sqlite3_close(db);
        },
@@ -278,12 +281,15 @@ TEST_F(Store, ADropBoxKeepsEachPupilsFileFromTheOthersAndShowsAllToTheTeacher) {
   const std::string ann = HistoryFile(Folder(), "ann");
   const std::string bob = HistoryFile(Folder(), "bob");
 
-  EXPECT_EQ(AsUser(kPupil, kPupils, [&] {
-              ::umask(077);  // a strict pupil still lets the teachers read
-              return WriteRun(Folder(), SampleRun("ann")).ok() && WriteRun(Folder(), SampleRun("ann")).ok();
-            }),
+  EXPECT_EQ(AsUser(kPupil, kPupils,
+                   [&] {
+                     ::umask(077);  // a strict pupil still lets the teachers read
+                     return WriteRun(Folder(), SampleRun("ann")).ok() &&
+                            WriteRun(Folder(), SampleRun("ann")).ok();
+                   }),
             0);
-  EXPECT_EQ(AsUser(kOtherPupil, kPupils, [&] { return WriteRun(Folder(), SampleRun("bob")).ok(); }), 0);
+  EXPECT_EQ(AsUser(kOtherPupil, kPupils, [&] { return WriteRun(Folder(), SampleRun("bob")).ok(); }),
+            0);
   struct stat st {};
   ASSERT_EQ(::stat(ann.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
@@ -292,38 +298,43 @@ TEST_F(Store, ADropBoxKeepsEachPupilsFileFromTheOthersAndShowsAllToTheTeacher) {
 
   // Bob can neither list the folder, nor read, remove or write Ann's file.
   const std::string before = Bytes(ann);
-  EXPECT_EQ(AsUser(kOtherPupil, kPupils, [&] {
-              if (::opendir(Folder().c_str()) != nullptr) return false;
-              if (::open(ann.c_str(), O_RDONLY) >= 0) return false;
-              if (::unlink(ann.c_str()) == 0) return false;
-              return !WriteRun(Folder(), SampleRun("ann")).ok();
-            }),
+  EXPECT_EQ(AsUser(kOtherPupil, kPupils,
+                   [&] {
+                     if (::opendir(Folder().c_str()) != nullptr) return false;
+                     if (::open(ann.c_str(), O_RDONLY) >= 0) return false;
+                     if (::unlink(ann.c_str()) == 0) return false;
+                     return !WriteRun(Folder(), SampleRun("ann")).ok();
+                   }),
             0);
   EXPECT_EQ(Bytes(ann), before);
 
   // A file put there under Carol's name by Bob, open to all, before Carol's
   // first run: Carol's results never go into it.
   const std::string carol = HistoryFile(Folder(), "carol");
-  EXPECT_EQ(AsUser(kOtherPupil, kPupils, [&] {
-              const int fd = ::open(carol.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
-              return fd >= 0 && ::fchmod(fd, 0666) == 0 && ::close(fd) == 0;
-            }),
+  EXPECT_EQ(AsUser(kOtherPupil, kPupils,
+                   [&] {
+                     const int fd = ::open(carol.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+                     return fd >= 0 && ::fchmod(fd, 0666) == 0 && ::close(fd) == 0;
+                   }),
             0);
   constexpr uid_t kCarol = 64004;
-  EXPECT_EQ(AsUser(kCarol, kPupils, [&] {
-              return WriteRun(Folder(), SampleRun("carol")).text ==
-                     carol + ": belongs to another user; left as it is";
-            }),
+  EXPECT_EQ(AsUser(kCarol, kPupils,
+                   [&] {
+                     return WriteRun(Folder(), SampleRun("carol")).text ==
+                            carol + ": belongs to another user; left as it is";
+                   }),
             0);
   EXPECT_EQ(fs::file_size(carol), 0u);
   // The teacher (owner of the folder, in the group) reads both files, read
   // only, while nobody writes beside them.
-  EXPECT_EQ(AsUser(kTeacher, kTeachers, [&] {
-              HistoryReader a, b;
-              std::vector<KeptRun> runs;
-              return a.Open(ann).ok() && a.Answers({}, &runs).ok() && b.Open(bob).ok() &&
-                     b.Answers({}, &runs).ok() && runs.size() == 3 && runs[0].answers.size() == 3;
-            }),
+  EXPECT_EQ(AsUser(kTeacher, kTeachers,
+                   [&] {
+                     HistoryReader a, b;
+                     std::vector<KeptRun> runs;
+                     return a.Open(ann).ok() && a.Answers({}, &runs).ok() && b.Open(bob).ok() &&
+                            b.Answers({}, &runs).ok() && runs.size() == 3 &&
+                            runs[0].answers.size() == 3;
+                   }),
             0);
   EXPECT_FALSE(fs::exists(ann + "-wal"));
   EXPECT_FALSE(fs::exists(ann + "-shm"));
@@ -336,11 +347,12 @@ TEST_F(Store, AReadOnlyFolderFailsWithItsReasonAndCreatesNothing) {
   std::string text;
   int pipe_fds[2];
   ASSERT_EQ(::pipe(pipe_fds), 0);
-  EXPECT_EQ(AsUser(kPupil, kPupils, [&] {
-              HistoryStatus status = WriteRun(Folder(), SampleRun("ann"));
-              (void)!::write(pipe_fds[1], status.text.data(), status.text.size());
-              return !status.ok();
-            }),
+  EXPECT_EQ(AsUser(kPupil, kPupils,
+                   [&] {
+                     HistoryStatus status = WriteRun(Folder(), SampleRun("ann"));
+                     (void)!::write(pipe_fds[1], status.text.data(), status.text.size());
+                     return !status.ok();
+                   }),
             0);
   ::close(pipe_fds[1]);
   char buffer[256];

@@ -1,11 +1,11 @@
 #include "menu/numbrook.h"
 
-#include "request/chooser.h"
 #include "drill/nbkwkini.h"
+#include "program/answer_log.h"
+#include "program/screen_pass.h"
+#include "request/chooser.h"
 #include "services/screen/keys.h"
 #include "services/screen/screen.h"
-#include "program/screen_pass.h"
-#include "program/answer_log.h"
 #include "values/values.h"
 
 namespace numbrook {
@@ -18,8 +18,8 @@ namespace {
 Text<32> MENUCHOICE;
 
 constexpr BoxDesc kBoxes[] = {
-    {1, 1, 23, 49, true},   // the frame
-    {7, 9, 8, 34, false},   // around the two items
+    {1, 1, 23, 49, true},  // the frame
+    {7, 9, 8, 34, false},  // around the two items
 };
 
 constexpr TextDesc kTexts[] = {
@@ -35,8 +35,17 @@ constexpr MenuItemDesc kItems[] = {
 const FieldDesc kFields[] = {
     {FieldKind::kPlaceholder, 22, 34, {}, nullptr, {}},
     {FieldKind::kPlaceholder, 22, 34, {}, nullptr, {}},
-    {FieldKind::kMenu, 22, 34, {}, &MENUCHOICE, {.required = true}, kWhiteOnCyan,
-     kWhiteOnCyan, kItems, kWhiteOnCyan, kWhiteOnBlue},
+    {FieldKind::kMenu,
+     22,
+     34,
+     {},
+     &MENUCHOICE,
+     {.required = true},
+     kWhiteOnCyan,
+     kWhiteOnCyan,
+     kItems,
+     kWhiteOnCyan,
+     kWhiteOnBlue},
 };
 
 const ScreenDesc kMainMenu = {

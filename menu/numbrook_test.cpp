@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "services/screen/keys.h"
 #include "program/program_fixture.h"
+#include "services/screen/keys.h"
 
 namespace numbrook {
 namespace {
@@ -39,12 +39,14 @@ TEST_F(MainMenu, StartsClearedThenShowsTheMenuWithItem1Highlighted) {
   ASSERT_FALSE(rows.empty());
   const std::string blanks(80, ' ');
   EXPECT_EQ(rows[0], blanks);
-  EXPECT_EQ(rows[1], std::string(14, ' ') + "╔" + [] {
-    std::string s;
-    for (int i = 0; i < 47; ++i) s += "═";
-    return s;
-  }() + "╗" + std::string(17, ' '));
-  EXPECT_EQ(rows[3].substr(14), "║              Quizzlewhumpster 2.2             ║" + std::string(17, ' '));
+  EXPECT_EQ(
+      rows[1], std::string(14, ' ') + "╔" + [] {
+        std::string s;
+        for (int i = 0; i < 47; ++i) s += "═";
+        return s;
+      }() + "╗" + std::string(17, ' '));
+  EXPECT_EQ(rows[3].substr(14),
+            "║              Quizzlewhumpster 2.2             ║" + std::string(17, ' '));
   EXPECT_NE(rows[9].find("Request and Do Math Problems"), std::string::npos);
   EXPECT_EQ(rows[24], blanks) << "the opening message is cleared";
   EXPECT_TRUE(disk.Exists("NUMBROOK.DAT"));
@@ -82,8 +84,15 @@ TEST_F(MainMenu, KeysThatEndTheProgram) {
 TEST_F(MainMenu, HighlightMovesWithoutChoosing) {
   std::vector<std::pair<int, int>> seen;  // item 1 and item 2 attributes
   auto look = [&] { seen.push_back({Item1(), Item2()}); };
-  screen.Call(look).Keys({kUp, kUp}).Call(look).Key('q').Call(look).Key('R').Call(look).Key(
-      kDown).Call(look);
+  screen.Call(look)
+      .Keys({kUp, kUp})
+      .Call(look)
+      .Key('q')
+      .Call(look)
+      .Key('R')
+      .Call(look)
+      .Key(kDown)
+      .Call(look);
   NBKMENU();
   EXPECT_TRUE(screen.ran_out()) << "none of these keys chooses";
   const std::pair<int, int> on1{0x1F, 0x3F}, on2{0x3F, 0x1F};

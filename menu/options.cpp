@@ -42,8 +42,8 @@ bool ValidDate(std::string_view text) {
 // Applies one setting; returns an error line or "".
 std::string Apply(Options& o, std::string_view name, std::string_view value, bool from_env) {
   auto bad = [&](std::string_view what) {
-    return std::string(from_env ? "environment variable " : "option ") + std::string(name) +
-           ": " + std::string(what) + " '" + Printable(value) + "'";
+    return std::string(from_env ? "environment variable " : "option ") + std::string(name) + ": " +
+           std::string(what) + " '" + Printable(value) + "'";
   };
   if (name == "--sound" || name == "NUMBROOK_SOUND") {
     if (!ValidSound(value)) return bad("expected auto, alsa, silent or wav:PATH, got");
@@ -94,8 +94,8 @@ std::string Apply(Options& o, std::string_view name, std::string_view value, boo
 
 struct Setting {
   const char* option;
-  const char* variable;  // nullptr: none (the teacher's command's own options)
-  bool needs_value;      // false: a flag, "--flag" alone means yes
+  const char* variable;       // nullptr: none (the teacher's command's own options)
+  bool needs_value;           // false: a flag, "--flag" alone means yes
   bool history_only = false;  // only with 'numbrook history'
 };
 
@@ -224,7 +224,8 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args,
   }
   for (const Setting& setting : kSettings) {
     bool on_command_line = false;
-    for (const auto& [option, value] : given) on_command_line = on_command_line || option == &setting;
+    for (const auto& [option, value] : given)
+      on_command_line = on_command_line || option == &setting;
     if (on_command_line || setting.variable == nullptr) continue;
     if (const char* value = getenv(setting.variable); value != nullptr && *value != '\0') {
       parsed.error = Apply(o, setting.variable, value, true);

@@ -17,31 +17,31 @@
 namespace numbrook {
 
 struct Options {
-  std::string sound = "auto";          // --sound, NUMBROOK_SOUND
-  std::optional<std::uint32_t> seed;   // --seed, NUMBROOK_SEED
-  bool set_system_clock = false;       // --set-system-clock, NUMBROOK_SET_SYSTEM_CLOCK
-  std::string printer;                 // --printer, NUMBROOK_PRINTER (empty: NUMBROOK.PRN)
-  std::string help_file;               // --help-file, NUMBROOK_HLP (empty: beside the program)
-  bool plain = false;                  // --plain, NUMBROOK_PLAIN
-  std::string speak;                   // --speak, NUMBROOK_SPEAK (empty: silent; yes; wav:PATH)
-  std::string voice;                   // --voice, NUMBROOK_VOICE (espeak-ng's voice name)
+  std::string sound = "auto";         // --sound, NUMBROOK_SOUND
+  std::optional<std::uint32_t> seed;  // --seed, NUMBROOK_SEED
+  bool set_system_clock = false;      // --set-system-clock, NUMBROOK_SET_SYSTEM_CLOCK
+  std::string printer;                // --printer, NUMBROOK_PRINTER (empty: NUMBROOK.PRN)
+  std::string help_file;              // --help-file, NUMBROOK_HLP (empty: beside the program)
+  bool plain = false;                 // --plain, NUMBROOK_PLAIN
+  std::string speak;                  // --speak, NUMBROOK_SPEAK (empty: silent; yes; wav:PATH)
+  std::string voice;                  // --voice, NUMBROOK_VOICE (espeak-ng's voice name)
   // The history: "" the default folder (DefaultHistoryFolder), "off"
   // nothing kept, else the folder.
-  std::string history;                 // --history, NUMBROOK_HISTORY
+  std::string history;  // --history, NUMBROOK_HISTORY
   // `numbrook history`, the teacher's command, and its own options.
   bool history_command = false;
-  std::string pupil;                   // --pupil=LOGIN_OR_NAME
-  std::string since;                   // --since=YYYY-MM-DD
-  bool csv = false;                    // --csv
-  bool answers = false;                // --answers (with --csv)
-  bool facts = false;                  // --facts
+  std::string pupil;     // --pupil=LOGIN_OR_NAME
+  std::string since;     // --since=YYYY-MM-DD
+  bool csv = false;      // --csv
+  bool answers = false;  // --answers (with --csv)
+  bool facts = false;    // --facts
   // --printer as given on the command line of `numbrook history` only: a
   // NUMBROOK_PRINTER set for the pupils' drills must not send the
   // teacher's facts to the paper.
   std::string history_printer;
-  bool terminal_colours = false;       // --colours=terminal, NUMBROOK_COLOURS (else pc)
-  bool show_help = false;              // --help
-  bool show_version = false;           // --version
+  bool terminal_colours = false;  // --colours=terminal, NUMBROOK_COLOURS (else pc)
+  bool show_help = false;         // --help
+  bool show_version = false;      // --version
 };
 
 struct ParsedOptions {

@@ -43,8 +43,10 @@ TEST(Options, EachOptionInBothSpellingsAndFromItsVariable) {
   EXPECT_EQ(p.options.printer, "|lp -o raw");
   EXPECT_EQ(p.options.help_file, "/x/NUMBROOK.HLP");
 
-  p = Parse({}, {{"NUMBROOK_SOUND", "wav:/tmp/t.wav"}, {"NUMBROOK_SEED", "7"},
-                 {"NUMBROOK_SET_SYSTEM_CLOCK", "yes"}, {"NUMBROOK_PRINTER", "pdf:r.pdf"},
+  p = Parse({}, {{"NUMBROOK_SOUND", "wav:/tmp/t.wav"},
+                 {"NUMBROOK_SEED", "7"},
+                 {"NUMBROOK_SET_SYSTEM_CLOCK", "yes"},
+                 {"NUMBROOK_PRINTER", "pdf:r.pdf"},
                  {"NUMBROOK_HLP", "h.hlp"}});
   ASSERT_EQ(p.error, "");
   EXPECT_EQ(p.options.sound, "wav:/tmp/t.wav");
@@ -69,16 +71,24 @@ TEST(Options, TheCommandLineWinsOverTheEnvironment) {
   const Case cases[] = {
       {{"--sound=alsa", "--set-system-clock=no"},
        {{"NUMBROOK_SOUND", "silent"}, {"NUMBROOK_SET_SYSTEM_CLOCK", "1"}},
-       "alsa", {}, false, "", ""},
+       "alsa",
+       {},
+       false,
+       "",
+       ""},
       {{"--seed=5"}, {{"NUMBROOK_SEED", "abc"}}, "auto", 5u, false, "", ""},
       {{"--sound", "silent"}, {{"NUMBROOK_SOUND", "beeper"}}, "silent", {}, false, "", ""},
-      {{"--set-system-clock"}, {{"NUMBROOK_SET_SYSTEM_CLOCK", "maybe"}}, "auto", {}, true, "",
-       ""},
+      {{"--set-system-clock"}, {{"NUMBROOK_SET_SYSTEM_CLOCK", "maybe"}}, "auto", {}, true, "", ""},
       {{"--printer=p.txt"}, {{"NUMBROOK_PRINTER", "pdf:x.pdf"}}, "auto", {}, false, "p.txt", ""},
       {{"--help-file=a.hlp"}, {{"NUMBROOK_HLP", "b.hlp"}}, "auto", {}, false, "", "a.hlp"},
       // Only the variable of an option left unset is read.
-      {{"--seed=5"}, {{"NUMBROOK_SEED", "abc"}, {"NUMBROOK_SOUND", "silent"}}, "silent", 5u,
-       false, "", ""},
+      {{"--seed=5"},
+       {{"NUMBROOK_SEED", "abc"}, {"NUMBROOK_SOUND", "silent"}},
+       "silent",
+       5u,
+       false,
+       "",
+       ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[0]);
@@ -107,8 +117,14 @@ TEST(Options, ErrorLinesEscapeControlBytes) {
       {{"--colour\x1b[31m"}, {}, "'--colour\\x1b[31m'"},
       {{}, {{"NUMBROOK_SEED", "1\r\n\x7f"}}, "'1\\x0d\\x0a\\x7f'"},
       // C1 controls: CSI as a bare byte and written in UTF-8; ordinary UTF-8 stays.
-      {{"--seed=\x9b" "31m"}, {}, "'\\x9b31m'"},
-      {{"--seed=\xc2\x9b" "31m"}, {}, "'\\xc2\\x9b31m'"},
+      {{"--seed=\x9b"
+        "31m"},
+       {},
+       "'\\x9b31m'"},
+      {{"--seed=\xc2\x9b"
+        "31m"},
+       {},
+       "'\\xc2\\x9b31m'"},
       {{"--seed=Grüße"}, {}, "'Grüße'"},
   };
   for (const Case& c : cases) {
@@ -126,8 +142,8 @@ TEST(Options, ColoursComeFromTheOptionOrItsVariable) {
   EXPECT_FALSE(Parse({}, {}).options.terminal_colours);
   EXPECT_TRUE(Parse({}, {{"NUMBROOK_COLOURS", "terminal"}}).options.terminal_colours);
   EXPECT_TRUE(Parse({"--colours=terminal"}, {}).options.terminal_colours);
-  EXPECT_FALSE(Parse({"--colours", "pc"}, {{"NUMBROOK_COLOURS", "terminal"}})
-                   .options.terminal_colours);
+  EXPECT_FALSE(
+      Parse({"--colours", "pc"}, {{"NUMBROOK_COLOURS", "terminal"}}).options.terminal_colours);
 }
 
 TEST(Options, BadInputNamesTheOption) {
@@ -165,9 +181,9 @@ TEST(Options, BadInputNamesTheOption) {
 TEST(Options, HelpNamesEveryOptionAndVariable) {
   const std::string help = HelpText();
   for (const char* word : {"--sound", "--seed", "--set-system-clock", "--printer", "--help-file",
-                           "--help", "--version", "--colours", "NUMBROOK_COLOURS", "NUMBROOK_SOUND", "NUMBROOK_SEED",
-                           "NUMBROOK_SET_SYSTEM_CLOCK", "NUMBROOK_PRINTER", "NUMBROOK_HLP",
-                           "Ctrl-J", "Ctrl-X", "Ctrl-G"}) {
+                           "--help", "--version", "--colours", "NUMBROOK_COLOURS", "NUMBROOK_SOUND",
+                           "NUMBROOK_SEED", "NUMBROOK_SET_SYSTEM_CLOCK", "NUMBROOK_PRINTER",
+                           "NUMBROOK_HLP", "Ctrl-J", "Ctrl-X", "Ctrl-G"}) {
     EXPECT_NE(help.find(word), std::string::npos) << word;
   }
 }
@@ -186,8 +202,12 @@ TEST(Options, TheHistoryAndTheTeachersCommand) {
       {{"history", "--pupil=ann", "--since=2026-09-01", "--csv"}, {}, ""},
       {{"history", "--answers", "--csv"}, {}, ""},
       {{"history", "--facts", "--printer=pdf:f.pdf"}, {{"NUMBROOK_PRINTER", "|lp"}}, ""},
-      {{"history", "--since=2026-13-01"}, {}, "option --since: expected a date YYYY-MM-DD, got '2026-13-01'"},
-      {{"history", "--since=1.9.2026"}, {}, "option --since: expected a date YYYY-MM-DD, got '1.9.2026'"},
+      {{"history", "--since=2026-13-01"},
+       {},
+       "option --since: expected a date YYYY-MM-DD, got '2026-13-01'"},
+      {{"history", "--since=1.9.2026"},
+       {},
+       "option --since: expected a date YYYY-MM-DD, got '1.9.2026'"},
       {{"history", "--answers"}, {}, "option --answers: only with --csv"},
       {{"history", "--facts", "--csv"}, {}, "option --facts: not with --csv"},
       {{"--csv"}, {}, "option --csv: only with 'numbrook history'"},

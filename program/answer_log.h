@@ -42,12 +42,12 @@ void G_OPENFILES();
 
 // The operations the procedures use on the open log, through the record
 // buffer NBK.
-void AppendAnswer();                        // a duplicate attempt number is refused quietly
-void EmptyAnswerLog();                      // every record deleted
-std::int32_t AnswerLogCurrentRecord();      // 0 when there is none
-void ClearAnswerRecordToLowest();           // texts all 0x00, numbers -999
-void StartAnswerKeyOrder();                 // next reads from the first attempt
-bool AnswerLogAtEnd();                      // the last record in key order was read
+void AppendAnswer();                    // a duplicate attempt number is refused quietly
+void EmptyAnswerLog();                  // every record deleted
+std::int32_t AnswerLogCurrentRecord();  // 0 when there is none
+void ClearAnswerRecordToLowest();       // texts all 0x00, numbers -999
+void StartAnswerKeyOrder();             // next reads from the first attempt
+bool AnswerLogAtEnd();                  // the last record in key order was read
 void ReadNextAnswer();
 void ReadAnswerByNumber(std::int32_t record_number);  // a missing one fails quietly
 

@@ -5,10 +5,10 @@
 // returned.
 #include <gtest/gtest.h>
 
-#include "services/data/data_file.h"
-#include "services/data/testing/mem_file_env.h"
 #include "program/answer_record_testing.h"
+#include "services/data/data_file.h"
 #include "services/data/testing/hook_log.h"
+#include "services/data/testing/mem_file_env.h"
 
 namespace numbrook {
 namespace {
@@ -57,18 +57,35 @@ void Nothing(DataFile&, Record&) {}
 
 const std::vector<Scenario>& Scenarios() {
   static const std::vector<Scenario> s = {
-      {"create where there is no file", [](MemFileEnv&) {}, Nothing,
-       [](DataFile& f, Record&) { return f.Create().ok(); }, {Times({})}},
-      {"create over a file with records", [](MemFileEnv& e) { Build(e, {1, 2, 3}); }, Nothing,
-       [](DataFile& f, Record&) { return f.Create().ok(); }, {Times({1, 2, 3}), Times({})}},
-      {"append to a closed file", [](MemFileEnv& e) { Build(e, {1, 2, 3}); }, OpenIt,
-       [](DataFile& f, Record& r) { return AppendTime(f, r, 4); }, {Times({1, 2, 3}), Times({1, 2, 3, 4})}},
-      {"append after an append that returned", [](MemFileEnv& e) { Build(e, {1, 2}); },
+      {"create where there is no file",
+       [](MemFileEnv&) {},
+       Nothing,
+       [](DataFile& f, Record&) { return f.Create().ok(); },
+       {Times({})}},
+      {"create over a file with records",
+       [](MemFileEnv& e) {
+         Build(e, {1, 2, 3});
+       },
+       Nothing,
+       [](DataFile& f, Record&) { return f.Create().ok(); },
+       {Times({1, 2, 3}), Times({})}},
+      {"append to a closed file",
+       [](MemFileEnv& e) {
+         Build(e, {1, 2, 3});
+       },
+       OpenIt,
+       [](DataFile& f, Record& r) { return AppendTime(f, r, 4); },
+       {Times({1, 2, 3}), Times({1, 2, 3, 4})}},
+      {"append after an append that returned",
+       [](MemFileEnv& e) {
+         Build(e, {1, 2});
+       },
        [](DataFile& f, Record& r) {
          OpenIt(f, r);
          ASSERT_TRUE(AppendTime(f, r, 3));
        },
-       [](DataFile& f, Record& r) { return AppendTime(f, r, 4); }, {Times({1, 2, 3}), Times({1, 2, 3, 4})}},
+       [](DataFile& f, Record& r) { return AppendTime(f, r, 4); },
+       {Times({1, 2, 3}), Times({1, 2, 3, 4})}},
       {"append inside the zeros grown ahead",
        [](MemFileEnv& e) {
          Build(e, {1});
@@ -79,19 +96,36 @@ const std::vector<Scenario>& Scenarios() {
          ASSERT_TRUE(AppendTime(f, r, 2));
          ASSERT_TRUE(AppendTime(f, r, 3));
        },
-       [](DataFile& f, Record& r) { return AppendTime(f, r, 4); }, {Times({1, 2, 3}), Times({1, 2, 3, 4})}},
-      {"append out of key order", [](MemFileEnv& e) { Build(e, {5, 7}); }, OpenIt,
-       [](DataFile& f, Record& r) { return AppendTime(f, r, 6); }, {Times({5, 7}), Times({5, 6, 7})}},
-      {"batch of appends", [](MemFileEnv& e) { Build(e, {1}); }, OpenIt,
+       [](DataFile& f, Record& r) { return AppendTime(f, r, 4); },
+       {Times({1, 2, 3}), Times({1, 2, 3, 4})}},
+      {"append out of key order",
+       [](MemFileEnv& e) {
+         Build(e, {5, 7});
+       },
+       OpenIt,
+       [](DataFile& f, Record& r) { return AppendTime(f, r, 6); },
+       {Times({5, 7}), Times({5, 6, 7})}},
+      {"batch of appends",
+       [](MemFileEnv& e) { Build(e, {1}); },
+       OpenIt,
        [](DataFile& f, Record& r) {
          f.BeginBatch();
          const bool ok = AppendTime(f, r, 2) && AppendTime(f, r, 3);
          return f.EndBatch().ok() && ok;
        },
        {Times({1}), Times({1, 2}), Times({1, 2, 3})}},
-      {"empty", [](MemFileEnv& e) { Build(e, {1, 2, 3}); }, OpenIt,
-       [](DataFile& f, Record&) { return f.Empty().ok(); }, {Times({1, 2, 3}), Times({})}},
-      {"empty then append", [](MemFileEnv& e) { Build(e, {1, 2, 3}); }, OpenIt,
+      {"empty",
+       [](MemFileEnv& e) {
+         Build(e, {1, 2, 3});
+       },
+       OpenIt,
+       [](DataFile& f, Record&) { return f.Empty().ok(); },
+       {Times({1, 2, 3}), Times({})}},
+      {"empty then append",
+       [](MemFileEnv& e) {
+         Build(e, {1, 2, 3});
+       },
+       OpenIt,
        [](DataFile& f, Record& r) { return f.Empty().ok() && AppendTime(f, r, 9); },
        {Times({1, 2, 3}), Times({}), Times({9})}},
       {"rebuild with a torn last record",
@@ -100,13 +134,17 @@ const std::vector<Scenario>& Scenarios() {
          e.Remove("NUMBROOK.KEY");
          e.SetContents("NUMBROOK.DAT", e.Contents("NUMBROOK.DAT") + std::string(46 + 30, 'L'));
        },
-       OpenForRebuild, [](DataFile& f, Record&) { return f.RebuildKeys().ok(); }, {Times({1, 2, 3})}},
-      {"close after appends", [](MemFileEnv& e) { Build(e, {1}); },
+       OpenForRebuild,
+       [](DataFile& f, Record&) { return f.RebuildKeys().ok(); },
+       {Times({1, 2, 3})}},
+      {"close after appends",
+       [](MemFileEnv& e) { Build(e, {1}); },
        [](DataFile& f, Record& r) {
          OpenIt(f, r);
          ASSERT_TRUE(AppendTime(f, r, 2));
        },
-       [](DataFile& f, Record&) { return f.Close().ok(); }, {Times({1, 2})}},
+       [](DataFile& f, Record&) { return f.Close().ok(); },
+       {Times({1, 2})}},
   };
   return s;
 }
@@ -129,8 +167,8 @@ testing::AssertionResult NextStart(MemFileEnv& env, const Scenario& s, bool retu
   }
   if (code == kKeyFileMustBeRebuilt) code = f.RebuildKeys().code;
   if (code != 0 || !hooks.fatal.empty()) {
-    return testing::AssertionFailure() << "open gave " << code << " "
-                                       << (hooks.fatal.empty() ? "" : hooks.fatal[0]);
+    return testing::AssertionFailure()
+           << "open gave " << code << " " << (hooks.fatal.empty() ? "" : hooks.fatal[0]);
   }
   const Contents got = ReadAllInKeyOrder(Decl(), f, rec);
   std::string list;
@@ -195,7 +233,8 @@ TEST(Crash, KeyFileIsRebuiltOnlyWhenItMayLag) {
       {"nothing changed", [](DataFile&, Record&) {}, 0},
       {"appended", [](DataFile& f, Record& r) { AppendTime(f, r, 4); }, kKeyFileMustBeRebuilt},
       {"emptied", [](DataFile& f, Record&) { f.Empty(); }, 0},
-      {"emptied, appended", [](DataFile& f, Record& r) { f.Empty(), AppendTime(f, r, 1); }, kKeyFileMustBeRebuilt},
+      {"emptied, appended", [](DataFile& f, Record& r) { f.Empty(), AppendTime(f, r, 1); },
+       kKeyFileMustBeRebuilt},
       {"appended, closed", [](DataFile& f, Record& r) { AppendTime(f, r, 4), f.Close(); }, 0},
   };
   for (const Case& c : cases) {
@@ -274,10 +313,10 @@ TEST(Fault, EveryFailedCallIsAskedAboutAndRecovers) {
           {
             DataFile f(Decl(), rec, env, hooks.Hooks());
             s.start(f, rec);
-            int* count = kind == Fault::kWrite ? &env.counts.writes
+            int* count = kind == Fault::kWrite  ? &env.counts.writes
                          : kind == Fault::kSync ? &env.counts.syncs
                                                 : &env.counts.renames;
-            int* fault = kind == Fault::kWrite ? &env.faults.fail_write
+            int* fault = kind == Fault::kWrite  ? &env.faults.fail_write
                          : kind == Fault::kSync ? &env.faults.fail_sync
                                                 : &env.faults.fail_rename;
             target = *count + n;
@@ -339,14 +378,17 @@ TEST(Fault, DiskFullIsPutToTheUserAndRetried) {
       hooks.answer_retry = true;
       DataFile f(Decl(), rec, env, hooks.Hooks());
       ASSERT_EQ(f.Open().code, 0);
-      env.faults.fail_write = env.counts.writes + 2;  // the record (and zeros), after the key file's flag
+      env.faults.fail_write =
+          env.counts.writes + 2;  // the record (and zeros), after the key file's flag
       env.faults.error = error;
       ASSERT_TRUE(AppendTime(f, rec, 2)) << question;
-      EXPECT_EQ(hooks.asked, growth == 0 ? std::vector<std::string>{question} : std::vector<std::string>{})
+      EXPECT_EQ(hooks.asked,
+                growth == 0 ? std::vector<std::string>{question} : std::vector<std::string>{})
           << question << ", growth " << growth;
       EXPECT_EQ(ReadAllInKeyOrder(Decl(), f, rec), Times({1, 2}));
       ASSERT_EQ(f.Close().code, 0);
-      EXPECT_EQ(env.Contents("NUMBROOK.DAT").size(), 274u + 2 * 46) << question << ", growth " << growth;
+      EXPECT_EQ(env.Contents("NUMBROOK.DAT").size(), 274u + 2 * 46)
+          << question << ", growth " << growth;
     }
   }
 }

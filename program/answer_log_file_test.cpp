@@ -2,8 +2,6 @@
 // files in a temporary directory (two programs, planted links, the file size
 // limit), and on the in-memory disk where a case needs many records or a
 // failing call.
-#include "services/data/data_file.h"
-
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -15,9 +13,10 @@
 #include <fstream>
 #include <sstream>
 
-#include "services/data/testing/mem_file_env.h"
 #include "program/answer_record_testing.h"
+#include "services/data/data_file.h"
 #include "services/data/testing/hook_log.h"
+#include "services/data/testing/mem_file_env.h"
 
 namespace numbrook {
 namespace {
@@ -107,11 +106,13 @@ TEST_F(DataFileOnDisk, WriteProtectedFileOpensForReadingOnly) {
     auto f = Make();
     EXPECT_EQ(f->Open().code, kOpenedReadOnly) << key_missing;
     EXPECT_EQ(f->ErrorText(), "FILE OPENED READ-ONLY") << key_missing;
-    EXPECT_EQ(ReadAllInKeyOrder(decl_, *f, rec_), (std::vector<std::string>{"1:56", "2:56"})) << key_missing;
+    EXPECT_EQ(ReadAllInKeyOrder(decl_, *f, rec_), (std::vector<std::string>{"1:56", "2:56"}))
+        << key_missing;
     FillRecord(decl_, rec_, 9);
     f->Append();
     ASSERT_EQ(hooks_.fatal.size(), 1u) << key_missing;
-    EXPECT_EQ(hooks_.fatal.back().rfind("ERROR IN ADD: 5 ACCESS DENIED", 0), 0u) << hooks_.fatal.back();
+    EXPECT_EQ(hooks_.fatal.back().rfind("ERROR IN ADD: 5 ACCESS DENIED", 0), 0u)
+        << hooks_.fatal.back();
     hooks_.fatal.clear();
   }
   EXPECT_EQ(Slurp(Data()), data);
@@ -193,7 +194,7 @@ TEST_F(DataFileOnDisk, KeyOrderIsNumericAcrossSessions) {
     FillRecord(decl_, rec_, dup, "00");
     EXPECT_EQ(f->Append().code, kDuplicateKey) << dup;
   }
-  const std::vector<std::string> second = {"-7:56", "-5:56", "1:56",  "2:56",  "3:56",
+  const std::vector<std::string> second = {"-7:56", "-5:56", "1:56",  "2:56",   "3:56",
                                            "9:56",  "10:56", "50:56", "100:56", "200:56"};
   EXPECT_EQ(ReadAllInKeyOrder(decl_, *f, rec_), second);
   f.reset();
@@ -241,7 +242,8 @@ TEST_F(DataFileOnDisk, KilledWriterLosesNoReturnedAppend) {
   ASSERT_EQ(f->RebuildKeys().code, 0);
   const std::vector<std::string> got = ReadAllInKeyOrder(decl_, *f, rec_);
   ASSERT_GE(got.size(), static_cast<std::size_t>(confirmed));
-  for (std::size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i], std::to_string(i + 1) + ":56") << i;
+  for (std::size_t i = 0; i < got.size(); ++i)
+    EXPECT_EQ(got[i], std::to_string(i + 1) + ":56") << i;
 }
 
 // A declaration that differs from the header stops the program and leaves
@@ -263,12 +265,15 @@ TEST_F(DataFileOnDisk, MismatchedDeclarationIsFatalAndTouchesNothing) {
   } cases[] = {
       {"field renamed", [](FileDecl& d) { d.fields[kNbkAnswer].name = "NBK:REPLY"; }, false,
        "INVALID RECORD DECLARATION"},
-      {"record longer", [](FileDecl& d) { d.record_length = 42; }, false, "INVALID RECORD DECLARATION"},
-      {"key not unique", [](FileDecl& d) { d.key.unique = false; }, false, "INVALID RECORD DECLARATION"},
+      {"record longer", [](FileDecl& d) { d.record_length = 42; }, false,
+       "INVALID RECORD DECLARATION"},
+      {"key not unique", [](FileDecl& d) { d.key.unique = false; }, false,
+       "INVALID RECORD DECLARATION"},
       {"key file of another key", [](FileDecl&) {}, true, "INVALID KEY DECLARATION"},
   };
   for (const Case& c : cases) {
-    if (c.swap_key_file) fs::copy_file(dir_ / "OTHER.KEY", Key(), fs::copy_options::overwrite_existing);
+    if (c.swap_key_file)
+      fs::copy_file(dir_ / "OTHER.KEY", Key(), fs::copy_options::overwrite_existing);
     const std::string data = Slurp(Data()), key = Slurp(Key());
     FileDecl d = decl_;
     c.spoil(d);
@@ -308,15 +313,16 @@ TEST(DataFileRefused, RefusalsAreCodesThatNameTheirFile) {
     int code;
     const char* path;  // what the status names, from its start
   } cases[] = {
-      {"data file denied", [](MemFileEnv& e) { e.faults.denied = {"NUMBROOK.DAT"}; }, false, kAccessDenied, ""},
-      {"key file denied", [](MemFileEnv& e) { e.faults.denied = {"NUMBROOK.KEY"}; }, false, kAccessDenied,
-       "NUMBROOK.KEY"},
-      {"folder denied, open", [](MemFileEnv& e) { e.faults.deny_temporaries = true; }, false, kFolderDenied,
-       "NUMBROOK.DAT.tmp."},
-      {"folder denied, create", [](MemFileEnv& e) { e.faults.deny_temporaries = true; }, true, kFolderDenied,
-       "NUMBROOK.DAT.tmp."},
-      {"key file not a file", [](MemFileEnv& e) { e.SetNotRegular("NUMBROOK.KEY"); }, false, kNotAFile,
-       "NUMBROOK.KEY"},
+      {"data file denied", [](MemFileEnv& e) { e.faults.denied = {"NUMBROOK.DAT"}; }, false,
+       kAccessDenied, ""},
+      {"key file denied", [](MemFileEnv& e) { e.faults.denied = {"NUMBROOK.KEY"}; }, false,
+       kAccessDenied, "NUMBROOK.KEY"},
+      {"folder denied, open", [](MemFileEnv& e) { e.faults.deny_temporaries = true; }, false,
+       kFolderDenied, "NUMBROOK.DAT.tmp."},
+      {"folder denied, create", [](MemFileEnv& e) { e.faults.deny_temporaries = true; }, true,
+       kFolderDenied, "NUMBROOK.DAT.tmp."},
+      {"key file not a file", [](MemFileEnv& e) { e.SetNotRegular("NUMBROOK.KEY"); }, false,
+       kNotAFile, "NUMBROOK.KEY"},
   };
   for (const Case& c : cases) {
     MemFileEnv env;
@@ -467,14 +473,17 @@ TEST_F(DataFileOnDisk, TheFileSizeLimitIsAskedAboutLikeAFullDisk) {
   ASSERT_EQ(WEXITSTATUS(status), 0);
   auto f = Make();
   ASSERT_EQ(f->Open().code, 0);
-  EXPECT_EQ(ReadAllInKeyOrder(decl_, *f, rec_), (std::vector<std::string>{"1:56", "2:56", "3:56", "4:56", "5:56"}));
+  EXPECT_EQ(ReadAllInKeyOrder(decl_, *f, rec_),
+            (std::vector<std::string>{"1:56", "2:56", "3:56", "4:56", "5:56"}));
 }
 
 TEST(SiblingName, ReplacesOrAddsTheExtension) {
   struct Case {
     const char* data;
     const char* key;
-  } cases[] = {{"NUMBROOK.DAT", "NUMBROOK.KEY"}, {"LOG", "LOG.KEY"}, {"/tmp/a.b/LOG", "/tmp/a.b/LOG.KEY"},
+  } cases[] = {{"NUMBROOK.DAT", "NUMBROOK.KEY"},
+               {"LOG", "LOG.KEY"},
+               {"/tmp/a.b/LOG", "/tmp/a.b/LOG.KEY"},
                {"/tmp/x/N.DAT", "/tmp/x/N.KEY"}};
   for (const Case& c : cases) EXPECT_EQ(SiblingName(c.data, ".KEY"), c.key) << c.data;
 }

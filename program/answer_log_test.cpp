@@ -46,7 +46,8 @@ class OpeningTheLog : public ProgramTest {
   void OpenExpectingTheStopBox() {
     const auto before = Files();
     screen.Key(keys::kEnter).Call([this, before] {
-      for (const std::string& row : RenderRows(screen.screen())) std::fprintf(stderr, "%s\n", row.c_str());
+      for (const std::string& row : RenderRows(screen.screen()))
+        std::fprintf(stderr, "%s\n", row.c_str());
       std::fprintf(stderr, "%s\n", Files() == before ? "files untouched" : "files changed");
     });
     screen.Key(keys::kEsc);
@@ -59,7 +60,8 @@ TEST_F(OpeningTheLog, AFirstStartCreatesBothFilesAndSaysSo) {
   G_OPENFILES();
   const Grid* frame = FrameWithBottomRow("OPENING FILE: NUMBROOK.DAT");
   ASSERT_NE(frame, nullptr) << "the message was shown while the file opened";
-  EXPECT_EQ(RenderRow(*frame, 25), std::string(27, ' ') + "OPENING FILE: NUMBROOK.DAT" + std::string(27, ' '));
+  EXPECT_EQ(RenderRow(*frame, 25),
+            std::string(27, ' ') + "OPENING FILE: NUMBROOK.DAT" + std::string(27, ' '));
   EXPECT_EQ(AttrAt(*frame, 25, 28), 0x07);
   EXPECT_TRUE(disk.Exists("NUMBROOK.DAT"));
   EXPECT_TRUE(disk.Exists("NUMBROOK.KEY"));
@@ -124,11 +126,14 @@ TEST_F(OpeningTheLogDeathTest, ALogThatCannotBeUsedStopsBeforeAnyChange) {
          ASSERT_EQ((*held)->TryLock(true), 0);
        },
        "'Cannot Open NUMBROOK.DAT - Error: FILE IN USE'"},
-      {"folder denied", [](MemFileEnv& disk, std::unique_ptr<RandomFile>*) { disk.faults.deny_temporaries = true; },
+      {"folder denied",
+       [](MemFileEnv& disk, std::unique_ptr<RandomFile>*) { disk.faults.deny_temporaries = true; },
        "'Cannot Open NUMBROOK.DAT - Error: DIR DENIED'"},
-      {"key file a link", [](MemFileEnv& disk, std::unique_ptr<RandomFile>*) { disk.SetNotRegular("NUMBROOK.KEY"); },
+      {"key file a link",
+       [](MemFileEnv& disk, std::unique_ptr<RandomFile>*) { disk.SetNotRegular("NUMBROOK.KEY"); },
        "'Cannot Open NUMBROOK.DAT - Error: NOT A FILE'"},
-      {"data file a link", [](MemFileEnv& disk, std::unique_ptr<RandomFile>*) { disk.SetNotRegular("NUMBROOK.DAT"); },
+      {"data file a link",
+       [](MemFileEnv& disk, std::unique_ptr<RandomFile>*) { disk.SetNotRegular("NUMBROOK.DAT"); },
        "'Cannot Open NUMBROOK.DAT - Error: NOT A FILE'"},
   };
   for (const Case& c : cases) {
@@ -150,7 +155,8 @@ TEST_F(OpeningTheLog, TemporaryFilesLeftBehindGoOnceTheLogIsHeld) {
   disk.SetContents("NUMBROOK.DAT.tmp.000078", "stale");
   disk.SetContents("NUMBROOK.KEY.tmp.notours", "not of a name the program makes");
   G_OPENFILES();
-  EXPECT_EQ(disk.Names(), (std::vector<std::string>{"NUMBROOK.DAT", "NUMBROOK.KEY", "NUMBROOK.KEY.tmp.notours"}));
+  EXPECT_EQ(disk.Names(),
+            (std::vector<std::string>{"NUMBROOK.DAT", "NUMBROOK.KEY", "NUMBROOK.KEY.tmp.notours"}));
   EXPECT_EQ(LoggedRecords().size(), 2u);
 }
 

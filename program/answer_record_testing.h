@@ -36,7 +36,8 @@ inline std::vector<std::string> ReadAllInKeyOrder(const FileDecl& d, DataFile& f
     if (!f.ReadNext().ok()) return {"<next failed>"};
     std::string answer = GetText(d.fields[kNbkAnswer], r);
     answer.erase(answer.find_last_not_of(' ') + 1);
-    out.push_back(std::to_string(static_cast<int>(UnpackDecimal(d.fields[kNbkTime], r))) + ":" + answer);
+    out.push_back(std::to_string(static_cast<int>(UnpackDecimal(d.fields[kNbkTime], r))) + ":" +
+                  answer);
   }
   return out;
 }

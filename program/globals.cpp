@@ -51,11 +51,10 @@ namespace {
 // Every variable above, and its initial value as stored, taken once before
 // anything runs; the test-only reset stores them back.
 Variable* const kAll[] = {
-    &RUNDATE,    &RUNCLOCK,    &PAGENUMB,    &LINENUMB,       &SERIESNUMB, &SERIES,
-    &HOWMANY,    &RANDNUMB,    &STARTTIME,   &LASTTIME,       &RIGHTCOUNT, &ANSWERKEY,
-    &PROBTYPE,   &OPSYMBOL,    &PUPILANSWER, &ATTEMPTS,       &DONEFLAG,   &PUPILNAME,
-    &HINTLABEL,  &PRINTRPT,    &HINTANSWER,  &ORDERPICK,      &OPERAND1,   &OPERAND2,
-    &DECWORK,    &FIRSTREMAINDER, &REMAINDERTXT, &REMAINDER,
+    &RUNDATE,     &RUNCLOCK,  &PAGENUMB, &LINENUMB,   &SERIESNUMB,     &SERIES,       &HOWMANY,
+    &RANDNUMB,    &STARTTIME, &LASTTIME, &RIGHTCOUNT, &ANSWERKEY,      &PROBTYPE,     &OPSYMBOL,
+    &PUPILANSWER, &ATTEMPTS,  &DONEFLAG, &PUPILNAME,  &HINTLABEL,      &PRINTRPT,     &HINTANSWER,
+    &ORDERPICK,   &OPERAND1,  &OPERAND2, &DECWORK,    &FIRSTREMAINDER, &REMAINDERTXT, &REMAINDER,
 };
 
 const std::vector<std::string> kInitial = [] {

@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "program/answer_log.h"
+#include "program/globals.h"
 #include "services/data/file_env.h"
 #include "services/data/testing/mem_file_env.h"
 #include "services/platform/clock.h"
@@ -29,8 +31,6 @@
 #include "services/printer/report.h"
 #include "services/screen/screen.h"
 #include "services/virtual/virtual_backend.h"
-#include "program/answer_log.h"
-#include "program/globals.h"
 
 namespace numbrook {
 

@@ -1,7 +1,7 @@
 // The figures of a run, as the printed report and the kept history both
 // give them from the time the run took (RunElapsed, globals.h): the
-// seconds per right answer and the grade. One place, so a run's grade in the history is the grade that was
-// printed for it.
+// seconds per right answer and the grade. One place, so a run's grade in the history is the grade
+// that was printed for it.
 #ifndef NUMBROOK_PROGRAM_RUN_FIGURES_H_
 #define NUMBROOK_PROGRAM_RUN_FIGURES_H_
 

@@ -4,13 +4,13 @@
 #include <string>
 
 #include "drill/checkans.h"
+#include "program/answer_log.h"
+#include "program/globals.h"
+#include "program/run_figures.h"
 #include "report/report_pictures.h"
 #include "services/printer/report.h"
 #include "services/screen/keys.h"
 #include "services/screen/screen.h"
-#include "program/answer_log.h"
-#include "program/globals.h"
-#include "program/run_figures.h"
 #include "values/values.h"
 
 namespace numbrook {
@@ -80,8 +80,9 @@ void ReadNext(Bands& bands, std::int32_t& EOFFLAG) {
   if (AnswerIsRight(NBK.ANSWER.View(), NBK.CORRECT.View())) {
     bands.answer.Set(bands.REMARK, " " + Trimmed(NBK.REMAINDEROUT.View()));
   } else {
-    bands.answer.Set(bands.REMARK, "    the correct answer is " + Trimmed(Lower(NBK.CORRECT.View())) +
-                                       " " + Trimmed(NBK.REMAINDEROUT.View()));
+    bands.answer.Set(bands.REMARK, "    the correct answer is " +
+                                       Trimmed(Lower(NBK.CORRECT.View())) + " " +
+                                       Trimmed(NBK.REMAINDEROUT.View()));
   }
 }
 
@@ -92,7 +93,8 @@ void ComputeHeaderAndFooter(Bands& bands) {
   const double seconds_per_right = SecondsPerRight(elapsed, RIGHTCOUNT);
   const double percent = GradePercent(RIGHTCOUNT, HOWMANY);
   if (seconds_per_right <= 3 && percent >= 95) {
-    bands.header.Set(bands.NAMELINE, Upper(Trimmed(PUPILNAME.View())) + ", YOU ARE A 3 SECOND GENIUS!");
+    bands.header.Set(bands.NAMELINE,
+                     Upper(Trimmed(PUPILNAME.View())) + ", YOU ARE A 3 SECOND GENIUS!");
   } else {
     bands.header.Set(bands.NAMELINE, Upper(PUPILNAME.View()));
   }

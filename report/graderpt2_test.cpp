@@ -15,13 +15,13 @@
 
 #include "drill/checkans.h"
 #include "drill/nbkwkini.h"
+#include "program/answer_log.h"
+#include "program/globals.h"
+#include "program/program_fixture.h"
 #include "report/report_pictures.h"
 #include "services/printer/printer.h"
 #include "services/printer/report.h"
 #include "services/screen/keys.h"
-#include "program/answer_log.h"
-#include "program/globals.h"
-#include "program/program_fixture.h"
 #include "values/values.h"
 
 namespace numbrook {
@@ -40,16 +40,16 @@ std::string At(std::string line, int column, const std::string& text) {
 std::string Header(const std::string& time, const std::string& date, const std::string& name,
                    const std::string& grade, const std::string& congrats,
                    const std::string& problems, const std::string& series) {
-  std::string title = std::string(15, ' ') + "Quizzlewhumpster 2.2 Performance Report" +
-                      std::string(22, ' ');
+  std::string title =
+      std::string(15, ' ') + "Quizzlewhumpster 2.2 Performance Report" + std::string(22, ' ');
   title = At(At(title, 57, time), 66, date);
   std::string grade_line = std::string(36, ' ') + "Your Grade is" + std::string(23, ' ');
   grade_line = At(At(grade_line, 51, grade), 57, congrats);
   return "\n\r" + title + "\n\n\r" + At(std::string(80, ' '), 37, name) + "\n\r" + grade_line +
          "\n\n\r" + "    " + kLine + "\n\n\r" +
          At("    You were practicing" + std::string(33, ' '), 25, problems) + "\n\r" +
-         At("    involving" + std::string(26, ' '), 15, series) + "\n\r" +
-         std::string(20, ' ') + "Your Answers" + "\r\n\n\r";
+         At("    involving" + std::string(26, ' '), 15, series) + "\n\r" + std::string(20, ' ') +
+         "Your Answers" + "\r\n\n\r";
 }
 
 std::string AnswerLine(int first, char op, int second, const std::string& answer,
@@ -126,10 +126,11 @@ class Report : public ProgramTest {
 
   // `count` records of 7 x n, all answered right.
   static std::vector<Logged> RightAnswers(int count) {
-    static const char* kProducts[] = {"0", "7", "14", "21", "28", "35", "42",
+    static const char* kProducts[] = {"0",  "7",  "14", "21", "28", "35", "42",
                                       "49", "56", "63", "70", "77", "84"};
     std::vector<Logged> records;
-    for (int i = 0; i < count; ++i) records.push_back({7, 'x', i % 13, kProducts[i % 13], kProducts[i % 13]});
+    for (int i = 0; i < count; ++i)
+      records.push_back({7, 'x', i % 13, kProducts[i % 13], kProducts[i % 13]});
     return records;
   }
 
@@ -138,9 +139,9 @@ class Report : public ProgramTest {
     for (std::size_t i = from; i < to && i < records.size(); ++i) {
       const Logged& r = records[i];
       const bool right = std::string(r.answer) == r.correct;
-      std::string remark = right ? " " + std::string(r.remainder)
-                                 : "    the correct answer is " + std::string(r.correct) + " " +
-                                       r.remainder;
+      std::string remark =
+          right ? " " + std::string(r.remainder)
+                : "    the correct answer is " + std::string(r.correct) + " " + r.remainder;
       bytes += AnswerLine(r.first, r.op, r.second, Pad(r.answer, 5), remark);
     }
     return bytes;
@@ -227,7 +228,8 @@ TEST_F(Report, LinesForEachKindOfAnswer) {
   const std::string lines = bytes.substr(1 + 452, 7 * 80);
   auto line = [&](int i) { return lines.substr(i * 80, 80); };
   EXPECT_EQ(line(0), AnswerLine(7, '/', 2, "3    ", " with remainder 1"));
-  EXPECT_EQ(line(1), AnswerLine(7, '/', 2, "4    ", "    the correct answer is 3 with remainder 1"));
+  EXPECT_EQ(line(1),
+            AnswerLine(7, '/', 2, "4    ", "    the correct answer is 3 with remainder 1"));
   EXPECT_EQ(line(2), AnswerLine(5, '/', 0, "UNDEF", " "));
   EXPECT_EQ(line(3), AnswerLine(5, '/', 0, "0    ", "    the correct answer is undef "));
   EXPECT_EQ(line(4), AnswerLine(0, 'x', 5, "     ", "    the correct answer is 0 "));
@@ -293,8 +295,8 @@ TEST_F(Report, HeaderAndFooterTexts) {
     std::string totals;
   };
   const Case cases[] = {
-      {"all", "addition", 20, "all numbers from 0 to 12.",
-       "20 addition problems", "You did 20 problems in 30 seconds and answered 12 correctly."},
+      {"all", "addition", 20, "all numbers from 0 to 12.", "20 addition problems",
+       "You did 20 problems in 30 seconds and answered 12 correctly."},
       {"12", "division", 12, "the number 12.", "20 division problems",
        "You did 12 problems in 30 seconds and answered 12 correctly."},
   };
@@ -346,8 +348,8 @@ TEST_F(Report, ElapsedTimeIsTheTimeThatReallyPassed) {
     const char* per_right;
   };
   const Case cases[] = {
-      {"summer time ends: 02:00 reads 01:00", ClockValue(1, 50, 0, 0), 60000, -360000, 30000,
-       "900", " 45.00"},
+      {"summer time ends: 02:00 reads 01:00", ClockValue(1, 50, 0, 0), 60000, -360000, 30000, "900",
+       " 45.00"},
       {"summer time begins: 02:00 reads 03:00", ClockValue(1, 50, 0, 0), 60000, 360000, 30000,
        "900", " 45.00"},
       {"midnight, no jump", ClockValue(23, 59, 30, 0), 3000, 0, 2000, "50", "  2.50"},
@@ -375,10 +377,9 @@ TEST_F(Report, ElapsedTimeIsTheTimeThatReallyPassed) {
     ASSERT_EQ(DONEFLAG, -1);
     GRADERPT2();
     const std::string footer = Printed().substr(Printed().size() - 242);
-    EXPECT_EQ(footer.substr(81 + 4, 74),
-              Pad(std::string("You did 20 problems in ") + c.seconds +
-                      " seconds and answered 20 correctly.",
-                  74));
+    EXPECT_EQ(footer.substr(81 + 4, 74), Pad(std::string("You did 20 problems in ") + c.seconds +
+                                                 " seconds and answered 20 correctly.",
+                                             74));
     EXPECT_EQ(footer.substr(161 + 10, 6), c.per_right);
     EmptyAnswerLog();
   }
@@ -403,8 +404,8 @@ TEST_F(Report, CtrlEscEndsThePageAndOtherKeysAreSwallowed) {
   GRADERPT2();
   const std::string expected =
       "\r" +
-      Header(" 9:04AM", "MAR 14,1993", "MARIA", "50%. ", "",
-             "20 multiplication problems", "the number 7.") +
+      Header(" 9:04AM", "MAR 14,1993", "MARIA", "50%. ", "", "20 multiplication problems",
+             "the number 7.") +
       Lines(records, 0, 1) +
       Footer(1, "You did 10 problems in 10 seconds and answered 10 correctly.", "  1.00", 1);
   EXPECT_EQ(Printed(), expected);
@@ -430,8 +431,8 @@ std::string Slurp(const std::filesystem::path& path) {
 
 TEST_F(Report, APrintCommandRunsOncePerReport) {
   // The command counts its runs and keeps what it read.
-  std::unique_ptr<Printer> command = MakePrinter(
-      "|n=$(cat count 2>/dev/null || echo 0); echo $((n + 1)) > count; cat > out.$n");
+  std::unique_ptr<Printer> command =
+      MakePrinter("|n=$(cat count 2>/dev/null || echo 0); echo $((n + 1)) > count; cat > out.$n");
   InstallPrinter(command.get());
   Log(RightAnswers(3));
   ATTEMPTS = 3;
@@ -456,11 +457,13 @@ TEST_F(Report, KeysAreReadWhileThePrinterIsWaitedFor) {
   InstallPrinter(device.get());
   int keys_left_when_asked = -1;
   int reader = -1;
-  InstallDeviceHooks({.ask = [&](std::string_view) {
-    keys_left_when_asked = screen.keys_left();
-    reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
-    return DeviceChoice::kRetry;
-  }, .fatal = {}});
+  InstallDeviceHooks({.ask =
+                          [&](std::string_view) {
+                            keys_left_when_asked = screen.keys_left();
+                            reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+                            return DeviceChoice::kRetry;
+                          },
+                      .fatal = {}});
   const std::vector<Logged> records = RightAnswers(10);
   Log(records);
   ATTEMPTS = 10;

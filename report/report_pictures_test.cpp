@@ -8,16 +8,16 @@ namespace numbrook {
 namespace {
 
 TEST(ReportPictures, Digits) {
-  const std::pair<double, const char*> cases[] = {
-      {7, "  7"}, {0, "  0"}, {12, " 12"}, {144, "144"}, {-5, " -5"}, {1000, "***"}};
+  const std::pair<double, const char*> cases[] = {{7, "  7"},   {0, "  0"},  {12, " 12"},
+                                                  {144, "144"}, {-5, " -5"}, {1000, "***"}};
   for (auto [value, printed] : cases) EXPECT_EQ(Digits3(value), printed) << value;
 }
 
 TEST(ReportPictures, TwoDecimals) {
   const std::pair<double, const char*> cases[] = {
-      {2.8615, "  2.86"}, {0.5, "  0.50"},  {0, "  0.00"},    {1234.5, "******"},
-      {3, "  3.00"},      {3.005, "  3.01"}, {999.994, "999.99"}, {999.995, "******"},
-      {54.37 / 19, "  2.86"}, {1000, "******"}, {-2.5, " -2.50"}};
+      {2.8615, "  2.86"},     {0.5, "  0.50"},   {0, "  0.00"},       {1234.5, "******"},
+      {3, "  3.00"},          {3.005, "  3.01"}, {999.994, "999.99"}, {999.995, "******"},
+      {54.37 / 19, "  2.86"}, {1000, "******"},  {-2.5, " -2.50"}};
   for (auto [value, printed] : cases) EXPECT_EQ(TwoDecimals6(value), printed) << value;
 }
 

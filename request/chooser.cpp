@@ -2,14 +2,14 @@
 
 #include "drill/domath.h"
 #include "history/save.h"
+#include "program/answer_log.h"
+#include "program/globals.h"
+#include "program/screen_pass.h"
 #include "report/graderpt2.h"
 #include "services/platform/clock.h"
 #include "services/platform/speaker.h"
 #include "services/screen/keys.h"
 #include "services/screen/screen.h"
-#include "program/screen_pass.h"
-#include "program/answer_log.h"
-#include "program/globals.h"
 
 namespace numbrook {
 namespace {
@@ -36,13 +36,13 @@ constexpr TextDesc kTexts[] = {
 };
 
 constexpr MenuItemDesc kTypes[] = {
-    {8, 5, "addition"}, {8, 14, "subtraction"}, {8, 26, "multiplication"},
+    {8, 5, "addition"},  {8, 14, "subtraction"}, {8, 26, "multiplication"},
     {8, 41, "division"}, {8, 50, "assorted"},
 };
 
 constexpr MenuItemDesc kSeries[] = {
-    {11, 15, "0"},  {11, 17, "1"},  {11, 19, "2"},  {11, 21, "3"},  {11, 23, "4"},
-    {11, 25, "5"},  {11, 27, "6"},  {11, 29, "7"},  {11, 31, "8"},  {11, 33, "9"},
+    {11, 15, "0"},  {11, 17, "1"},  {11, 19, "2"},  {11, 21, "3"},   {11, 23, "4"},
+    {11, 25, "5"},  {11, 27, "6"},  {11, 29, "7"},  {11, 31, "8"},   {11, 33, "9"},
     {11, 35, "10"}, {11, 38, "11"}, {11, 41, "12"}, {11, 44, "all"},
 };
 
@@ -54,20 +54,71 @@ constexpr std::uint8_t kMenuActive = kCyanOnCyan;  // the value area hides
 
 const FieldDesc kFields[] = {
     {FieldKind::kPlaceholder, 4, 46, {}, nullptr, {}},
-    {FieldKind::kEntry, 5, 27, {PictureKind::kText, 15}, &PUPILNAME,
-     {.required = true, .left_justify = true}, kWindow, kEditing},
-    {FieldKind::kMenu, 7, 33, {PictureKind::kText, 15}, &PROBTYPE, {.required = true}, kWindow,
-     kMenuActive, kTypes, kWindow, kEditing},
-    {FieldKind::kMenu, 10, 36, {PictureKind::kText, 3}, &SERIES, {.required = true}, kWindow,
-     kMenuActive, kSeries, kWindow, kEditing},
-    {FieldKind::kMenu, 13, 40, {PictureKind::kText, 3}, &PRINTRPT, {.required = true}, kWindow,
-     kMenuActive, kReport, kWindow, kEditing},
-    {FieldKind::kEntry, 16, 32, {PictureKind::kNumeric, 3, true}, &HOWMANY,
-     {.required = true, .num_lock = true, .insert_mode = true}, kWindow, kEditing},
-    {FieldKind::kEntry, 18, 28, {PictureKind::kTime, 5}, &RUNCLOCK,
-     {.num_lock = true, .insert_mode = true}, kWindow, kEditing},
-    {FieldKind::kEntry, 19, 28, {PictureKind::kDate, 8}, &RUNDATE,
-     {.num_lock = true, .insert_mode = true}, kWindow, kEditing},
+    {FieldKind::kEntry,
+     5,
+     27,
+     {PictureKind::kText, 15},
+     &PUPILNAME,
+     {.required = true, .left_justify = true},
+     kWindow,
+     kEditing},
+    {FieldKind::kMenu,
+     7,
+     33,
+     {PictureKind::kText, 15},
+     &PROBTYPE,
+     {.required = true},
+     kWindow,
+     kMenuActive,
+     kTypes,
+     kWindow,
+     kEditing},
+    {FieldKind::kMenu,
+     10,
+     36,
+     {PictureKind::kText, 3},
+     &SERIES,
+     {.required = true},
+     kWindow,
+     kMenuActive,
+     kSeries,
+     kWindow,
+     kEditing},
+    {FieldKind::kMenu,
+     13,
+     40,
+     {PictureKind::kText, 3},
+     &PRINTRPT,
+     {.required = true},
+     kWindow,
+     kMenuActive,
+     kReport,
+     kWindow,
+     kEditing},
+    {FieldKind::kEntry,
+     16,
+     32,
+     {PictureKind::kNumeric, 3, true},
+     &HOWMANY,
+     {.required = true, .num_lock = true, .insert_mode = true},
+     kWindow,
+     kEditing},
+    {FieldKind::kEntry,
+     18,
+     28,
+     {PictureKind::kTime, 5},
+     &RUNCLOCK,
+     {.num_lock = true, .insert_mode = true},
+     kWindow,
+     kEditing},
+    {FieldKind::kEntry,
+     19,
+     28,
+     {PictureKind::kDate, 8},
+     &RUNDATE,
+     {.num_lock = true, .insert_mode = true},
+     kWindow,
+     kEditing},
     {FieldKind::kPlaceholder, 19, 36, {}, nullptr, {}},
 };
 

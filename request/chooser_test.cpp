@@ -8,8 +8,8 @@
 
 #include "history/save.h"
 #include "history/store.h"
-#include "services/screen/keys.h"
 #include "program/program_fixture.h"
+#include "services/screen/keys.h"
 #include "values/values.h"
 
 namespace numbrook {
@@ -62,8 +62,8 @@ TEST_F(RequestScreen, HowManyProblems) {
     int row_after;  // where entry stands after Enter
   };
   const Case cases[] = {
-      {"20", false, kTimeRow}, {"100", false, kTimeRow}, {"19", true, kCountRow},
-      {"101", true, kCountRow}, {"0", false, kCountRow}, {" ", false, kCountRow},
+      {"20", false, kTimeRow},  {"100", false, kTimeRow}, {"19", true, kCountRow},
+      {"101", true, kCountRow}, {"0", false, kCountRow},  {" ", false, kCountRow},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string("'") + c.typed + "'");
@@ -164,8 +164,8 @@ TEST_F(RequestScreen, TheTypeSetsTheOperator) {
     const char* op;
   };
   const Case cases[] = {
-      {{kLeft, kLeft}, "addition", "+"},      {{kLeft}, "subtraction", "-"},
-      {{}, "multiplication", "x"},            {{kRight}, "division", "/"},
+      {{kLeft, kLeft}, "addition", "+"},   {{kLeft}, "subtraction", "-"},
+      {{}, "multiplication", "x"},         {{kRight}, "division", "/"},
       {{kRight, kRight}, "assorted", "-"},
   };
   for (const Case& c : cases) {
@@ -207,8 +207,11 @@ TEST_F(RequestScreen, EscAtOnceLeavesWithoutARunAndKeepsTheLog) {
 }
 
 TEST_F(RequestScreen, ChoicesPersistButTimeAndDateAreFresh) {
-  screen.Text("Maria").Key(kEnter).Keys({kRight, kEnter}).Keys({kRight, kEnter}).Keys(
-      {kRight, kEnter});
+  screen.Text("Maria")
+      .Key(kEnter)
+      .Keys({kRight, kEnter})
+      .Keys({kRight, kEnter})
+      .Keys({kRight, kEnter});
   screen.Text("35").Key(kEnter).Key(kCtrlEsc);
   CHOOSER();
   EXPECT_EQ(PUPILNAME, "Maria");

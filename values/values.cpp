@@ -55,12 +55,10 @@ DecimalDigits ParseScientific(std::string_view text) {
 // significant digits.
 DecimalDigits DigitsOf(double magnitude, int precision) {
   char buffer[64];
-  std::to_chars_result r =
-      precision < 0
-          ? std::to_chars(buffer, buffer + sizeof buffer, magnitude,
-                          std::chars_format::scientific)
-          : std::to_chars(buffer, buffer + sizeof buffer, magnitude,
-                          std::chars_format::scientific, precision);
+  std::to_chars_result r = precision < 0 ? std::to_chars(buffer, buffer + sizeof buffer, magnitude,
+                                                         std::chars_format::scientific)
+                                         : std::to_chars(buffer, buffer + sizeof buffer, magnitude,
+                                                         std::chars_format::scientific, precision);
   return ParseScientific(std::string_view(buffer, r.ptr - buffer));
 }
 
@@ -176,9 +174,8 @@ NumberScan ScanNumber(std::string_view text) {
   scan.end = exponent.end;
   std::string_view number = text.substr(mantissa_begin, scan.end - mantissa_begin);
   double magnitude = 0;
-  std::from_chars_result r =
-      std::from_chars(number.data(), number.data() + number.size(), magnitude,
-                      std::chars_format::general);
+  std::from_chars_result r = std::from_chars(number.data(), number.data() + number.size(),
+                                             magnitude, std::chars_format::general);
   if (r.ec == std::errc::result_out_of_range) {
     // Too large reads as infinity, too small as zero, as IEEE reading does;
     // every storing rule then treats infinity as 0.
@@ -278,9 +275,7 @@ bool TextIsTrue(std::string_view text) {
 
 double WholePart(double value) { return std::trunc(value); }
 
-double Divide(double dividend, double divisor) {
-  return divisor == 0 ? 0.0 : dividend / divisor;
-}
+double Divide(double dividend, double divisor) { return divisor == 0 ? 0.0 : dividend / divisor; }
 
 std::int32_t DivideWhole(std::int32_t dividend, std::int32_t divisor) {
   if (divisor == 0) return 0;
@@ -293,9 +288,7 @@ std::int32_t DivideWhole(std::int32_t dividend, std::int32_t divisor) {
 
 // ---- text services ---------------------------------------------------------
 
-std::string Trimmed(std::string_view text) {
-  return std::string(StripTrailingBlanks(text));
-}
+std::string Trimmed(std::string_view text) { return std::string(StripTrailingBlanks(text)); }
 
 std::string Trimmed(double value) { return NumberToText(value); }
 
@@ -385,8 +378,7 @@ std::int32_t DayNumber(int year, int month, int day) {
   const unsigned m = static_cast<unsigned>(months - y * 12 + 1);
   y = std::clamp<std::int64_t>(y, kFirstYear, kLastYear);
   const chrono::sys_days first{chrono::year{static_cast<int>(y)} / chrono::month{m} / 1};
-  std::int64_t days =
-      (first - kDayZero).count() + (static_cast<std::int64_t>(day) - 1);
+  std::int64_t days = (first - kDayZero).count() + (static_cast<std::int64_t>(day) - 1);
   return static_cast<std::int32_t>(std::clamp<std::int64_t>(
       days, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
 }

@@ -58,9 +58,7 @@ bool IsNumeric(std::string_view text);
 // Texts compare after the shorter is padded with blanks, then by the first
 // differing byte (unsigned). Returns <0, 0 or >0.
 int CompareTexts(std::string_view a, std::string_view b);
-inline bool TextsEqual(std::string_view a, std::string_view b) {
-  return CompareTexts(a, b) == 0;
-}
+inline bool TextsEqual(std::string_view a, std::string_view b) { return CompareTexts(a, b) == 0; }
 
 // A value tested on its own: a text is true when it holds a non-blank byte.
 bool TextIsTrue(std::string_view text);
@@ -179,11 +177,13 @@ class Text final : public Variable {
 
  public:
   Text() { bytes_.fill(' '); }
-  Text(std::string_view text) { *this = text; }  // NOLINT: literals read naturally
-  Text(const char* text) { *this = text; }        // NOLINT
+  Text(std::string_view text) { *this = text; }    // NOLINT: literals read naturally
+  Text(const char* text) { *this = text; }         // NOLINT
   Text(const std::string& text) { *this = text; }  // NOLINT
   template <typename T, typename = std::enable_if_t<std::is_arithmetic_v<T>>>
-  Text(T value) { *this = value; }  // NOLINT: stores the number's text
+  Text(T value) {
+    *this = value;
+  }  // NOLINT: stores the number's text
   // Any other variable stores its text (AsText).
   Text(const Variable& other) { *this = other; }  // NOLINT
   Text(const Text&) = default;
@@ -197,7 +197,9 @@ class Text final : public Variable {
   Text& operator=(const char* text) { return *this = std::string_view(text); }
   Text& operator=(const std::string& text) { return *this = std::string_view(text); }
   template <int M>
-  Text& operator=(const Text<M>& other) { return *this = other.View(); }
+  Text& operator=(const Text<M>& other) {
+    return *this = other.View();
+  }
   Text& operator=(const Variable& other) { return *this = std::string_view(other.AsText()); }
   // Storing a number: its text, left-aligned, padded or cut.
   template <typename T, typename = std::enable_if_t<std::is_arithmetic_v<T>>>
@@ -220,7 +222,9 @@ class Text final : public Variable {
 
   friend bool operator==(const Text& a, std::string_view b) { return TextsEqual(a.View(), b); }
   template <int M>
-  friend bool operator==(const Text& a, const Text<M>& b) { return TextsEqual(a.View(), b.View()); }
+  friend bool operator==(const Text& a, const Text<M>& b) {
+    return TextsEqual(a.View(), b.View());
+  }
 
  private:
   std::array<char, N> bytes_;
@@ -235,7 +239,9 @@ class Decimal final : public Variable {
   Decimal() = default;
   Decimal(double value) { *this = value; }  // NOLINT: stores by the rules
   template <int N>
-  Decimal(const Text<N>& text) { *this = text; }  // NOLINT
+  Decimal(const Text<N>& text) {
+    *this = text;
+  }  // NOLINT
   // Any other variable stores its number (AsNumber).
   Decimal(const Variable& other) { *this = other; }  // NOLINT
   Decimal(const Decimal&) = default;
@@ -247,7 +253,9 @@ class Decimal final : public Variable {
   }
   Decimal& operator=(std::string_view text) { return *this = TextToNumber(text); }
   template <int N>
-  Decimal& operator=(const Text<N>& text) { return *this = text.View(); }
+  Decimal& operator=(const Text<N>& text) {
+    return *this = text.View();
+  }
   Decimal& operator=(const Variable& other) { return *this = other.AsNumber(); }
 
   double Value() const { return value_; }
@@ -270,7 +278,9 @@ class Whole final : public Variable {
   Whole() = default;
   Whole(double value) { *this = value; }  // NOLINT: stores by the rules
   template <int N>
-  Whole(const Text<N>& text) { *this = text; }  // NOLINT
+  Whole(const Text<N>& text) {
+    *this = text;
+  }  // NOLINT
   // Any other variable stores its number (AsNumber).
   Whole(const Variable& other) { *this = other; }  // NOLINT
   Whole(const Whole&) = default;
@@ -286,7 +296,9 @@ class Whole final : public Variable {
   }
   Whole& operator=(std::string_view text) { return *this = TextToNumber(text); }
   template <int N>
-  Whole& operator=(const Text<N>& text) { return *this = text.View(); }
+  Whole& operator=(const Text<N>& text) {
+    return *this = text.View();
+  }
   Whole& operator=(const Variable& other) { return *this = other.AsNumber(); }
 
   Int Value() const { return value_; }

@@ -38,12 +38,12 @@ TEST(NumberToText, ShortestFixedFormWithFourteenDigits) {
       {-3.25, "-3.25"},
       {-0.0, "-0"},
       {0.0, "0"},
-      {0.1 + 0.2, "0.3"},                  // 17 digits in the double, 1 shown
-      {9.99999999999999, "10"},            // 15 nines round at the 14th digit
+      {0.1 + 0.2, "0.3"},        // 17 digits in the double, 1 shown
+      {9.99999999999999, "10"},  // 15 nines round at the 14th digit
       {123456789012346.0, "123456789012350"},
-      {1e15, "1000000000000000"},          // no exponent however large
+      {1e15, "1000000000000000"},  // no exponent however large
       {1e20, "100000000000000000000"},
-      {1.5e-7, "0.00000015"},              // nor however small
+      {1.5e-7, "0.00000015"},  // nor however small
       {-1e-20, "-0.00000000000000000001"},
       {100.0 / 3, "33.333333333333"},
       {kInf, "0"},
@@ -102,17 +102,42 @@ TEST(TextToNumber, ReadsTheLeadingNumber) {
     double value;
   };
   const Case cases[] = {
-      {"12", 12},      {"12ab", 12},   {"abc", 0},     {"1e1", 10},
-      {"", 0},         {"   ", 0},     {" 12", 12},    {"12 ", 12},
-      {"+12", 12},     {"-12", -12},   {"12.", 12},    {".5", 0.5},
-      {"-.5", -0.5},   {"1 2", 1},     {"1.2e1", 12},  {"1E+2", 100},
-      {"2e-1", 0.2},   {"12e", 12},    {"12e+", 12},   {"12.5.3", 12.5},
-      {".", 0},        {"-", 0},       {"+-1", 0},     {"e5", 0},
-      {"007", 7},      {"1,5", 1},     {"-0", -0.0},   {"-0.0", -0.0},
-      {"1e999", kInf}, {"-1e999", -kInf},
-      {"1e-999", 0},   {"-1e-999", -0.0},
-      {"0e99999", 0},  {"0.000000000000000000001e-400", 0},
-      {"1e99999999999999999999999", kInf}, {"1e-99999999999999999999999", 0},
+      {"12", 12},
+      {"12ab", 12},
+      {"abc", 0},
+      {"1e1", 10},
+      {"", 0},
+      {"   ", 0},
+      {" 12", 12},
+      {"12 ", 12},
+      {"+12", 12},
+      {"-12", -12},
+      {"12.", 12},
+      {".5", 0.5},
+      {"-.5", -0.5},
+      {"1 2", 1},
+      {"1.2e1", 12},
+      {"1E+2", 100},
+      {"2e-1", 0.2},
+      {"12e", 12},
+      {"12e+", 12},
+      {"12.5.3", 12.5},
+      {".", 0},
+      {"-", 0},
+      {"+-1", 0},
+      {"e5", 0},
+      {"007", 7},
+      {"1,5", 1},
+      {"-0", -0.0},
+      {"-0.0", -0.0},
+      {"1e999", kInf},
+      {"-1e999", -kInf},
+      {"1e-999", 0},
+      {"-1e-999", -0.0},
+      {"0e99999", 0},
+      {"0.000000000000000000001e-400", 0},
+      {"1e99999999999999999999999", kInf},
+      {"1e-99999999999999999999999", 0},
       // Only the first 32 characters are read.
       {std::string(31, ' ') + "12", 1},
       {"1234567890123456789012345678901234", 12345678901234567890123456789012.0},
@@ -146,12 +171,28 @@ TEST(IsNumeric, TextReadCompletely) {
     bool numeric;
   };
   const Case cases[] = {
-      {"12", true},     {" 12", true},   {"12 ", true},    {"+12", true},
-      {"12.", true},    {"1.2e1", true}, {"   ", true},    {"", true},
-      {".5", true},     {"-0", true},    {"1e999", true},  {"007", true},
-      {"12ab", false},  {"1 2", false},  {"all", false},   {".", false},
-      {"-", false},     {"12e", false},  {"e5", false},    {"12.5.3", false},
-      {"1,5", false},   {"- 1", false},
+      {"12", true},
+      {" 12", true},
+      {"12 ", true},
+      {"+12", true},
+      {"12.", true},
+      {"1.2e1", true},
+      {"   ", true},
+      {"", true},
+      {".5", true},
+      {"-0", true},
+      {"1e999", true},
+      {"007", true},
+      {"12ab", false},
+      {"1 2", false},
+      {"all", false},
+      {".", false},
+      {"-", false},
+      {"12e", false},
+      {"e5", false},
+      {"12.5.3", false},
+      {"1,5", false},
+      {"- 1", false},
       {"12" + std::string(40, ' '), true},
       {std::string(32, '1'), true},
       {std::string(33, '1'), false},  // the 33rd digit is never read
@@ -169,10 +210,15 @@ TEST(CompareTexts, BlankPaddedThenByteOrder) {
     int sign;
   };
   const Case cases[] = {
-      {"no ", "no", 0},      {"no", "no   ", 0},     {"", "   ", 0},
-      {"yes", "no", 1},      {"07", "7", -1},        {"abc", "abd", -1},
-      {"a", "a\x01", 1},     // the pad blank is above control bytes
-      {"\x80", "z", 1},      // bytes compare unsigned
+      {"no ", "no", 0},
+      {"no", "no   ", 0},
+      {"", "   ", 0},
+      {"yes", "no", 1},
+      {"07", "7", -1},
+      {"abc", "abd", -1},
+      {"a", "a\x01", 1},  // the pad blank is above control
+                          // bytes
+      {"\x80", "z", 1},   // bytes compare unsigned
       {"ab", "abc", -1},
   };
   for (const Case& c : cases) {
@@ -261,16 +307,12 @@ TEST(TextServices, CentredAndFitted) {
     std::string fitted;
   };
   const Case cases[] = {
-      {"ab", 5, "  ab ", "ab   "},
-      {"abc", 5, " abc ", "abc  "},
-      {"   ab", 5, "  ab ", "   ab"},   // left-justified before centring
-      {"a", 2, " a", "a "},
-      {"ab", 2, "ab", "ab"},
-      {"abcdef", 4, "abcd", "abcd"},
-      {"  abcd", 4, " ab ", "  ab"},    // cut first, then centred
-      {"    abc", 4, "    ", "    "},   // the cut leaves only blanks
-      {"", 3, "   ", "   "},
-      {"a b", 7, "  a b  ", "a b    "},
+      {"ab", 5, "  ab ", "ab   "},    {"abc", 5, " abc ", "abc  "},
+      {"   ab", 5, "  ab ", "   ab"},  // left-justified before centring
+      {"a", 2, " a", "a "},           {"ab", 2, "ab", "ab"},
+      {"abcdef", 4, "abcd", "abcd"},  {"  abcd", 4, " ab ", "  ab"},  // cut first, then centred
+      {"    abc", 4, "    ", "    "},                                 // the cut leaves only blanks
+      {"", 3, "   ", "   "},          {"a b", 7, "  a b  ", "a b    "},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(c.centred, Centred(c.text, c.width)) << "\"" << c.text << "\" in " << c.width;
@@ -290,7 +332,7 @@ TEST(StoreDecimal, RoundsOnTheShortestDigitsAndKeepsLeadingWholeDigits) {
   const Case cases[] = {
       {3.5, 5, 2, 3.5, "3.5"},
       {1.0, 5, 2, 1.0, "1.0"},
-      {2.675, 5, 2, 2.68, "2.675"},    // the double lies just below 2.675
+      {2.675, 5, 2, 2.68, "2.675"},  // the double lies just below 2.675
       {0.125, 5, 2, 0.13, "0.125"},
       {1.005, 5, 2, 1.01, "1.005"},
       {-2.675, 5, 2, -2.68, "-2.675"},
@@ -438,10 +480,9 @@ TEST(ProcedureValues, TypedAnswerNormalisedThroughDecimalWork) {
     const char* logged;  // the text of the decimal(5,2) work value
   };
   const Case cases[] = {
-      {"007  ", true, "7"},   {"7.50 ", true, "7.5"}, {"1e1  ", true, "10"},
-      {"     ", true, "0"},   {"-0   ", true, "-0"},  {"-.001", true, "-0"},
-      {"1440 ", true, "144"}, {"+12  ", true, "12"},  {"12.  ", true, "12"},
-      {"12ab ", false, "12"}, {"1 2  ", false, "1"},
+      {"007  ", true, "7"},  {"7.50 ", true, "7.5"}, {"1e1  ", true, "10"},  {"     ", true, "0"},
+      {"-0   ", true, "-0"}, {"-.001", true, "-0"},  {"1440 ", true, "144"}, {"+12  ", true, "12"},
+      {"12.  ", true, "12"}, {"12ab ", false, "12"}, {"1 2  ", false, "1"},
   };
   for (const Case& c : cases) {
     Text<5> answer = c.typed;
@@ -458,10 +499,8 @@ TEST(ProcedureValues, GradeAndTimingTexts) {
     const char* grade;  // text(5)
   };
   const Case cases[] = {
-      {19, 20, "95", "95%. "},
-      {20, 20, "100", "100%."},
-      {15, 40, "37.5", "37.5%"},
-      {10, 30, "33.333333333333", "33.33"},
+      {19, 20, "95", "95%. "},   {20, 20, "100", "100%."},
+      {15, 40, "37.5", "37.5%"}, {10, 30, "33.333333333333", "33.33"},
       {0, 20, "0", "0%.  "},
   };
   for (const Case& c : cases) {
@@ -483,8 +522,8 @@ TEST(DayNumber, Anchors) {
     std::int32_t number;
   };
   const Case cases[] = {
-      {1800, 12, 29, 1},      {1801, 1, 1, 4},        {1992, 1, 1, 69765},
-      {1999, 12, 31, 72686},  {2079, 12, 31, 101906},
+      {1800, 12, 29, 1},     {1801, 1, 1, 4},        {1992, 1, 1, 69765},
+      {1999, 12, 31, 72686}, {2079, 12, 31, 101906},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(c.number, DayNumber(c.year, c.month, c.day)) << c.number;

@@ -73,7 +73,8 @@ DataStatus DataFile::Finish(DataStatus s) {
 }
 
 DataStatus DataFile::Succeeded() {
-  if (!status_.ok() || !status_.text.empty() || status_.os_error != 0 || !status_.path.empty()) status_ = DataStatus{};
+  if (!status_.ok() || !status_.text.empty() || status_.os_error != 0 || !status_.path.empty())
+    status_ = DataStatus{};
   return DataStatus{};
 }
 
@@ -85,7 +86,8 @@ DataStatus DataFile::Fatal(std::string_view op, DataStatus s) {
   } else {
     report = "ERROR IN " + std::string(op) + ": " + std::to_string(s.code) + " " + s.text;
     if (s.os_error != 0) {
-      report += " (" + (s.path.empty() ? decl_.name : s.path) + ": " + std::strerror(s.os_error) + ")";
+      report +=
+          " (" + (s.path.empty() ? decl_.name : s.path) + ": " + std::strerror(s.os_error) + ")";
     }
   }
   if (hooks_.fatal) hooks_.fatal(report);
@@ -94,7 +96,8 @@ DataStatus DataFile::Fatal(std::string_view op, DataStatus s) {
 
 // The status of a failed call, naming its file when that is not the data file.
 DataStatus DataFile::StatusOf(int err) const {
-  DataStatus s = DataStatus::Of(folder_fault_ && IsRightsError(err) ? kFolderDenied : CodeOfOsError(err), err);
+  DataStatus s =
+      DataStatus::Of(folder_fault_ && IsRightsError(err) ? kFolderDenied : CodeOfOsError(err), err);
   if (at_ != &decl_.name) s.path = *at_;
   return s;
 }
@@ -150,7 +153,8 @@ DataStatus DataFile::Append() {
     const std::uint64_t at = header_.size() + index * slot_length_;
     const std::uint64_t end = at + slot_length_;
     const std::uint64_t growth = env_.GrowthAhead();
-    if (end > file_size_ && growth > 0) slot.resize(static_cast<std::size_t>((end / growth + 1) * growth - at), 0);
+    if (end > file_size_ && growth > 0)
+      slot.resize(static_cast<std::size_t>((end / growth + 1) * growth - at), 0);
     const int err = Retrying("WRITING", [&] {
       int e = data_->WriteAt(at, slot);
       if (e != 0 && slot.size() > slot_length_ && (e == ENOSPC || e == EDQUOT || e == EFBIG)) {
@@ -185,7 +189,8 @@ DataStatus DataFile::FlushBatch(std::string_view op) {
     return e != 0 ? e : data_->Sync();
   });
   if (err != 0) return OsFailure(op, err);
-  file_size_ = std::max(file_size_, header_.size() + pending_first_ * slot_length_ + pending_.size());
+  file_size_ =
+      std::max(file_size_, header_.size() + pending_first_ * slot_length_ + pending_.size());
   pending_.clear();
   return DataStatus{};
 }
@@ -215,7 +220,8 @@ int DataFile::ReadSlot(std::uint32_t number, bool* live) {
   const std::uint64_t index = number - 1;
   if (index < window_first_ || index >= window_first_ + window_slots_) {
     window_first_ = index - index % kWindowSlots;
-    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(kWindowSlots, slots_ - window_first_));
+    const std::size_t n =
+        static_cast<std::size_t>(std::min<std::uint64_t>(kWindowSlots, slots_ - window_first_));
     window_.resize(n * slot_length_);
     window_slots_ = 0;
     window_checked_ = 0;
@@ -234,9 +240,10 @@ int DataFile::ReadSlot(std::uint32_t number, bool* live) {
   if ((window_checked_ >> group & 1) == 0) {
     const std::size_t first = group * kCheckGroup;
     const std::size_t end = std::min(window_slots_, first + kCheckGroup);
-    window_live_[group] = LiveSlots(static_cast<std::uint32_t>(window_first_ + first + 1),
-                                    std::span(window_.data() + first * slot_length_, (end - first) * slot_length_),
-                                    slot_length_);
+    window_live_[group] =
+        LiveSlots(static_cast<std::uint32_t>(window_first_ + first + 1),
+                  std::span(window_.data() + first * slot_length_, (end - first) * slot_length_),
+                  slot_length_);
     window_checked_ |= 1u << group;
   }
   if ((window_live_[group] >> (at % kCheckGroup) & 1) == 0) return 0;

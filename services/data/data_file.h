@@ -148,7 +148,8 @@ class DataFile {
   // renamed to `target` (over it with `replace`), the ending signals held;
   // a failed attempt removes its temporary file.
   int ReplaceFile(const std::string& target, const std::vector<std::uint8_t>& head,
-                  const std::vector<std::uint8_t>& body, bool replace, std::unique_ptr<RandomFile>* out);
+                  const std::vector<std::uint8_t>& body, bool replace,
+                  std::unique_ptr<RandomFile>* out);
   DataStatus LoadIndexFromData(bool repair, std::vector<std::uint8_t>* entries);
   DataStatus WriteKeyFile(std::string_view op, const std::vector<std::uint8_t>& entries,
                           std::uint64_t entry_count);
@@ -175,15 +176,15 @@ class DataFile {
 
   DataStatus status_;
   const std::string* at_ = &decl_.name;  // the file of the call in progress
-  std::string temp_path_;            // the temporary file being made
-  bool folder_fault_ = false;  // the call in progress was making a temporary file
-  std::unique_ptr<RandomFile> data_;  // open, locked
-  bool verified_ = false;  // data_ is this declaration's file
+  std::string temp_path_;                // the temporary file being made
+  bool folder_fault_ = false;            // the call in progress was making a temporary file
+  std::unique_ptr<RandomFile> data_;     // open, locked
+  bool verified_ = false;                // data_ is this declaration's file
   KeyIndex index_;
   bool read_only_ = false;
-  bool broken_ = false;   // a fatal failure happened; nothing more until reopened
-  bool key_dirty_ = false;  // the key file on disk is marked not current
-  std::uint64_t slots_ = 0;  // slots in the data file, live or not
+  bool broken_ = false;          // a fatal failure happened; nothing more until reopened
+  bool key_dirty_ = false;       // the key file on disk is marked not current
+  std::uint64_t slots_ = 0;      // slots in the data file, live or not
   std::uint64_t file_size_ = 0;  // bytes in the data file, zeros grown ahead included
   std::uint32_t current_ = 0;
 

@@ -40,7 +40,8 @@ void SortEntries(std::vector<std::uint8_t>* entries, std::size_t w, std::size_t 
   out.reserve(entries->size());
   for (std::uint32_t i : order) {
     const std::uint8_t* p = e + std::size_t{i} * w;
-    if (unique != 0 && !out.empty() && std::memcmp(out.data() + out.size() - w, p, unique) == 0) continue;
+    if (unique != 0 && !out.empty() && std::memcmp(out.data() + out.size() - w, p, unique) == 0)
+      continue;
     out.insert(out.end(), p, p + w);
   }
   *entries = std::move(out);
@@ -148,7 +149,8 @@ DataStatus DataFile::OpenKeyFile(bool* current) {
   std::uint64_t size = 0;
   err = Retrying("READING", [&] {
     at_ = &key_name_;
-    const int e = env_.Open(key_name_, read_only_ ? OpenMode::kReadOnly : OpenMode::kReadWrite, &key);
+    const int e =
+        env_.Open(key_name_, read_only_ ? OpenMode::kReadOnly : OpenMode::kReadWrite, &key);
     return e != 0 ? e : key->Size(&size);
   });
   if (err != 0) return Refused("OPEN", err);
@@ -182,7 +184,8 @@ DataStatus DataFile::OpenKeyFile(bool* current) {
   // that looks right.
   const std::size_t length = parsed->length;
   *current = parsed->current && parsed->data_slots == slots_ && size >= length &&
-             (size - length) % entry_width_ == 0 && (size - length) / entry_width_ == parsed->entries;
+             (size - length) % entry_width_ == 0 &&
+             (size - length) / entry_width_ == parsed->entries;
   if (!*current) return DataStatus{};
   err = Retrying("READING", [&] {
     at_ = &key_name_;
@@ -283,10 +286,12 @@ DataStatus DataFile::CreateImpl() {
   for (int attempt = 0;; ++attempt) {
     const bool replace = data_ != nullptr;
     std::unique_ptr<RandomFile> file;
-    int err = Retrying("WRITING", [&] { return ReplaceFile(decl_.name, header_, {}, replace, &file); });
+    int err =
+        Retrying("WRITING", [&] { return ReplaceFile(decl_.name, header_, {}, replace, &file); });
     if (err == EEXIST && attempt == 0) {
       // Another program made it meanwhile; it holds it, unless it is gone.
-      if (DataStatus s = OpenLocked("CREATE"); !s.ok()) return s.code == kFileNotFound ? Refused("CREATE", EEXIST) : s;
+      if (DataStatus s = OpenLocked("CREATE"); !s.ok())
+        return s.code == kFileNotFound ? Refused("CREATE", EEXIST) : s;
       continue;
     }
     if (err == 0) {
@@ -351,7 +356,8 @@ DataStatus DataFile::Close() {
         at_ = &key_name_;
         return index_.Merged(&entries);
       });
-      s = err != 0 ? OsFailure("CLOSE", err) : WriteKeyFile("CLOSE", entries, entries.size() / entry_width_);
+      s = err != 0 ? OsFailure("CLOSE", err)
+                   : WriteKeyFile("CLOSE", entries, entries.size() / entry_width_);
     }
     if (broken_) s = status_;
   }
@@ -373,17 +379,21 @@ DataStatus DataFile::LoadIndexFromData(bool repair, std::vector<std::uint8_t>* e
   std::vector<std::uint8_t> entry(entry_width_);
   entries->clear();
   for (std::uint64_t first = 0; first < total; first += kWindowSlots) {
-    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(kWindowSlots, total - first));
+    const std::size_t n =
+        static_cast<std::size_t>(std::min<std::uint64_t>(kWindowSlots, total - first));
     chunk.resize(n * slot_length_);
     std::size_t got = 0;
-    err = Retrying("READING", [&] { return data_->ReadAt(header_.size() + first * slot_length_, chunk, &got); });
+    err = Retrying("READING", [&] {
+      return data_->ReadAt(header_.size() + first * slot_length_, chunk, &got);
+    });
     if (err != 0) return OsFailure("BUILD", err);
     if (got != chunk.size()) return OsFailure("BUILD", EIO);
     std::uint64_t live = 0;
     for (std::size_t i = 0; i < n; ++i) {
       const std::span<const std::uint8_t> slot(chunk.data() + i * slot_length_, slot_length_);
       const std::uint32_t number = static_cast<std::uint32_t>(first + i + 1);
-      if (i % 64 == 0) live = LiveSlots(number, std::span(chunk).subspan(i * slot_length_), slot_length_);
+      if (i % 64 == 0)
+        live = LiveSlots(number, std::span(chunk).subspan(i * slot_length_), slot_length_);
       if ((live >> (i % 64) & 1) == 0) continue;
       MakeSortKey(decl_, slot.subspan(1, decl_.record_length), entry.data());
       PutBigEndian32(entry.data() + key_width_, number);
@@ -413,7 +423,8 @@ DataStatus DataFile::WriteKeyFile(std::string_view op, const std::vector<std::ui
   const std::vector<std::uint8_t> header =
       EncodeKeyHeader(EncodeKeyDecl(decl_, entry_width_), entry_count, slots_);
   std::unique_ptr<RandomFile> file;
-  int err = Retrying("WRITING", [&] { return ReplaceFile(key_name_, header, entries, true, &file); });
+  int err =
+      Retrying("WRITING", [&] { return ReplaceFile(key_name_, header, entries, true, &file); });
   if (err == 0) {
     err = Retrying("WRITING", [&] {
       at_ = &key_name_;
@@ -424,7 +435,8 @@ DataStatus DataFile::WriteKeyFile(std::string_view op, const std::vector<std::ui
     if (IsDeviceError(err) || (op != "CREATE" && op != "BUILD")) return OsFailure(op, err);
     return StatusOf(err);
   }
-  const std::uint8_t* last = entry_count > 0 ? entries.data() + entries.size() - entry_width_ : nullptr;
+  const std::uint8_t* last =
+      entry_count > 0 ? entries.data() + entries.size() - entry_width_ : nullptr;
   index_.UseKeyFile(std::move(file), header.size(), entry_count, last);
   key_dirty_ = false;
   broken_ = false;

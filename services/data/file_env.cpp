@@ -22,8 +22,8 @@ class PosixFile final : public RandomFile {
   int ReadAt(std::uint64_t offset, std::span<std::uint8_t> out, std::size_t* got) override {
     std::size_t done = 0;
     while (done < out.size()) {
-      const ssize_t n = ::pread(fd_, out.data() + done, out.size() - done,
-                                static_cast<off_t>(offset + done));
+      const ssize_t n =
+          ::pread(fd_, out.data() + done, out.size() - done, static_cast<off_t>(offset + done));
       if (n < 0) {
         if (errno == EINTR) continue;
         *got = done;
@@ -39,8 +39,8 @@ class PosixFile final : public RandomFile {
   int WriteAt(std::uint64_t offset, std::span<const std::uint8_t> data) override {
     std::size_t done = 0;
     while (done < data.size()) {
-      const ssize_t n = ::pwrite(fd_, data.data() + done, data.size() - done,
-                                 static_cast<off_t>(offset + done));
+      const ssize_t n =
+          ::pwrite(fd_, data.data() + done, data.size() - done, static_cast<off_t>(offset + done));
       if (n < 0) {
         if (errno == EINTR) continue;
         return errno;
@@ -104,7 +104,8 @@ std::string UniqueSuffix() {
     static unsigned counter = 0;
     const unsigned long mix = static_cast<unsigned long>(::getpid()) * 2654435761u ^
                               static_cast<unsigned long>(std::time(nullptr)) ^ ++counter * 40503u;
-    for (std::size_t i = 0; i < kUniqueLength; ++i) bytes[i] = static_cast<unsigned char>(mix >> (5 * i));
+    for (std::size_t i = 0; i < kUniqueLength; ++i)
+      bytes[i] = static_cast<unsigned char>(mix >> (5 * i));
   }
   std::string s;
   for (unsigned char b : bytes) s += kChars[b % (sizeof kChars - 1)];
@@ -117,9 +118,15 @@ class PosixEnv final : public FileEnv {
     // O_NONBLOCK: a FIFO in the file's place must not hold the open up.
     int flags = O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK;
     switch (mode) {
-      case OpenMode::kReadOnly: flags |= O_RDONLY; break;
-      case OpenMode::kReadWrite: flags |= O_RDWR; break;
-      case OpenMode::kCreate: flags |= O_RDWR | O_CREAT; break;
+      case OpenMode::kReadOnly:
+        flags |= O_RDONLY;
+        break;
+      case OpenMode::kReadWrite:
+        flags |= O_RDWR;
+        break;
+      case OpenMode::kCreate:
+        flags |= O_RDWR | O_CREAT;
+        break;
     }
     const int fd = ::open(path.c_str(), flags, 0666);
     if (fd < 0) return errno == EISDIR ? ELOOP : errno;
@@ -141,7 +148,8 @@ class PosixEnv final : public FileEnv {
                       std::unique_ptr<RandomFile>* file) override {
     for (int attempt = 0;; ++attempt) {
       *path = near + kTemporaryMark + UniqueSuffix();
-      const int fd = ::open(path->c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
+      const int fd = ::open(path->c_str(),
+                            O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
       if (fd < 0) {
         if (errno == EEXIST && attempt < 100) continue;
         return errno;
@@ -165,8 +173,8 @@ class PosixEnv final : public FileEnv {
     if (dir == nullptr) return errno;
     while (const dirent* entry = ::readdir(dir)) {
       const std::string name = entry->d_name;
-      const bool ours = name == base + ".tmp" ||
-                        (name.size() == prefix.size() + kUniqueLength && name.compare(0, prefix.size(), prefix) == 0);
+      const bool ours = name == base + ".tmp" || (name.size() == prefix.size() + kUniqueLength &&
+                                                  name.compare(0, prefix.size(), prefix) == 0);
       struct stat st;
       if (!ours || ::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 ||
           !S_ISREG(st.st_mode)) {
@@ -189,9 +197,7 @@ class PosixEnv final : public FileEnv {
     return 0;
   }
 
-  int Remove(const std::string& path) override {
-    return ::unlink(path.c_str()) == 0 ? 0 : errno;
-  }
+  int Remove(const std::string& path) override { return ::unlink(path.c_str()) == 0 ? 0 : errno; }
 
   int Stat(const std::string& path, FileInfo* info) override {
     struct stat st;
@@ -237,8 +243,8 @@ EndingSignalsHeld::EndingSignalsHeld() {
   sigfillset(&set);
   // Faults of the process itself cannot wait, and the signals that stop,
   // continue or only inform end nothing.
-  for (int s : {SIGKILL, SIGSTOP, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGABRT, SIGSYS, SIGCHLD,
-                SIGCONT, SIGWINCH, SIGURG, SIGTSTP, SIGTTIN, SIGTTOU}) {
+  for (int s : {SIGKILL, SIGSTOP, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGABRT, SIGSYS,
+                SIGCHLD, SIGCONT, SIGWINCH, SIGURG, SIGTSTP, SIGTTIN, SIGTTOU}) {
     sigdelset(&set, s);
   }
   pthread_sigmask(SIG_BLOCK, &set, &previous_);

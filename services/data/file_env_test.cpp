@@ -102,7 +102,8 @@ TEST_F(PosixEnvTest, ALockKeepsAnotherProcessOutUntilItsHolderIsKilled) {
   ASSERT_GE(child, 0);
   if (child == 0) {
     std::unique_ptr<RandomFile> f;
-    if (PosixFileEnv().Open(At("LOG.DAT"), OpenMode::kReadWrite, &f) != 0 || f->TryLock(true) != 0) _exit(1);
+    if (PosixFileEnv().Open(At("LOG.DAT"), OpenMode::kReadWrite, &f) != 0 || f->TryLock(true) != 0)
+      _exit(1);
     const char c = 1;
     if (write(ready[1], &c, 1) != 1) _exit(2);
     for (;;) pause();
@@ -124,7 +125,8 @@ TEST_F(PosixEnvTest, ALockKeepsAnotherProcessOutUntilItsHolderIsKilled) {
 volatile sig_atomic_t g_got_term = 0;
 
 TEST(EndingSignalsHeld, ASignalWaitsUntilTheHoldEnds) {
-  struct sigaction action {}, previous{};
+  struct sigaction action {
+  }, previous{};
   action.sa_handler = [](int) { g_got_term = 1; };
   sigaction(SIGTERM, &action, &previous);
   g_got_term = 0;
@@ -134,7 +136,8 @@ TEST(EndingSignalsHeld, ASignalWaitsUntilTheHoldEnds) {
     EXPECT_EQ(g_got_term, 0) << "held";
     sigset_t now;
     pthread_sigmask(SIG_BLOCK, nullptr, &now);
-    for (int s : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGUSR1, SIGALRM}) EXPECT_TRUE(sigismember(&now, s)) << s;
+    for (int s : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGUSR1, SIGALRM})
+      EXPECT_TRUE(sigismember(&now, s)) << s;
     EXPECT_FALSE(sigismember(&now, SIGSEGV));
   }
   EXPECT_EQ(g_got_term, 1) << "delivered once the hold ended";

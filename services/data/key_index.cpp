@@ -21,7 +21,9 @@ struct Position {
   Position& operator++() { return ++i, *this; }
   Position& operator--() { return --i, *this; }
   Position& operator+=(difference_type n) { return i += n, *this; }
-  difference_type operator-(Position other) const { return static_cast<difference_type>(i - other.i); }
+  difference_type operator-(Position other) const {
+    return static_cast<difference_type>(i - other.i);
+  }
   bool operator==(const Position&) const = default;
 };
 
@@ -30,11 +32,12 @@ struct Position {
 template <typename At>
 std::uint64_t LowerBound(std::uint64_t count, std::string_view probe, At at, int* err) {
   *err = 0;
-  return *std::lower_bound(Position{0}, Position{count}, probe, [&](std::uint64_t i, std::string_view p) {
-    std::string_view e;
-    if (*err == 0) *err = at(i, &e);
-    return *err == 0 && e < p;
-  });
+  return *std::lower_bound(Position{0}, Position{count}, probe,
+                           [&](std::uint64_t i, std::string_view p) {
+                             std::string_view e;
+                             if (*err == 0) *err = at(i, &e);
+                             return *err == 0 && e < p;
+                           });
 }
 
 }  // namespace
@@ -51,8 +54,8 @@ void KeyIndex::Clear() {
   started_ = false;
 }
 
-int KeyIndex::UseKeyFile(std::unique_ptr<RandomFile> file, std::size_t header_length, std::uint64_t count,
-                         const std::uint8_t* last) {
+int KeyIndex::UseKeyFile(std::unique_ptr<RandomFile> file, std::size_t header_length,
+                         std::uint64_t count, const std::uint8_t* last) {
   Clear();
   file_ = std::move(file);
   header_length_ = header_length;
@@ -73,8 +76,9 @@ void KeyIndex::UseEntries(std::vector<std::uint8_t> sorted) {
   memory_base_ = std::move(sorted);
   base_count_ = memory_base_.size() / entry_width_;
   if (base_count_ > 0) {
-    max_key_.assign(reinterpret_cast<const char*>(memory_base_.data()) + memory_base_.size() - entry_width_,
-                    key_width_);
+    max_key_.assign(
+        reinterpret_cast<const char*>(memory_base_.data()) + memory_base_.size() - entry_width_,
+        key_width_);
   }
 }
 
@@ -82,7 +86,8 @@ std::uint64_t KeyIndex::Count() const { return base_count_ + TailCount() + extra
 
 int KeyIndex::BaseAt(std::uint64_t i, std::string_view* entry) {
   if (i - chunk_first_ < chunk_entries_) {
-    *entry = {reinterpret_cast<const char*>(chunk_.data()) + (i - chunk_first_) * entry_width_, entry_width_};
+    *entry = {reinterpret_cast<const char*>(chunk_.data()) + (i - chunk_first_) * entry_width_,
+              entry_width_};
     return 0;
   }
   if (!file_) {
@@ -91,16 +96,20 @@ int KeyIndex::BaseAt(std::uint64_t i, std::string_view* entry) {
   }
   if (i < chunk_first_ || i >= chunk_first_ + chunk_entries_) {
     const std::uint64_t first = i - i % kBaseChunk;
-    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(kBaseChunk, base_count_ - first));
+    const std::size_t n =
+        static_cast<std::size_t>(std::min<std::uint64_t>(kBaseChunk, base_count_ - first));
     chunk_.resize(n * entry_width_);
     chunk_entries_ = 0;
     std::size_t got = 0;
-    if (const int err = file_->ReadAt(header_length_ + first * entry_width_, chunk_, &got); err != 0) return err;
+    if (const int err = file_->ReadAt(header_length_ + first * entry_width_, chunk_, &got);
+        err != 0)
+      return err;
     if (got != chunk_.size()) return EIO;
     chunk_first_ = first;
     chunk_entries_ = n;
   }
-  *entry = {reinterpret_cast<const char*>(chunk_.data()) + (i - chunk_first_) * entry_width_, entry_width_};
+  *entry = {reinterpret_cast<const char*>(chunk_.data()) + (i - chunk_first_) * entry_width_,
+            entry_width_};
   return 0;
 }
 
@@ -112,18 +121,20 @@ int KeyIndex::Contains(const std::uint8_t* sort_key, bool* found) {
   auto has_key = [&](std::string_view e) { return e.substr(0, key_width_) == key; };
 
   int err = 0;
-  const std::uint64_t b = LowerBound(base_count_, probe, [&](std::uint64_t i, std::string_view* e) {
-    return BaseAt(i, e);
-  }, &err);
+  const std::uint64_t b = LowerBound(
+      base_count_, probe, [&](std::uint64_t i, std::string_view* e) { return BaseAt(i, e); }, &err);
   std::string_view e;
   if (err == 0 && b < base_count_) err = BaseAt(b, &e);
   if (err != 0) return err;
   if (b < base_count_ && has_key(e)) return *found = true, 0;
 
-  const std::uint64_t t = LowerBound(TailCount(), probe, [&](std::uint64_t i, std::string_view* out) {
-    *out = TailAt(static_cast<std::size_t>(i));
-    return 0;
-  }, &err);
+  const std::uint64_t t = LowerBound(
+      TailCount(), probe,
+      [&](std::uint64_t i, std::string_view* out) {
+        *out = TailAt(static_cast<std::size_t>(i));
+        return 0;
+      },
+      &err);
   if (t < TailCount() && has_key(TailAt(static_cast<std::size_t>(t)))) return *found = true, 0;
 
   const auto x = extras_.lower_bound(probe);
@@ -152,7 +163,8 @@ int KeyIndex::Step(Cursor& c, std::string_view* entry) {
   } else if (c.tail < TailCount()) {
     best = TailAt(c.tail), from = 1;
   }
-  if (c.extra != extras_.end() && (from < 0 || std::string_view(*c.extra) < best)) best = *c.extra, from = 2;
+  if (c.extra != extras_.end() && (from < 0 || std::string_view(*c.extra) < best))
+    best = *c.extra, from = 2;
   if (from == 0) ++c.base;
   if (from == 1) ++c.tail;
   if (from == 2) ++c.extra;

@@ -16,10 +16,16 @@ constexpr std::size_t kKeyWidth = 2;
 
 // Entry "kk" + record number n, as the data file makes them.
 std::string Entry(char a, char b, std::uint32_t n) {
-  return std::string{a, b, static_cast<char>(n >> 24), static_cast<char>(n >> 16), static_cast<char>(n >> 8),
+  return std::string{a,
+                     b,
+                     static_cast<char>(n >> 24),
+                     static_cast<char>(n >> 16),
+                     static_cast<char>(n >> 8),
                      static_cast<char>(n)};
 }
-const std::uint8_t* Bytes(const std::string& s) { return reinterpret_cast<const std::uint8_t*>(s.data()); }
+const std::uint8_t* Bytes(const std::string& s) {
+  return reinterpret_cast<const std::uint8_t*>(s.data());
+}
 
 std::vector<std::uint8_t> Joined(const std::vector<std::string>& entries) {
   std::vector<std::uint8_t> out;
@@ -42,7 +48,8 @@ std::vector<std::string> InKeyOrder(KeyIndex& index) {
 std::unique_ptr<RandomFile> KeyFile(MemFileEnv& env, int count) {
   std::string bytes = "HEADR";
   for (int i = 0; i < count; ++i) {
-    bytes += Entry(static_cast<char>('A' + i / 250), static_cast<char>(i % 250), static_cast<std::uint32_t>(i + 1));
+    bytes += Entry(static_cast<char>('A' + i / 250), static_cast<char>(i % 250),
+                   static_cast<std::uint32_t>(i + 1));
   }
   env.SetContents("K", bytes);
   std::unique_ptr<RandomFile> f;
@@ -59,8 +66,9 @@ TEST(KeyIndex, BaseTailAndExtrasMergeAndAreFound) {
   index.Insert(Bytes(Entry('c', 'c', 5)));  // between: an extra
   index.Insert(Bytes(Entry('a', 'a', 6)));
   EXPECT_TRUE(index.Modified());
-  const std::vector<std::string> expected = {Entry('a', 'a', 6), Entry('b', 'b', 1), Entry('c', 'c', 5),
-                                             Entry('d', 'd', 2), Entry('e', 'e', 3), Entry('f', 'f', 4)};
+  const std::vector<std::string> expected = {Entry('a', 'a', 6), Entry('b', 'b', 1),
+                                             Entry('c', 'c', 5), Entry('d', 'd', 2),
+                                             Entry('e', 'e', 3), Entry('f', 'f', 4)};
   EXPECT_EQ(InKeyOrder(index), expected);
   std::vector<std::uint8_t> merged;
   ASSERT_EQ(index.Merged(&merged), 0);

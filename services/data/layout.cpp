@@ -86,8 +86,8 @@ bool CpuFolds() {
 
 // The slot's checksum, for a slot of at least 20 bytes whose number fits
 // whole in the first block (n % 16 is 0 or at least 4).
-__attribute__((target("pclmul,ssse3,sse4.1"), always_inline)) inline std::uint32_t FoldSlot(std::uint32_t number,
-                                                                      const std::uint8_t* slot, std::size_t n) {
+__attribute__((target("pclmul,ssse3,sse4.1"), always_inline)) inline std::uint32_t FoldSlot(
+    std::uint32_t number, const std::uint8_t* slot, std::size_t n) {
   const __m128i k3k4 = _mm_set_epi64x(0x00ccaa009e, 0x01751997d0);
   const __m128i k5 = _mm_set_epi64x(0, 0x0163cd6124);
   const __m128i poly = _mm_set_epi64x(0x01f7011641, 0x01db710641);
@@ -98,8 +98,9 @@ __attribute__((target("pclmul,ssse3,sse4.1"), always_inline)) inline std::uint32
   const __m128i lanes = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
   const __m128i no = _mm_cvtsi32_si128(static_cast<int>(__builtin_bswap32(~number)));
   const __m128i head = _mm_loadu_si128(reinterpret_cast<const __m128i*>(slot));
-  __m128i x = _mm_or_si128(_mm_shuffle_epi8(no, _mm_sub_epi8(lanes, _mm_set1_epi8(static_cast<char>(pad)))),
-                           _mm_shuffle_epi8(head, _mm_sub_epi8(lanes, _mm_set1_epi8(static_cast<char>(pad + 4)))));
+  __m128i x = _mm_or_si128(
+      _mm_shuffle_epi8(no, _mm_sub_epi8(lanes, _mm_set1_epi8(static_cast<char>(pad)))),
+      _mm_shuffle_epi8(head, _mm_sub_epi8(lanes, _mm_set1_epi8(static_cast<char>(pad + 4)))));
   for (const std::uint8_t* p = slot + 12 - pad; p < slot + n - 4; p += 16) {
     const __m128i lo = _mm_clmulepi64_si128(x, k3k4, 0x00);
     const __m128i hi = _mm_clmulepi64_si128(x, k3k4, 0x11);
@@ -114,18 +115,21 @@ __attribute__((target("pclmul,ssse3,sse4.1"), always_inline)) inline std::uint32
 }
 
 __attribute__((target("pclmul,ssse3,sse4.1"))) std::uint32_t FoldOneSlot(std::uint32_t number,
-                                                                          const std::uint8_t* slot, std::size_t n) {
+                                                                         const std::uint8_t* slot,
+                                                                         std::size_t n) {
   return FoldSlot(number, slot, n);
 }
 
 __attribute__((target("pclmul,ssse3,sse4.1"))) std::uint64_t FoldLiveSlots(std::uint32_t first,
                                                                            const std::uint8_t* p,
-                                                                           std::size_t count, std::size_t n) {
+                                                                           std::size_t count,
+                                                                           std::size_t n) {
   std::uint64_t bits = 0;
   for (std::size_t i = 0; i < count; ++i, p += n) {
     std::uint32_t stored;
     std::memcpy(&stored, p + n - 4, 4);  // little-endian, as x86 is
-    const bool live = p[0] == kLiveSlot && FoldSlot(first + static_cast<std::uint32_t>(i), p, n) == stored;
+    const bool live =
+        p[0] == kLiveSlot && FoldSlot(first + static_cast<std::uint32_t>(i), p, n) == stored;
     bits |= std::uint64_t{live} << i;
   }
   return bits;
@@ -159,7 +163,6 @@ std::uint32_t Crc32(std::uint32_t crc, const std::uint8_t* p, std::size_t n) {
   while (n-- > 0) crc = kCrc[0][(crc ^ *p++) & 0xFF] ^ (crc >> 8);
   return ~crc;
 }
-
 
 std::vector<std::uint8_t> EncodeDataHeader(const FileDecl& decl) {
   std::vector<std::uint8_t> h(kDataMagic, kDataMagic + 8);
@@ -229,7 +232,8 @@ std::vector<std::uint8_t> EncodeKeyHeader(const std::vector<std::uint8_t>& key_d
 }
 
 std::optional<KeyHeader> ParseKeyHeader(std::span<const std::uint8_t> bytes,
-                                        const std::vector<std::uint8_t>& key_decl, std::size_t* wanted) {
+                                        const std::vector<std::uint8_t>& key_decl,
+                                        std::size_t* wanted) {
   *wanted = 0;
   if (bytes.size() < kKeyHeaderStart || std::memcmp(bytes.data(), kKeyMagic, 8) != 0 ||
       Get(bytes.data() + 8, 2) != kVersion) {
@@ -254,7 +258,8 @@ std::optional<KeyHeader> ParseKeyHeader(std::span<const std::uint8_t> bytes,
   return h;
 }
 
-void SealSlot(std::uint32_t number, std::span<const std::uint8_t> record, std::span<std::uint8_t> slot) {
+void SealSlot(std::uint32_t number, std::span<const std::uint8_t> record,
+              std::span<std::uint8_t> slot) {
   slot[0] = kLiveSlot;
   std::copy(record.begin(), record.end(), slot.begin() + 1);
   const std::uint32_t crc = SlotCrc(number, slot);
@@ -265,14 +270,16 @@ bool SlotIsLive(std::uint32_t number, std::span<const std::uint8_t> slot) {
   return slot[0] == kLiveSlot && SlotCrc(number, slot) == Get(slot.data() + slot.size() - 4, 4);
 }
 
-std::uint64_t LiveSlots(std::uint32_t first, std::span<const std::uint8_t> slots, std::size_t slot_length) {
+std::uint64_t LiveSlots(std::uint32_t first, std::span<const std::uint8_t> slots,
+                        std::size_t slot_length) {
   const std::size_t count = std::min<std::size_t>(64, slots.size() / slot_length);
 #if defined(__x86_64__)
   if (SlotFolds(slot_length)) return FoldLiveSlots(first, slots.data(), count, slot_length);
 #endif
   std::uint64_t bits = 0;
   for (std::size_t i = 0; i < count; ++i) {
-    const bool live = SlotIsLive(first + static_cast<std::uint32_t>(i), slots.subspan(i * slot_length, slot_length));
+    const bool live = SlotIsLive(first + static_cast<std::uint32_t>(i),
+                                 slots.subspan(i * slot_length, slot_length));
     bits |= std::uint64_t{live} << i;
   }
   return bits;

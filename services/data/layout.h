@@ -14,7 +14,7 @@
 
 namespace numbrook {
 
-inline constexpr std::size_t kSlotOverhead = 5;  // state byte + CRC-32
+inline constexpr std::size_t kSlotOverhead = 5;     // state byte + CRC-32
 inline constexpr std::size_t kKeyStateOffset = 12;  // one byte, outside the checksum
 inline constexpr std::uint8_t kKeyCurrent = 0;
 inline constexpr std::uint8_t kKeyNotCurrent = 1;
@@ -24,7 +24,8 @@ inline constexpr std::size_t kKeyHeaderStart = 16;  // bytes before the key's de
 std::uint32_t Crc32(std::uint32_t crc, const std::uint8_t* p, std::size_t n);
 
 inline std::uint32_t GetBigEndian32(const std::uint8_t* p) {
-  return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
+  return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) |
+         p[3];
 }
 inline void PutBigEndian32(std::uint8_t* p, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (24 - 8 * i));
@@ -52,14 +53,17 @@ struct KeyHeader {
 // is not a key file of ours, or torn. `*wanted` is set to the header length
 // when more bytes are needed.
 std::optional<KeyHeader> ParseKeyHeader(std::span<const std::uint8_t> bytes,
-                                        const std::vector<std::uint8_t>& key_decl, std::size_t* wanted);
+                                        const std::vector<std::uint8_t>& key_decl,
+                                        std::size_t* wanted);
 
 // Slot `number` (from 1): the state byte, the record, the checksum.
-void SealSlot(std::uint32_t number, std::span<const std::uint8_t> record, std::span<std::uint8_t> slot);
+void SealSlot(std::uint32_t number, std::span<const std::uint8_t> record,
+              std::span<std::uint8_t> slot);
 bool SlotIsLive(std::uint32_t number, std::span<const std::uint8_t> slot);
 // Up to 64 slots side by side, numbered from `first`: bit i set when slot i
 // is live, as SlotIsLive tells, checked in one pass.
-std::uint64_t LiveSlots(std::uint32_t first, std::span<const std::uint8_t> slots, std::size_t slot_length);
+std::uint64_t LiveSlots(std::uint32_t first, std::span<const std::uint8_t> slots,
+                        std::size_t slot_length);
 
 }  // namespace numbrook
 

@@ -16,7 +16,8 @@ FileDecl Decl(bool case_insensitive = true) {
   d.prefix = "T";
   d.record_name = "ROW";
   d.record_length = 6;
-  d.fields = {{"T:NUMBER", DataKind::kDecimal, 0, 2, 3, 0}, {"T:WORD", DataKind::kText, 2, 4, 0, 0}};
+  d.fields = {{"T:NUMBER", DataKind::kDecimal, 0, 2, 3, 0},
+              {"T:WORD", DataKind::kText, 2, 4, 0, 0}};
   d.key = KeyDecl{"T:KEY", true, case_insensitive, {0}};
   return d;
 }
@@ -129,16 +130,20 @@ TEST(Slot, CheckedSideBySideAsEachAlone) {
     for (std::size_t i = 0; i < count; ++i) {
       for (std::uint8_t& b : record) b = static_cast<std::uint8_t>(next() >> 16);
       const std::span<std::uint8_t> slot(slots.data() + i * w, w);
-      SealSlot(static_cast<std::uint32_t>(1000 + i + (i % 7 == 3)), record, slot);  // 3, 10, ...: moved
+      SealSlot(static_cast<std::uint32_t>(1000 + i + (i % 7 == 3)), record,
+               slot);  // 3, 10, ...: moved
       if (i % 5 == 1) slot[next() % w] ^= static_cast<std::uint8_t>(1 + next() % 255);  // torn
       if (i % 11 == 4) std::fill(slot.begin(), slot.end(), 0);
     }
     for (std::size_t from : {std::size_t{0}, std::size_t{6}}) {
-      const std::uint64_t bits = LiveSlots(static_cast<std::uint32_t>(1000 + from), std::span(slots).subspan(from * w), w);
+      const std::uint64_t bits =
+          LiveSlots(static_cast<std::uint32_t>(1000 + from), std::span(slots).subspan(from * w), w);
       int live = 0;
       for (std::size_t i = 0; i < 64; ++i) {
-        const bool alone = SlotIsLive(static_cast<std::uint32_t>(1000 + from + i), std::span(slots).subspan((from + i) * w, w));
-        ASSERT_EQ((bits >> i & 1) == 1, alone) << "record length " << record_length << ", slot " << from + i;
+        const bool alone = SlotIsLive(static_cast<std::uint32_t>(1000 + from + i),
+                                      std::span(slots).subspan((from + i) * w, w));
+        ASSERT_EQ((bits >> i & 1) == 1, alone)
+            << "record length " << record_length << ", slot " << from + i;
         live += alone;
       }
       EXPECT_GT(live, 30) << record_length;

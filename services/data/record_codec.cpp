@@ -80,10 +80,10 @@ std::int64_t UnpackScaled(std::span<const std::uint8_t> in, bool* negative) {
 void PackDecimal(double value, const FieldDecl& field, std::span<std::uint8_t> record) {
   if (!std::isfinite(value)) value = 0;
   const bool negative = std::signbit(value);
-  const double scaled = std::round(std::fabs(value) * static_cast<double>(PowerOfTen(field.places)));
+  const double scaled =
+      std::round(std::fabs(value) * static_cast<double>(PowerOfTen(field.places)));
   const std::uint64_t limit = PowerOfTen(field.digits);
-  std::uint64_t magnitude =
-      scaled >= 1.8e19 ? 0 : static_cast<std::uint64_t>(scaled) % limit;
+  std::uint64_t magnitude = scaled >= 1.8e19 ? 0 : static_cast<std::uint64_t>(scaled) % limit;
   PackScaled(static_cast<std::int64_t>(magnitude), negative,
              record.subspan(field.offset, field.length));
 }
@@ -126,8 +126,7 @@ std::size_t SortKeyWidth(const FileDecl& decl) {
   return n;
 }
 
-void MakeSortKey(const FileDecl& decl, std::span<const std::uint8_t> record,
-                 std::uint8_t* out) {
+void MakeSortKey(const FileDecl& decl, std::span<const std::uint8_t> record, std::uint8_t* out) {
   for (int c : decl.key.components) {
     const FieldDecl& f = decl.fields[c];
     if (f.kind == DataKind::kDecimal) {
@@ -138,7 +137,8 @@ void MakeSortKey(const FileDecl& decl, std::span<const std::uint8_t> record,
     } else {
       for (std::size_t i = 0; i < f.length; ++i) {
         std::uint8_t b = record[f.offset + i];
-        if (decl.key.case_insensitive && b >= 'a' && b <= 'z') b = static_cast<std::uint8_t>(b - 32);
+        if (decl.key.case_insensitive && b >= 'a' && b <= 'z')
+          b = static_cast<std::uint8_t>(b - 32);
         out[i] = b;
       }
       out += f.length;

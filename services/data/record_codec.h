@@ -98,8 +98,7 @@ void ClearToLowest(const FileDecl& decl, std::span<std::uint8_t> record);
 // 2^63, 8 bytes big-endian, so -999 < -5 < 0 < 10 (negative zero equals zero);
 // a text as its bytes, upper-cased (a-z only) when the key is case-insensitive.
 std::size_t SortKeyWidth(const FileDecl& decl);
-void MakeSortKey(const FileDecl& decl, std::span<const std::uint8_t> record,
-                 std::uint8_t* out);
+void MakeSortKey(const FileDecl& decl, std::span<const std::uint8_t> record, std::uint8_t* out);
 
 }  // namespace numbrook
 

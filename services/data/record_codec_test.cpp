@@ -3,10 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
-
-#include <array>
 #include <vector>
 
 namespace numbrook {
@@ -52,10 +51,12 @@ TEST(PackedDecimal, EncodesSignNibbleThenDigits) {
     const char* bytes;
     double reads;
   } cases[] = {
-      {d30, 10, "00 10", 10},      {d30, -5, "80 05", -5},     {d30, 999, "09 99", 999},
-      {d30, -999, "89 99", -999},  {d30, 0, "00 00", 0},       {d30, 123, "01 23", 123},
-      {d30, 1440, "04 40", 440},   {d30, 2.5, "00 03", 3},     {d30, -2.5, "80 03", -3},
-      {d52, 123.45, "01 23 45", 123.45}, {d52, -1.5, "80 01 50", -1.5},
+      {d30, 10, "00 10", 10},        {d30, -5, "80 05", -5},
+      {d30, 999, "09 99", 999},      {d30, -999, "89 99", -999},
+      {d30, 0, "00 00", 0},          {d30, 123, "01 23", 123},
+      {d30, 1440, "04 40", 440},     {d30, 2.5, "00 03", 3},
+      {d30, -2.5, "80 03", -3},      {d52, 123.45, "01 23 45", 123.45},
+      {d52, -1.5, "80 01 50", -1.5},
   };
   for (const Case& c : cases) {
     std::array<std::uint8_t, 3> rec{0xEE, 0xEE, 0xEE};
@@ -143,7 +144,8 @@ TEST(SortKey, CaseInsensitiveTextComparesUpperCased) {
     MakeSortKey(decl, ra, ka);
     MakeSortKey(decl, rb, kb);
     const int cmp = std::memcmp(ka, kb, 5);
-    EXPECT_EQ((cmp > 0) - (cmp < 0), c.sign) << c.a << " vs " << c.b << " insensitive=" << c.insensitive;
+    EXPECT_EQ((cmp > 0) - (cmp < 0), c.sign)
+        << c.a << " vs " << c.b << " insensitive=" << c.insensitive;
   }
 }
 

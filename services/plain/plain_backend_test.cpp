@@ -73,10 +73,10 @@ TEST(PlainBackend, LinesBecomeKeys) {
       {"up\ndown\nleft\nright\ntab\nshift-tab\n", {kUp, kDown, kLeft, kRight, kTab, kShiftTab}},
       {"home\nend\ninsert\ndelete\nbackspace\n", {kHome, kEnd, kInsert, kDelete, kBackspace}},
       {"page-up\npage-down\nenter\n", {kPageUp, kPageDown, kEnter}},
-      {"Zo\xc3\xab\n", {'Z', 'o', 0x89, kEnter}},          // ë is in code page 437
-      {"\xe2\x82\xac\n", {kUntypeable, kEnter}},           // € is not
-      {"a\x1b[Ab\n", {'a', '[', 'A', 'b', kEnter}},        // control bytes are never typed
-      {"12", {'1', '2', kEnter}},                          // a last line without its newline
+      {"Zo\xc3\xab\n", {'Z', 'o', 0x89, kEnter}},    // ë is in code page 437
+      {"\xe2\x82\xac\n", {kUntypeable, kEnter}},     // € is not
+      {"a\x1b[Ab\n", {'a', '[', 'A', 'b', kEnter}},  // control bytes are never typed
+      {"12", {'1', '2', kEnter}},                    // a last line without its newline
   };
   for (const auto& c : cases) {
     PlainFixture plain(c.input);
@@ -91,8 +91,9 @@ TEST(PlainBackend, TheEndOfTheInputLeavesEveryScreen) {
 }
 
 TEST(PlainBackend, AChoiceIsNamedAndReachedWithTab) {
-  const Prompt menu = Choices(
-      Prompt::Kind::kMenu, {"addition", "subtraction", "multiplication", "division", "assorted"}, 2);
+  const Prompt menu =
+      Choices(Prompt::Kind::kMenu,
+              {"addition", "subtraction", "multiplication", "division", "assorted"}, 2);
   const struct {
     const char* line;
     std::vector<int> keys;
@@ -140,7 +141,8 @@ TEST(PlainBackend, QuestionMarkListsEveryWord) {
   PlainFixture plain("?\n\n");
   EXPECT_EQ(plain.Keys(1), (std::vector<int>{kEnter}));
   const std::string out = plain.Output();
-  for (const char* word : {"esc", "up", "down", "left", "right", "ctrl-enter", "ctrl-esc", "help"}) {
+  for (const char* word :
+       {"esc", "up", "down", "left", "right", "ctrl-enter", "ctrl-esc", "help"}) {
     EXPECT_NE(out.find(std::string(" ") + word), std::string::npos) << word;
   }
 }

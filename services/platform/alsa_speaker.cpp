@@ -2,7 +2,6 @@
 
 #include "services/platform/alsa_speaker.h"
 
-
 #include <cerrno>
 
 #include "services/platform/alsa_loader.h"
@@ -56,8 +55,8 @@ class AlsaSpeakerImpl final : public AlsaSpeaker {
       pcm_ = nullptr;
       return;
     }
-    if (Alsa().pcm_set_params(pcm_, SND_PCM_FORMAT_S16, SND_PCM_ACCESS_RW_INTERLEAVED, 1, kSampleRate,
-                           1, kLatencyMicros) < 0) {
+    if (Alsa().pcm_set_params(pcm_, SND_PCM_FORMAT_S16, SND_PCM_ACCESS_RW_INTERLEAVED, 1,
+                              kSampleRate, 1, kLatencyMicros) < 0) {
       Close();
     }
   }
@@ -89,7 +88,8 @@ class AlsaSpeakerImpl final : public AlsaSpeaker {
       left -= static_cast<snd_pcm_uframes_t>(written);
     }
     // A tone shorter than the device's start threshold has not started.
-    if (Alsa().pcm_state(pcm_) == SND_PCM_STATE_PREPARED && Alsa().pcm_start(pcm_) < 0) return false;
+    if (Alsa().pcm_state(pcm_) == SND_PCM_STATE_PREPARED && Alsa().pcm_start(pcm_) < 0)
+      return false;
     // Waits on the clock while the device reports frames still to play,
     // rather than draining, which blocks for seconds on some plugins and
     // means something different on each without blocking. A stream that has

@@ -160,7 +160,8 @@ std::int32_t ElapsedHundredths(std::int32_t start, std::int32_t end,
   std::int64_t elapsed = static_cast<std::int64_t>(end) - start;
   // A run that passes midnight: the clock started again from 1.
   if (end < start) elapsed += kHundredthsPerDay;
-  if (steady && *steady >= 0 && (elapsed - *steady > kClockSlack || *steady - elapsed > kClockSlack)) {
+  if (steady && *steady >= 0 &&
+      (elapsed - *steady > kClockSlack || *steady - elapsed > kClockSlack)) {
     elapsed = *steady;
   }
   return static_cast<std::int32_t>(

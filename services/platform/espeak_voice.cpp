@@ -73,8 +73,8 @@ std::string LoadEngine(Engine& engine) {
   }
   // Without DONT_EXIT espeak-ng ends the whole process when its data is
   // missing.
-  const int rate = api.initialize(AUDIO_OUTPUT_SYNCHRONOUS, kSliceMillis, nullptr,
-                                  espeakINITIALIZE_DONT_EXIT);
+  const int rate =
+      api.initialize(AUDIO_OUTPUT_SYNCHRONOUS, kSliceMillis, nullptr, espeakINITIALIZE_DONT_EXIT);
   if (rate <= 0) return "speech: espeak-ng cannot start (is espeak-ng-data installed?)";
   api.set_synth_callback(OnSamples);
   engine.api = api;
@@ -131,7 +131,7 @@ class AlsaSpeechSink final : public SpeechSink {
     int got = Alsa().pcm_open(&pcm_, device_.c_str(), SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK);
     if (got >= 0) {
       got = Alsa().pcm_set_params(pcm_, SND_PCM_FORMAT_S16, SND_PCM_ACCESS_RW_INTERLEAVED, 1,
-                               static_cast<unsigned>(sample_rate), 1, kAlsaLatencyMicros);
+                                  static_cast<unsigned>(sample_rate), 1, kAlsaLatencyMicros);
     }
     if (got < 0) {
       if (pcm_ != nullptr) Alsa().pcm_close(pcm_);

@@ -12,7 +12,8 @@ bool failure_told = false;
 
 std::unique_ptr<Voice> MakeVoice(std::string_view setting, std::string voice_name,
                                  std::string* error) {
-  if (setting == "yes") return MakeEspeakVoice(MakeAlsaSpeechSink("default"), std::move(voice_name));
+  if (setting == "yes")
+    return MakeEspeakVoice(MakeAlsaSpeechSink("default"), std::move(voice_name));
   if (setting.starts_with("wav:") && setting.size() > 4) {
     return MakeEspeakVoice(MakeWavSpeechSink(std::string(setting.substr(4))),
                            std::move(voice_name));

@@ -79,7 +79,8 @@ TEST(EspeakVoice, SaysIntoAWavFile) {
   const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (std::chrono::steady_clock::now() < give_up) {
     // (a read in the middle of an append sees the sizes disagree)
-    if (ReadWav(path, &samples, &rate).empty() && samples.size() > static_cast<std::size_t>(rate) * 7 / 10) {
+    if (ReadWav(path, &samples, &rate).empty() &&
+        samples.size() > static_cast<std::size_t>(rate) * 7 / 10) {
       break;
     }
     std::this_thread::yield();
@@ -118,7 +119,8 @@ TEST(EspeakVoice, HushCutsSpeechAndANewProblemCutsTheOldOne) {
   ASSERT_TRUE(voice->Say("seven times eight", &error)) << error;
   {
     std::unique_lock lock(sink->mutex);
-    ASSERT_TRUE(sink->changed.wait_for(lock, std::chrono::seconds(10), [&] { return sink->writes > 0; }));
+    ASSERT_TRUE(
+        sink->changed.wait_for(lock, std::chrono::seconds(10), [&] { return sink->writes > 0; }));
   }
   ASSERT_TRUE(voice->Say("twelve divided by four", &error));  // cuts the first
   {

@@ -22,7 +22,8 @@ Loader& TheLoader() {
 }
 
 bool BindAll(void* library, CairoApi* api) {
-  return Bind(library, "cairo_pdf_surface_create_for_stream", &api->pdf_surface_create_for_stream) &&
+  return Bind(library, "cairo_pdf_surface_create_for_stream",
+              &api->pdf_surface_create_for_stream) &&
          Bind(library, "cairo_pdf_surface_set_metadata", &api->pdf_surface_set_metadata) &&
          Bind(library, "cairo_surface_finish", &api->surface_finish) &&
          Bind(library, "cairo_surface_status", &api->surface_status) &&

@@ -86,7 +86,8 @@ TEST_F(CairoLoaderTest, RetryPrintsOnceTheLibraryIsInstalled) {
   const std::string installed = InstalledCairo();
   ASSERT_FALSE(installed.empty()) << "no " << kCairoLibrary << " to install";
   const fs::path library = dir_ / "lib" / "libcairo.so.2";
-  std::unique_ptr<Printer> printer = MakePdfPrinter((dir_ / "report.pdf").string(), library.string());
+  std::unique_ptr<Printer> printer =
+      MakePdfPrinter((dir_ / "report.pdf").string(), library.string());
   int asked = 0;
   DeviceHooks hooks;
   hooks.ask = [&](std::string_view) {

@@ -136,8 +136,7 @@ PrintStatus Draw(const CairoApi& cairo, const std::vector<PrintedSheet>& sheets,
   cairo.set_source_rgb(cr, 0, 0, 0);
   for (const PrintedSheet& sheet : sheets) {
     for (const PrintedRun& run : sheet.runs) {
-      cairo.move_to(cr, left + run.column * cell.x_advance,
-                    top + run.line * kLinePitch + baseline);
+      cairo.move_to(cr, left + run.column * cell.x_advance, top + run.line * kLinePitch + baseline);
       cairo.show_text(cr, run.text.c_str());
     }
     cairo.show_page(cr);

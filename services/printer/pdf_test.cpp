@@ -4,10 +4,10 @@
 #include <iconv.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -28,8 +28,8 @@ std::string Describe(const std::vector<PrintedSheet>& sheets) {
   for (std::size_t i = 0; i < sheets.size(); ++i) {
     if (i > 0) out += " | ";
     for (const PrintedRun& run : sheets[i].runs) {
-      out += "[" + std::to_string(run.line) + ":" + std::to_string(run.column) + " " + run.text +
-             "]";
+      out +=
+          "[" + std::to_string(run.line) + ":" + std::to_string(run.column) + " " + run.text + "]";
     }
   }
   return out;
@@ -55,7 +55,10 @@ TEST(LayOutPrintTest, MovesThePaperLikeALinePrinter) {
       {"past column 80", std::string(79, ' ') + "ab\rc", "[0:79 a][0:0 c]"},
       {"box characters", "\xC9\xCD\xBB\r\n\xC4\xC4", "[0:0 ╔═╗][1:0 ──]"},
       {"accents and no-break space", "\x82t\xFF\x81", "[0:0 ét ü]"},
-      {"other controls move nothing", "a\tb\x01\x08\x7F" "c", "[0:0 abc]"},
+      {"other controls move nothing",
+       "a\tb\x01\x08\x7F"
+       "c",
+       "[0:0 abc]"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Describe(LayOutPrint(c.bytes)), c.sheets) << c.what;
@@ -98,16 +101,11 @@ TEST(NumberedPathTest, FindsTheNameForEachAttempt) {
     const char* name;
   };
   const Case cases[] = {
-      {"report.pdf", 0, "report.pdf"},
-      {"report.pdf", 1, "report-1.pdf"},
-      {"report.pdf", 12, "report-12.pdf"},
-      {"out/report", 2, "out/report-2"},
-      {"out.d/report", 1, "out.d/report-1"},
-      {"out/.hidden", 1, "out/.hidden-1"},
-      {"a.b.pdf", 1, "a.b-1.pdf"},
-      {"run-%d.pdf", 0, "run-1.pdf"},
-      {"run-%d.pdf", 4, "run-5.pdf"},
-      {"%d/x-%d.pdf", 1, "2/x-%d.pdf"},
+      {"report.pdf", 0, "report.pdf"},       {"report.pdf", 1, "report-1.pdf"},
+      {"report.pdf", 12, "report-12.pdf"},   {"out/report", 2, "out/report-2"},
+      {"out.d/report", 1, "out.d/report-1"}, {"out/.hidden", 1, "out/.hidden-1"},
+      {"a.b.pdf", 1, "a.b-1.pdf"},           {"run-%d.pdf", 0, "run-1.pdf"},
+      {"run-%d.pdf", 4, "run-5.pdf"},        {"%d/x-%d.pdf", 1, "2/x-%d.pdf"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(NumberedPath(c.path, c.attempt), c.name) << c.path << " at " << c.attempt;
@@ -131,7 +129,8 @@ std::optional<std::string> CommandOutput(const std::string& command) {
 class PdfTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!CommandOutput("command -v pdftotext && command -v pdfinfo")) GTEST_SKIP() << "no poppler-utils";
+    if (!CommandOutput("command -v pdftotext && command -v pdfinfo"))
+      GTEST_SKIP() << "no poppler-utils";
     std::string pattern = (fs::temp_directory_path() / "numbrook-pdf-XXXXXX").string();
     ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
     dir_ = pattern;
@@ -181,10 +180,10 @@ TEST_F(PdfTest, ReportReadsBackPageByPage) {
   for (const std::string* page : {&page1, &page2}) {
     for (const char* expected :
          {"Quizzlewhumpster 2.2 Performance Report", "9:05AM", "MAR 14,1993",
-          "MARIA, YOU ARE A 3 SECOND GENIUS!", "95%.", "CONGRATULATIONS!",
-          "You were practicing", "20 multiplication problems", "the number 7.",
-          "Your Answers", "You did 20 problems in 54.37 seconds and answered 19 correctly.",
-          "2.86", "seconds were used for each correct answer.",
+          "MARIA, YOU ARE A 3 SECOND GENIUS!", "95%.", "CONGRATULATIONS!", "You were practicing",
+          "20 multiplication problems", "the number 7.", "Your Answers",
+          "You did 20 problems in 54.37 seconds and answered 19 correctly.", "2.86",
+          "seconds were used for each correct answer.",
           "────────────────────────────────────────────────────────────────────────"}) {
       EXPECT_NE(page->find(expected), std::string::npos) << expected << " in\n" << *page;
     }
@@ -210,8 +209,7 @@ TEST_F(PdfTest, EachReportGetsAFileOfItsOwn) {
     std::size_t found = 0;
     for (const fs::directory_entry& entry : fs::directory_iterator(dir_)) {
       ++found;
-      EXPECT_NE(std::find(c.files.begin(), c.files.end(), entry.path().filename()),
-                c.files.end())
+      EXPECT_NE(std::find(c.files.begin(), c.files.end(), entry.path().filename()), c.files.end())
           << c.pattern << ": " << entry.path();
       EXPECT_EQ(Pages(entry.path()), 1) << entry.path();
     }

@@ -46,10 +46,9 @@ SteadyClock::time_point DeadlineOf(const PrinterWait& wait) {
 // one tick and never past `deadline`; runs the tick when the time ran out.
 // True when the fd is ready.
 bool PollOnce(int fd, short events, SteadyClock::time_point deadline, const PrinterWait& wait) {
-  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
-                                                                     SteadyClock::now());
-  int timeout = static_cast<int>(std::clamp(left, std::chrono::milliseconds(0), kPrinterWaitTick)
-                                     .count());
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - SteadyClock::now());
+  int timeout =
+      static_cast<int>(std::clamp(left, std::chrono::milliseconds(0), kPrinterWaitTick).count());
   pollfd p{fd, events, 0};
   int ready = ::poll(fd >= 0 ? &p : nullptr, fd >= 0 ? 1 : 0, timeout);
   if (ready > 0) return true;
@@ -289,8 +288,8 @@ class PipeJob final : public PrinterJob {
     posix_spawnattr_setsigmask(&attributes, &none);
     posix_spawnattr_setsigdefault(&attributes, &defaults);
     posix_spawnattr_setpgroup(&attributes, 0);
-    posix_spawnattr_setflags(&attributes,
-                             POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setflags(
+        &attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
     std::string shell = "/bin/sh";
     std::string dash_c = "-c";
     char* argv[] = {shell.data(), dash_c.data(), command_.data(), nullptr};
@@ -369,8 +368,7 @@ class PipeJob final : public PrinterJob {
     int wait_status = 0;
     if (!child_.WaitForEnd(wait_, &wait_status)) {
       child_.End();
-      return Failed(EPIPE, "the print command stopped reading", PrintFault::kLost,
-                    status.written);
+      return Failed(EPIPE, "the print command stopped reading", PrintFault::kLost, status.written);
     }
     PrintStatus ended = Ended(wait_status, "the print command stopped reading");
     ended.written = status.written;

@@ -311,9 +311,7 @@ TEST_F(SinkTest, DeviceThatTakesNoBytesStallsTheWrite) {
 
 TEST_F(SinkTest, DefaultPrinterFileIsNeverFollowedThroughALink) {
   const fs::path victim = dir_ / "victim";
-  {
-    std::ofstream(victim, std::ios::binary) << "keep me";
-  }
+  { std::ofstream(victim, std::ios::binary) << "keep me"; }
   fs::create_directory(dir_ / "work");
   const fs::path planted = dir_ / "work" / "NUMBROOK.PRN";
   fs::path before = fs::current_path();

@@ -147,8 +147,8 @@ bool PrintJob::Retry(std::string_view operation, const PrintStatus& status) {
   if (choice == DeviceChoice::kAbort) {
     // In the program this does not return; a twin's return goes on as fail.
     if (hooks_.fatal) {
-      hooks_.fatal("ERROR IN " + std::string(operation) + "\n" + std::to_string(status.code) +
-                   " " + message);
+      hooks_.fatal("ERROR IN " + std::string(operation) + "\n" + std::to_string(status.code) + " " +
+                   message);
     }
     unsettled_ = true;
   }

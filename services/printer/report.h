@@ -137,8 +137,8 @@ class CounterOf final : public Counter {
 enum class DeviceChoice { kRetry, kAbort, kFail, kIgnore };
 
 // The choices in the order of DeviceChoice, as the choice box shows them.
-inline constexpr std::array<std::string_view, 4> kDeviceChoiceTexts = {
-    "Retry", "Abort", "Fail", "Ignore"};
+inline constexpr std::array<std::string_view, 4> kDeviceChoiceTexts = {"Retry", "Abort", "Fail",
+                                                                       "Ignore"};
 
 struct DeviceHooks {
   // Puts a device error to the user. Empty: failures only set the error code.

@@ -33,14 +33,13 @@ struct Answer {
   std::string remark;
 };
 
-inline Answer NthAnswer(int n) {
-  return Answer{7, 'x', n % 13, std::to_string(7 * (n % 13)), " "};
-}
+inline Answer NthAnswer(int n) { return Answer{7, 'x', n % 13, std::to_string(7 * (n % 13)), " "}; }
 
 // `width` blanks with texts laid over them at 1-based columns.
 inline std::string Line(int width, std::vector<std::pair<int, std::string>> texts) {
   std::string line(static_cast<std::size_t>(width), ' ');
-  for (auto& [column, text] : texts) line.replace(static_cast<std::size_t>(column - 1), text.size(), text);
+  for (auto& [column, text] : texts)
+    line.replace(static_cast<std::size_t>(column - 1), text.size(), text);
   return line;
 }
 
@@ -71,8 +70,10 @@ inline std::string ExpectedFooter(int filler, int page) {
          Line(76, {{5, kRule}}) + "\n\n\r" +
          Line(78, {{5, "You did 20 problems in 54.37 seconds and answered 19 correctly."}}) +
          "\n\r" +
-         Line(76, {{11, "  2.86"}, {18, "seconds were used for each correct answer."},
-                   {69, "PAGE"}, {74, Digits3(page)}}) +
+         Line(76, {{11, "  2.86"},
+                   {18, "seconds were used for each correct answer."},
+                   {69, "PAGE"},
+                   {74, Digits3(page)}}) +
          "\r\n\r\f\r";
 }
 

@@ -164,6 +164,5 @@ TEST_F(ScreenTest, AtMostSixteenKeysAreAlerted) {
   EXPECT_EQ(Trimmed(name.View()), "a");
 }
 
-
 }  // namespace
 }  // namespace numbrook

@@ -113,6 +113,5 @@ TEST(ScreenDeathTest, FatalStopRestoresTheTerminalBeforeItSpeaks) {
       ::testing::ExitedWithCode(4), "terminal restored\nERROR IN ADD: 5 ACCESS DENIED\n");
 }
 
-
 }  // namespace
 }  // namespace numbrook

@@ -46,8 +46,7 @@ class CellGrid {
   void Fill(const Area& area, std::uint8_t colour);
   // Corners and edges only; the cells inside are not touched. Single lines
   // ┌─┐│└┘, or double lines ╔═╗║╚╝. Nothing for fewer than 2 rows or columns.
-  void DrawFrame(int top, int left, int rows, int columns, bool double_line,
-                 std::uint8_t colour);
+  void DrawFrame(int top, int left, int rows, int columns, bool double_line, std::uint8_t colour);
 
   // The cells of an area, row by row, and putting them back.
   std::vector<Cell> Save(const Area& area) const;

@@ -58,7 +58,8 @@ TEST(CellGridTest, WhatFallsOffTheGridIsClipped) {
 
 TEST(CellGridTest, AnAreaSavedAndPutBackIsExactlyAsItWas) {
   CellGrid cells;
-  for (int r = 0; r < kScreenRows; ++r) cells.PutText(r, 0, "row " + std::to_string(r), kWhiteOnBlue);
+  for (int r = 0; r < kScreenRows; ++r)
+    cells.PutText(r, 0, "row " + std::to_string(r), kWhiteOnBlue);
   const Grid before = cells.grid();
   const Area area = Clipped(3, 2, 10, 30);
   const std::vector<Cell> saved = cells.Save(area);

@@ -32,12 +32,18 @@ TEST(Cp437Test, GlyphsBothWays) {
 TEST(Cp437Test, LineDirectionsOfTheScreenBoxes) {
   using namespace cp437;
   const std::pair<int, int> cases[] = {
-      {0xC9, kLineDown | kLineRight}, {0xBB, kLineDown | kLineLeft},
-      {0xC8, kLineUp | kLineRight},   {0xBC, kLineUp | kLineLeft},
-      {0xCD, kLineLeft | kLineRight}, {0xBA, kLineUp | kLineDown},
-      {0xDA, kLineDown | kLineRight}, {0xD9, kLineUp | kLineLeft},
+      {0xC9, kLineDown | kLineRight},
+      {0xBB, kLineDown | kLineLeft},
+      {0xC8, kLineUp | kLineRight},
+      {0xBC, kLineUp | kLineLeft},
+      {0xCD, kLineLeft | kLineRight},
+      {0xBA, kLineUp | kLineDown},
+      {0xDA, kLineDown | kLineRight},
+      {0xD9, kLineUp | kLineLeft},
       {0xC5, kLineUp | kLineDown | kLineLeft | kLineRight},
-      {0xB5, kLineUp | kLineDown | kLineLeft}, {0xDB, 0}, {0x41, 0},
+      {0xB5, kLineUp | kLineDown | kLineLeft},
+      {0xDB, 0},
+      {0x41, 0},
   };
   for (auto [byte, lines] : cases) {
     EXPECT_EQ(kCp437[byte].lines, lines) << std::hex << byte;

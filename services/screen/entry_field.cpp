@@ -92,9 +92,7 @@ class EntryEditor {
   }
 
  private:
-  bool Refused() const {
-    return field_.options.required && IsBlankOrZero(picture_, state_.text);
-  }
+  bool Refused() const { return field_.options.required && IsBlankOrZero(picture_, state_.text); }
 
   bool Store() {
     return !field_.variable ||

@@ -27,7 +27,6 @@ struct EntryCase {
   int tones;
 };
 
-
 void CheckEntryCases(const std::vector<EntryCase>& cases) {
   for (const EntryCase& c : cases) {
     VirtualBackend backend;
@@ -53,8 +52,6 @@ void CheckEntryCases(const std::vector<EntryCase>& cases) {
     InstallSpeaker(nullptr);
   }
 }
-
-
 
 TEST(EntryRuleTest, CompletingRestoringAndMovingBack) {
   CheckEntryCases({
@@ -168,7 +165,7 @@ TEST_F(ScreenTest, RefusedKeysThatArriveTogetherSoundOneTone) {
   speaker_.on_tone = [&] { field_at_tone.push_back(Seen(FormRow(2), FormColumn(10), 10)); };
   std::string paste;
   for (int i = 0; i < 310; ++i) paste += static_cast<char>('A' + i % 26);
-  backend_.Text(paste).Pause();                                     // pasted at once
+  backend_.Text(paste).Pause();                                    // pasted at once
   backend_.Text("x").Key(keys::kBackspace).Text("Z").Key(kEnter);  // typed on later
   SelectField(2);
   Accept();
@@ -204,7 +201,6 @@ TEST_F(ScreenTest, TheCursorShowsOnlyInTheEntryBeingEdited) {
   Accept();
   EXPECT_FALSE(visible_in_menu);
 }
-
 
 }  // namespace
 }  // namespace numbrook

@@ -54,8 +54,8 @@ TEST(HelpTopicTest, AnUnreadableFileIsAMessage) {
 // with no writer would hold a plain open for ever (the alarm turns such a
 // hang into a failure instead of a stuck test).
 TEST(HelpFileTest, OnlyARegularFileWithinTheCapIsRead) {
-  const std::filesystem::path dir = std::filesystem::temp_directory_path() /
-                                    ("help_file_test_" + std::to_string(::getpid()));
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("help_file_test_" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   const std::string regular = (dir / "NUMBROOK.HLP").string();
   std::ofstream(regular) << "[AUTHOR]\nhello\n";
@@ -73,9 +73,14 @@ TEST(HelpFileTest, OnlyARegularFileWithinTheCapIsRead) {
     std::size_t size;
   };
   const Case cases[] = {
-      {regular, true, 15},          {at_cap, true, kHelpFileCap}, {over_cap, false, 0},
-      {fifo, false, 0},             {"/dev/zero", false, 0},      {dir.string(), false, 0},
-      {(dir / "missing").string(), false, 0}, {"", false, 0},
+      {regular, true, 15},
+      {at_cap, true, kHelpFileCap},
+      {over_cap, false, 0},
+      {fifo, false, 0},
+      {"/dev/zero", false, 0},
+      {dir.string(), false, 0},
+      {(dir / "missing").string(), false, 0},
+      {"", false, 0},
   };
   ::alarm(30);
   for (const Case& c : cases) {

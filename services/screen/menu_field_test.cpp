@@ -192,6 +192,5 @@ TEST_F(ScreenTest, EscInTheMainMenuLeavesThroughBothPlaceholders) {
   EXPECT_FALSE(backend_.ran_out());
 }
 
-
 }  // namespace
 }  // namespace numbrook

@@ -85,7 +85,7 @@ class [[nodiscard]] ScreenScope {
   ScreenScope(ScreenScope&&) noexcept;
   ScreenScope& operator=(ScreenScope&&) = delete;
   ~ScreenScope();  // closes the screen, gives back the area beneath
-  // (the runtime fills in what it needs)
+                   // (the runtime fills in what it needs)
  private:
   friend ScreenScope OpenScreen(const ScreenDesc&);
   explicit ScreenScope(int depth);
@@ -102,25 +102,25 @@ ScreenScope OpenScreen(const ScreenDesc& screen);
 void Accept();
 int CompletedField();
 int LastKey();
-int MenuChoice();                    // the chosen item of the completed menu, 0 none
+int MenuChoice();  // the chosen item of the completed menu, 0 none
 // The next Accept starts at `field`; selecting the completed field itself
 // ends select all.
 void SelectField(int field);
-void SelectCompletedField(int k);    // completed field plus (or minus) k
+void SelectCompletedField(int k);  // completed field plus (or minus) k
 // The next Accepts complete each field without waiting for a key (an entry
 // stores what it shows, a menu takes its highlighted item) until entry
 // passes the last field, a required entry is blank or 0 (editing goes on
 // there as usual), or SelectField selects the completed field. Also sets
 // the last key to 0.
 void SelectAll();
-void AlertKeys();                    // clears all alerted keys
-void AlertKey(int key);              // adds one (up to 16; more are ignored)
-void DisplayFields();                // variables to fields
+void AlertKeys();        // clears all alerted keys
+void AlertKey(int key);  // adds one (up to 16; more are ignored)
+void DisplayFields();    // variables to fields
 // Fields back to variables: an entry's shown text by its picture (a text
 // the picture refuses leaves the variable alone), a menu's highlighted
 // item. Fields that have never shown their variable are left out.
 void UpdateVariables();
-void DisplayElement(int element);                     // from its variable
+void DisplayElement(int element);                         // from its variable
 void DisplayElement(int element, std::string_view text);  // a computed text
 
 // ---- drawing ---------------------------------------------------------------

@@ -90,8 +90,8 @@ struct FieldDesc {
 struct ElementDesc {
   int row;
   int column;
-  Picture picture;            // how the variable is shown
-  const Variable* variable;   // nullptr: the procedure hands the text
+  Picture picture;           // how the variable is shown
+  const Variable* variable;  // nullptr: the procedure hands the text
 };
 
 struct ScreenDesc {

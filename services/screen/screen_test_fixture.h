@@ -53,8 +53,9 @@ inline Text<32> menu_choice;
 
 inline constexpr BoxDesc kMenuBoxes[] = {{1, 1, 23, 49, true}, {7, 9, 8, 34, false}};
 inline constexpr TextDesc kMenuTexts[] = {{3, 16, "Quizzlewhumpster 2.2"},
-                                   {13, 13, "F1 for help, Esc to quit."}};
-inline constexpr MenuItemDesc kMenuItems[] = {{9, 13, "Request and Do Math Problems"}, {11, 13, "Quit"}};
+                                          {13, 13, "F1 for help, Esc to quit."}};
+inline constexpr MenuItemDesc kMenuItems[] = {{9, 13, "Request and Do Math Problems"},
+                                              {11, 13, "Quit"}};
 inline const FieldDesc kMenuFields[] = {
     {FieldKind::kPlaceholder, 22, 34, {}, nullptr, {}},
     {FieldKind::kPlaceholder, 22, 34, {}, nullptr, {}},
@@ -71,7 +72,7 @@ inline const FieldDesc kMenuFields[] = {
      kWhiteOnBlue},
 };
 inline const ScreenDesc kMainMenu = {23,       49,         2,          15, kWhiteOnCyan,
-                              "AUTHOR", kMenuBoxes, kMenuTexts, {}, kMenuFields};
+                                     "AUTHOR", kMenuBoxes, kMenuTexts, {}, kMenuFields};
 
 // ---- a form with every kind of entry and a one-row menu --------------------------
 
@@ -103,7 +104,14 @@ inline const FieldDesc kFormFields[] = {
      0,
      "NAME"},
     /* 3 */
-    {FieldKind::kEntry, 3, 10, kCount, &count, {.required = true, .insert_mode = true}, 0, kWhiteOnBlue},
+    {FieldKind::kEntry,
+     3,
+     10,
+     kCount,
+     &count,
+     {.required = true, .insert_mode = true},
+     0,
+     kWhiteOnBlue},
     /* 4 */ {FieldKind::kEntry, 4, 10, {PictureKind::kTime, 5}, &clock, {}, 0, kWhiteOnBlue},
     /* 5 */ {FieldKind::kEntry, 5, 10, {PictureKind::kDate, 8}, &day, {}, 0, kWhiteOnBlue},
     /* 6 */
@@ -139,7 +147,8 @@ inline const ElementDesc kFormElements[] = {
     {10, 8, kClockPicture, &clock_s},
     {11, 2, {PictureKind::kText, 12}, nullptr},
 };
-inline const ScreenDesc kForm = {12, 40, 5, 20, kWhiteOnCyan, "FORM", {}, kFormTexts, kFormElements, kFormFields};
+inline const ScreenDesc kForm = {
+    12, 40, 5, 20, kWhiteOnCyan, "FORM", {}, kFormTexts, kFormElements, kFormFields};
 
 // Screen cell of a form position (window row, column).
 constexpr int FormRow(int row) { return 5 + row - 1; }

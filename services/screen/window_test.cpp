@@ -116,7 +116,6 @@ TEST_F(ScreenTest, DisplayFieldsAndElementsShowTheVariablesByPicture) {
   EXPECT_EQ(AttrAt(TEST_Grid(), FormRow(8), FormColumn(10)), 0x3F);          // no highlight at rest
 }
 
-
 // ---- colour override and drawing ------------------------------------------------------------
 
 TEST_F(ScreenTest, ColourOverrideReplacesEveryColourDrawn) {

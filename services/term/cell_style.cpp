@@ -13,8 +13,8 @@ constexpr std::array<int, 8> kAnsiOfPc = {0, 4, 2, 6, 1, 5, 3, 7};
 // (232 + n, 08 + 10n), whichever is nearer. The PC's colours are 00, AA
 // and 55/FF: 00AA00 is green, AA5500 brown, 5555FF light blue.
 constexpr std::array<int, 16> kPaletteOfPc = {
-    16,  19,  34,  37,  124, 127, 130, 248,  // 000000 0000AA 00AA00 00AAAA AA0000 AA00AA AA5500 AAAAAA
-    240, 63,  83,  87,  203, 207, 227, 231,  // 555555 5555FF 55FF55 55FFFF FF5555 FF55FF FFFF55 FFFFFF
+    16,  19, 34, 37, 124, 127, 130, 248,  // 000000 0000AA 00AA00 00AAAA AA0000 AA00AA AA5500 AAAAAA
+    240, 63, 83, 87, 203, 207, 227, 231,  // 555555 5555FF 55FF55 55FFFF FF5555 FF55FF FFFF55 FFFFFF
 };
 constexpr int kPcBlue = 1;
 constexpr int kPcLightGrey = 7;

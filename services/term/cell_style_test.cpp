@@ -34,9 +34,9 @@ TEST(CellStyleTest, AttributesToTerminalStyles) {
 // The PC's text-mode colours and the palette entries drawn for them: each
 // channel within 10 of the PC's own value.
 TEST(CellStyleTest, PcPaletteIsNearThePcsOwnColours) {
-  constexpr std::uint32_t kPcRgb[16] = {
-      0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
-      0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF};
+  constexpr std::uint32_t kPcRgb[16] = {0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA,
+                                        0xAA5500, 0xAAAAAA, 0x555555, 0x5555FF, 0x55FF55, 0x55FFFF,
+                                        0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF};
   for (int pc = 0; pc < 16; ++pc) {
     int entry = PaletteEntryOfPc(pc);
     EXPECT_GE(entry, 16) << pc << ": the terminal's own palette";
@@ -62,8 +62,7 @@ TEST(CellStyleTest, WithoutColourReverseMarksWhatColourMarked) {
       {0x4F, {-1, -1, false, false, false, false}},  // the stop box
       {0x33, {-1, -1, false, false, false, true}},   // cyan on cyan: unseen
       {0x3B, {-1, -1, false, false, false, true}},   // bright cyan too
-      {0x00, {-1, -1, false, false, false, true}},
-      {0x8F, {-1, -1, false, true, false, false}},
+      {0x00, {-1, -1, false, false, false, true}},  {0x8F, {-1, -1, false, true, false, false}},
   };
   for (auto [attr, style] : cases) {
     EXPECT_EQ(StyleOf(attr, ColourDepth::kNone), style) << std::hex << attr;

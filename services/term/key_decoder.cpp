@@ -5,8 +5,8 @@
 #include <charconv>
 #include <vector>
 
-#include "services/screen/keys.h"
 #include "services/screen/cp437.h"
+#include "services/screen/keys.h"
 
 namespace numbrook {
 namespace {
@@ -60,7 +60,8 @@ bool ParseFields(std::string_view params, std::vector<long>* fields) {
   std::size_t start = 0;
   while (true) {
     std::size_t end = params.find(';', start);
-    std::string_view field = params.substr(start, end == std::string_view::npos ? end : end - start);
+    std::string_view field =
+        params.substr(start, end == std::string_view::npos ? end : end - start);
     std::string_view head = field.substr(0, field.find(':'));
     for (char c : field) {
       if ((c < '0' || c > '9') && c != ':') return false;
@@ -83,28 +84,46 @@ long FieldOr(const std::vector<long>& fields, std::size_t index, long fallback) 
 // Keys named by a final letter (CSI x, CSI 1;mod x, SS3 x).
 int LetterKey(std::uint8_t final_byte) {
   switch (final_byte) {
-    case 'A': return keys::kUp;
-    case 'B': return keys::kDown;
-    case 'C': return keys::kRight;
-    case 'D': return keys::kLeft;
-    case 'H': return keys::kHome;
-    case 'F': return keys::kEnd;
-    case 'P': return keys::kF1;
-    default: return keys::kNone;
+    case 'A':
+      return keys::kUp;
+    case 'B':
+      return keys::kDown;
+    case 'C':
+      return keys::kRight;
+    case 'D':
+      return keys::kLeft;
+    case 'H':
+      return keys::kHome;
+    case 'F':
+      return keys::kEnd;
+    case 'P':
+      return keys::kF1;
+    default:
+      return keys::kNone;
   }
 }
 
 // CSI n ~ of xterm, VTE, rxvt and tmux.
 int TildeKey(long number) {
   switch (number) {
-    case 1: case 7: return keys::kHome;
-    case 4: case 8: return keys::kEnd;
-    case 2: return keys::kInsert;
-    case 3: return keys::kDelete;
-    case 5: return keys::kPageUp;
-    case 6: return keys::kPageDown;
-    case 11: return keys::kF1;
-    default: return keys::kNone;
+    case 1:
+    case 7:
+      return keys::kHome;
+    case 4:
+    case 8:
+      return keys::kEnd;
+    case 2:
+      return keys::kInsert;
+    case 3:
+      return keys::kDelete;
+    case 5:
+      return keys::kPageUp;
+    case 6:
+      return keys::kPageDown;
+    case 11:
+      return keys::kF1;
+    default:
+      return keys::kNone;
   }
 }
 
@@ -113,25 +132,34 @@ int TildeKey(long number) {
 int KeypadCharacter(std::uint8_t final_byte) {
   if (final_byte >= 'p' && final_byte <= 'y') return '0' + (final_byte - 'p');
   switch (final_byte) {
-    case 'j': return '*';
-    case 'k': return '+';
-    case 'l': return ',';
-    case 'm': return '-';
-    case 'n': return '.';
-    case 'o': return '/';
-    case 'X': return '=';
-    default: return keys::kNone;
+    case 'j':
+      return '*';
+    case 'k':
+      return '+';
+    case 'l':
+      return ',';
+    case 'm':
+      return '-';
+    case 'n':
+      return '.';
+    case 'o':
+      return '/';
+    case 'X':
+      return '=';
+    default:
+      return keys::kNone;
   }
 }
 
 // kitty's keypad keys (57399 KP_0 ... 57426 KP_DELETE).
 int KittyKeypadKey(long code) {
   static constexpr int kKeys[] = {
-      '0', '1', '2', '3', '4', '5', '6', '7', '8', '9',  // KP_0..KP_9
-      '.', '/', '*', '-', '+', keys::kEnter, '=', ',',   // KP_DECIMAL..KP_SEPARATOR
-      keys::kLeft, keys::kRight, keys::kUp, keys::kDown,
-      keys::kPageUp, keys::kPageDown,
-      keys::kHome, keys::kEnd, keys::kInsert, keys::kDelete};
+      '0',         '1',          '2',           '3',          '4',           '5',
+      '6',         '7',          '8',           '9',  // KP_0..KP_9
+      '.',         '/',          '*',           '-',          '+',           keys::kEnter,
+      '=',         ',',  // KP_DECIMAL..KP_SEPARATOR
+      keys::kLeft, keys::kRight, keys::kUp,     keys::kDown,  keys::kPageUp, keys::kPageDown,
+      keys::kHome, keys::kEnd,   keys::kInsert, keys::kDelete};
   long index = code - kKittyKeypad0;
   if (index < 0 || index >= static_cast<long>(std::size(kKeys))) return keys::kNone;
   return kKeys[index];
@@ -246,14 +274,30 @@ void KeyDecoder::TakeGround(std::uint8_t byte) {
 
 void KeyDecoder::TakeControl(std::uint8_t byte) {
   switch (byte) {
-    case 0x0D: keys_.push_back(keys::kEnter); break;
-    case 0x0A: keys_.push_back(keys::kCtrlEnter); break;  // Ctrl-J
-    case 0x09: keys_.push_back(keys::kTab); break;
-    case 0x7F: case 0x08: keys_.push_back(keys::kBackspace); break;
-    case 0x18: keys_.push_back(keys::kCtrlEsc); break;  // Ctrl-X
-    case 0x07: keys_.push_back(keys::kF1); break;       // Ctrl-G
-    case kEscByte: keys_.push_back(keys::kEsc); break;  // Ctrl-[ reported by code
-    default: break;  // other control bytes type nothing
+    case 0x0D:
+      keys_.push_back(keys::kEnter);
+      break;
+    case 0x0A:
+      keys_.push_back(keys::kCtrlEnter);
+      break;  // Ctrl-J
+    case 0x09:
+      keys_.push_back(keys::kTab);
+      break;
+    case 0x7F:
+    case 0x08:
+      keys_.push_back(keys::kBackspace);
+      break;
+    case 0x18:
+      keys_.push_back(keys::kCtrlEsc);
+      break;  // Ctrl-X
+    case 0x07:
+      keys_.push_back(keys::kF1);
+      break;  // Ctrl-G
+    case kEscByte:
+      keys_.push_back(keys::kEsc);
+      break;  // Ctrl-[ reported by code
+    default:
+      break;  // other control bytes type nothing
   }
 }
 

@@ -59,7 +59,13 @@ class KeyDecoder {
 
  private:
   enum class State {
-    kGround, kEscape, kCsi, kCsiBracket, kSs3, kUtf8, kSkipUtf8,
+    kGround,
+    kEscape,
+    kCsi,
+    kCsiBracket,
+    kSs3,
+    kUtf8,
+    kSkipUtf8,
     kString,       // inside OSC, DCS, APC, PM or SOS
     kStringEscape  // an ESC inside one: ST, or the string broken off
   };

@@ -139,7 +139,10 @@ TEST(KeyDecoderTest, UnknownSequencesAreDroppedWhole) {
       {"SGR mouse report", "\x1b[<0;12;5Mx", {'x'}},
       {"focus in", "\x1b[Ix", {'x'}},
       {"bracketed paste start", "\x1b[200~x", {'x'}},
-      {"Alt-a", "\x1b" "ax", {'x'}},
+      {"Alt-a",
+       "\x1b"
+       "ax",
+       {'x'}},
       {"Alt-e acute", "\x1b\xc3\xa9x", {'x'}},
       {"kitty Alt-Enter", "\x1b[13;3ux", {'x'}},
       {"Ctrl-A", "\x01x", {'x'}},
@@ -159,7 +162,10 @@ const std::vector<Case>& TerminalReplies() {
       {"OSC 11 ended by BEL", "\x1b]11;rgb:0000/0000/0000\x07x", {'x'}},
       {"OSC 11 ended by ST", "\x1b]11;rgb:ffff/ffff/ffff\x1b\\x", {'x'}},
       {"OSC title with UTF-8", "\x1b]l\xc3\xa9t\xc3\xa9\x1b\\x", {'x'}},
-      {"OSC holding control bytes", "\x1b]1\r\n\t\x7f" "2\x07x", {'x'}},
+      {"OSC holding control bytes",
+       "\x1b]1\r\n\t\x7f"
+       "2\x07x",
+       {'x'}},
       {"DCS DECRQSS reply", "\x1bP1$r0;1m\x1b\\x", {'x'}},
       {"DCS XTGETTCAP reply", "\x1bP1+r544e=787465726d\x1b\\x", {'x'}},
       {"APC kitty graphics reply", "\x1b_Gi=1;OK\x1b\\x", {'x'}},

@@ -20,9 +20,9 @@
 #include <string_view>
 #include <vector>
 
+#include "services/screen/cp437.h"
 #include "services/screen/keys.h"
 #include "services/term/cell_style.h"
-#include "services/screen/cp437.h"
 #include "services/term/key_decoder.h"
 
 // Last, so that its macros (OK, ERR, move, clear...) cannot reach the
@@ -49,19 +49,19 @@ constexpr std::string_view kKeyModesOff = "\x1b[<u\x1b[>4m";
 // the process too and are added at start. SIGPIPE from a print command
 // that stops reading never comes here: the printer holds it back while it
 // writes and sees EPIPE instead.
-constexpr int kEndingSignals[] = {SIGTERM, SIGHUP,    SIGINT,  SIGQUIT, SIGUSR1,
-                                  SIGUSR2, SIGALRM,   SIGPIPE, SIGVTALRM, SIGPROF,
-                                  SIGXCPU, SIGIO,     SIGPWR,  SIGSTKFLT};
+constexpr int kEndingSignals[] = {SIGTERM, SIGHUP,  SIGINT,  SIGQUIT,   SIGUSR1,
+                                  SIGUSR2, SIGALRM, SIGPIPE, SIGVTALRM, SIGPROF,
+                                  SIGXCPU, SIGIO,   SIGPWR,  SIGSTKFLT};
 constexpr int kCrashSignals[] = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS};
 
 // What the signal handlers need, prepared while the backend starts: they
 // may only call async-signal-safe functions, so nothing here is built late.
 char g_restore[256];
 std::size_t g_restore_length = 0;
-struct termios g_saved_modes;     // the terminal as found
-struct termios g_program_modes;   // the terminal as the backend set it
+struct termios g_saved_modes;    // the terminal as found
+struct termios g_program_modes;  // the terminal as the backend set it
 struct sigaction g_previous_actions[NSIG];
-bool g_taken[NSIG];               // the backend's handler is in place
+bool g_taken[NSIG];  // the backend's handler is in place
 volatile sig_atomic_t g_live = 0;
 volatile sig_atomic_t g_resumed = 0;  // continued after a stop: set the terminal again
 volatile sig_atomic_t g_resized = 0;  // the window changed size
@@ -199,36 +199,71 @@ bool EnvironmentSet(const char* name) {
 chtype FallbackGlyph(std::uint8_t byte) {
   using namespace cp437;
   switch (kCp437[byte].lines) {
-    case kLineUp | kLineDown: return ACS_VLINE;
-    case kLineLeft | kLineRight: return ACS_HLINE;
-    case kLineDown | kLineRight: return ACS_ULCORNER;
-    case kLineDown | kLineLeft: return ACS_URCORNER;
-    case kLineUp | kLineRight: return ACS_LLCORNER;
-    case kLineUp | kLineLeft: return ACS_LRCORNER;
-    case kLineUp | kLineDown | kLineRight: return ACS_LTEE;
-    case kLineUp | kLineDown | kLineLeft: return ACS_RTEE;
-    case kLineLeft | kLineRight | kLineDown: return ACS_TTEE;
-    case kLineLeft | kLineRight | kLineUp: return ACS_BTEE;
-    case kLineUp | kLineDown | kLineLeft | kLineRight: return ACS_PLUS;
-    default: break;
+    case kLineUp | kLineDown:
+      return ACS_VLINE;
+    case kLineLeft | kLineRight:
+      return ACS_HLINE;
+    case kLineDown | kLineRight:
+      return ACS_ULCORNER;
+    case kLineDown | kLineLeft:
+      return ACS_URCORNER;
+    case kLineUp | kLineRight:
+      return ACS_LLCORNER;
+    case kLineUp | kLineLeft:
+      return ACS_LRCORNER;
+    case kLineUp | kLineDown | kLineRight:
+      return ACS_LTEE;
+    case kLineUp | kLineDown | kLineLeft:
+      return ACS_RTEE;
+    case kLineLeft | kLineRight | kLineDown:
+      return ACS_TTEE;
+    case kLineLeft | kLineRight | kLineUp:
+      return ACS_BTEE;
+    case kLineUp | kLineDown | kLineLeft | kLineRight:
+      return ACS_PLUS;
+    default:
+      break;
   }
   switch (byte) {
-    case 0xB0: return ACS_BOARD;
-    case 0xB1: case 0xB2: return ACS_CKBOARD;
-    case 0xDB: return ACS_BLOCK;
-    case 0xF8: return ACS_DEGREE;
-    case 0xF1: return ACS_PLMINUS;
-    case 0xF2: return ACS_GEQUAL;
-    case 0xF3: return ACS_LEQUAL;
-    case 0xE3: return ACS_PI;
-    case 0x9C: return ACS_STERLING;
-    case 0x04: return ACS_DIAMOND;
-    case 0x07: case 0xF9: case 0xFA: return ACS_BULLET;
-    case 0x18: case 0x1E: return ACS_UARROW;
-    case 0x19: case 0x1F: return ACS_DARROW;
-    case 0x1A: case 0x10: return ACS_RARROW;
-    case 0x1B: case 0x11: return ACS_LARROW;
-    default: return static_cast<chtype>(static_cast<unsigned char>(ToAscii(byte)));
+    case 0xB0:
+      return ACS_BOARD;
+    case 0xB1:
+    case 0xB2:
+      return ACS_CKBOARD;
+    case 0xDB:
+      return ACS_BLOCK;
+    case 0xF8:
+      return ACS_DEGREE;
+    case 0xF1:
+      return ACS_PLMINUS;
+    case 0xF2:
+      return ACS_GEQUAL;
+    case 0xF3:
+      return ACS_LEQUAL;
+    case 0xE3:
+      return ACS_PI;
+    case 0x9C:
+      return ACS_STERLING;
+    case 0x04:
+      return ACS_DIAMOND;
+    case 0x07:
+    case 0xF9:
+    case 0xFA:
+      return ACS_BULLET;
+    case 0x18:
+    case 0x1E:
+      return ACS_UARROW;
+    case 0x19:
+    case 0x1F:
+      return ACS_DARROW;
+    case 0x1A:
+    case 0x10:
+      return ACS_RARROW;
+    case 0x1B:
+    case 0x11:
+      return ACS_LARROW;
+    default:
+      return static_cast<chtype>(static_cast<unsigned char>(ToAscii(byte)));
   }
 }
 
@@ -281,10 +316,10 @@ class TerminalBackend : public Backend {
 
   KeyDecoder decoder_;
   SCREEN* screen_ = nullptr;
-  FILE* curses_out_ = nullptr;  // ncurses' output: a descriptor of its own
-  int curses_fd_ = -1;          // the terminal, or the frame pipe while a frame is made
+  FILE* curses_out_ = nullptr;    // ncurses' output: a descriptor of its own
+  int curses_fd_ = -1;            // the terminal, or the frame pipe while a frame is made
   int frame_pipe_[2] = {-1, -1};  // gathers a frame
-  long frame_capacity_ = 0;     // bytes the pipe holds
+  long frame_capacity_ = 0;       // bytes the pipe holds
   std::string frame_;
   std::string frame_prefix_;  // sent before the frame's own bytes
   bool live_ = false;
@@ -301,19 +336,19 @@ class TerminalBackend : public Backend {
 
   bool too_small_ = false;
   bool have_grid_ = false;
-  Grid grid_;        // what the runtime last asked to show
+  Grid grid_;  // what the runtime last asked to show
   Cursor cursor_;
-  Grid drawn_;       // what stdscr holds
+  Grid drawn_;  // what stdscr holds
   bool redraw_all_ = true;
   bool cursor_lost_ = false;
   int cursor_shown_ = -1;  // curs_set state last asked for
   long frames_ = 0;
   long titled_frame_ = 0;
-  bool type_refused_ = false;  // Start failed on the terminal's type
-  std::string cursor_normal_;  // cnorm, for after endwin
-  std::string cursor_hidden_;  // civis
-  std::string enter_;          // smcup and the keyboard modes, for a return from a stop
-  std::string clear_;          // clear, for leaving a terminal without an alternate screen
+  bool type_refused_ = false;      // Start failed on the terminal's type
+  std::string cursor_normal_;      // cnorm, for after endwin
+  std::string cursor_hidden_;      // civis
+  std::string enter_;              // smcup and the keyboard modes, for a return from a stop
+  std::string clear_;              // clear, for leaving a terminal without an alternate screen
   bool alternate_screen_ = false;  // the terminal type has one to leave (rmcup)
 };
 
@@ -374,8 +409,8 @@ bool TerminalBackend::Start(std::string* error) {
     if (screen_ == nullptr) {
       *error = std::string("cannot use the terminal type '") + (term ? term : "") + "'";
     } else {
-      *error = std::string("the terminal type '") + (term ? term : "") +
-               "' cannot place the cursor";
+      *error =
+          std::string("the terminal type '") + (term ? term : "") + "' cannot place the cursor";
       delscreen(screen_);  // nothing was drawn yet
       screen_ = nullptr;
       tcsetattr(STDIN_FILENO, TCSANOW, &g_saved_modes);
@@ -392,7 +427,7 @@ bool TerminalBackend::Start(std::string* error) {
   live_ = true;
   raw();
   noecho();
-  nonl();  // Enter arrives as 0d alone, so Ctrl-J (0a) can be told apart
+  nonl();                 // Enter arrives as 0d alone, so Ctrl-J (0a) can be told apart
   keypad(stdscr, FALSE);  // raw bytes: KeyDecoder knows the sequences
   meta(stdscr, TRUE);
   intrflush(stdscr, FALSE);
@@ -448,10 +483,18 @@ bool TerminalBackend::Start(std::string* error) {
     std::memset(&action, 0, sizeof action);
     sigemptyset(&action.sa_mask);
     switch (signal.number) {
-      case SIGTSTP: action.sa_handler = StopOnSignal; break;
-      case SIGCONT: action.sa_handler = NoteContinued; break;
-      case SIGWINCH: action.sa_handler = NoteResized; break;
-      default: action.sa_handler = RestoreOnSignal; break;
+      case SIGTSTP:
+        action.sa_handler = StopOnSignal;
+        break;
+      case SIGCONT:
+        action.sa_handler = NoteContinued;
+        break;
+      case SIGWINCH:
+        action.sa_handler = NoteResized;
+        break;
+      default:
+        action.sa_handler = RestoreOnSignal;
+        break;
     }
     bool ignored = g_previous_actions[signal.number].sa_handler == SIG_IGN;
     g_taken[signal.number] = !(signal.keep_ignored && ignored);

@@ -7,7 +7,8 @@
 // glyphs in a UTF-8 locale, else with the terminal's line-drawing set and
 // the nearest ASCII character. Colours follow cell_style.h: on a terminal
 // with 256 colours the PC's own colour values, unless the terminal's
-// palette is asked for; NO_COLOR turns them off whatever is asked. The cursor shows only when the runtime asks for it.
+// palette is asked for; NO_COLOR turns them off whatever is asked. The cursor shows only when the
+// runtime asks for it.
 //
 // Keys are read as raw bytes and decoded by KeyDecoder, with an escape delay
 // of 25 ms unless ESCDELAY gives one. Where the terminal offers them, the

@@ -68,7 +68,8 @@ bool MemFileEnv::Mutate() {
 
 int MemFileEnv::Open(const std::string& path, OpenMode mode, std::unique_ptr<RandomFile>* file) {
   if (dead_) return EIO;
-  if (std::find(faults.denied.begin(), faults.denied.end(), path) != faults.denied.end()) return EACCES;
+  if (std::find(faults.denied.begin(), faults.denied.end(), path) != faults.denied.end())
+    return EACCES;
   auto it = names_.find(path);
   if (it != names_.end() && !nodes_.at(it->second).regular) return ELOOP;
   if (mode == OpenMode::kCreate) {
@@ -112,8 +113,8 @@ int MemFileEnv::Temporaries(const std::string& near, std::vector<std::string>* p
   if (dead_) return EIO;
   const std::string prefix = near + ".tmp.";
   for (const auto& [name, node] : names_) {
-    const bool ours = name == near + ".tmp" ||
-                      (name.size() == prefix.size() + 6 && name.compare(0, prefix.size(), prefix) == 0);
+    const bool ours = name == near + ".tmp" || (name.size() == prefix.size() + 6 &&
+                                                name.compare(0, prefix.size(), prefix) == 0);
     if (ours && nodes_.at(node).regular) paths->push_back(name);
   }
   return 0;
@@ -266,9 +267,10 @@ std::vector<std::string> MemFileEnv::Names() const {
 
 int MemFileEnv::FileLock(int node, const void* holder, bool exclusive) {
   Node& n = nodes_.at(node);
-  const bool others_share =
-      std::any_of(n.shared.begin(), n.shared.end(), [holder](const void* h) { return h != holder; });
-  if ((n.exclusive != nullptr && n.exclusive != holder) || (exclusive && others_share)) return EWOULDBLOCK;
+  const bool others_share = std::any_of(n.shared.begin(), n.shared.end(),
+                                        [holder](const void* h) { return h != holder; });
+  if ((n.exclusive != nullptr && n.exclusive != holder) || (exclusive && others_share))
+    return EWOULDBLOCK;
   std::erase(n.shared, holder);
   n.exclusive = nullptr;
   if (exclusive) {

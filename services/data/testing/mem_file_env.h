@@ -40,7 +40,7 @@ class MemFileEnv final : public FileEnv {
     int fail_sync = 0;
     int fail_rename = 0;
     int error = EIO;
-    long die_after = -1;  // -1: never
+    long die_after = -1;              // -1: never
     std::vector<std::string> denied;  // paths whose Open gives EACCES
     bool deny_temporaries = false;    // CreateTemporary gives EACCES
   };
