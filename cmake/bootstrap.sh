@@ -5,10 +5,11 @@
 numbrook_run_packages=(
   g++ cmake make pkg-config
   libncurses-dev libasound2-dev libcairo2-dev fonts-dejavu-core libespeak-ng-dev
+  libsqlite3-dev
 )
 # What only the tests and the benchmarks need on top (./test, bench/run).
 numbrook_test_packages=(
-  libgtest-dev libgmock-dev libbenchmark-dev libsqlite3-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
   tmux poppler-utils
   clang libclang-rt-14-dev llvm-14 clang-format clang-tidy
 )
