@@ -21,6 +21,11 @@ constexpr int kPcLightGrey = 7;
 
 }  // namespace
 
+ColourDepth DepthOfColours(int terminal_colours, bool pc_colours) {
+  if (terminal_colours >= 256 && pc_colours) return ColourDepth::kPcPalette;
+  return terminal_colours >= 16 ? ColourDepth::kSixteen : ColourDepth::kEight;
+}
+
 int PaletteEntryOfPc(int pc_colour) { return kPaletteOfPc[pc_colour & 15]; }
 
 std::uint32_t RgbOfPaletteEntry(int entry) {

@@ -36,6 +36,11 @@ enum class ColourDepth {
   kPcPalette,  // 256 colours: the PC's own values, not the terminal's palette
 };
 
+// The depth a terminal of terminal_colours colours (terminfo's colors) is
+// drawn at: with 256 or more, the PC's own values when pc_colours, else the
+// terminal's 16; with 16 or more, 16; else 8. (Without colour: kNone.)
+ColourDepth DepthOfColours(int terminal_colours, bool pc_colours);
+
 // The 256-colour palette entry nearest to PC colour 0-15, and its RGB.
 int PaletteEntryOfPc(int pc_colour);
 std::uint32_t RgbOfPaletteEntry(int entry);

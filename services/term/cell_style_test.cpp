@@ -31,6 +31,25 @@ TEST(CellStyleTest, AttributesToTerminalStyles) {
   }
 }
 
+TEST(CellStyleTest, DepthFollowsTheTerminalsColoursAndTheChoice) {
+  struct DepthCase {
+    int terminal_colours;
+    bool pc_colours;
+    ColourDepth depth;
+  };
+  const DepthCase cases[] = {
+      {8, true, ColourDepth::kEight},           {8, false, ColourDepth::kEight},
+      {15, true, ColourDepth::kEight},          {16, true, ColourDepth::kSixteen},
+      {88, true, ColourDepth::kSixteen},        {255, true, ColourDepth::kSixteen},
+      {256, true, ColourDepth::kPcPalette},     {256, false, ColourDepth::kSixteen},
+      {1 << 24, true, ColourDepth::kPcPalette}, {1 << 24, false, ColourDepth::kSixteen},
+  };
+  for (const DepthCase& c : cases) {
+    EXPECT_EQ(DepthOfColours(c.terminal_colours, c.pc_colours), c.depth)
+        << c.terminal_colours << " colours, pc " << c.pc_colours;
+  }
+}
+
 // The PC's text-mode colours and the palette entries drawn for them: each
 // channel within 10 of the PC's own value.
 TEST(CellStyleTest, PcPaletteIsNearThePcsOwnColours) {

@@ -1,29 +1,27 @@
-// The ncursesw terminal backend (see terminal_backend.h). The only file
-// that includes <curses.h>.
+// The ncursesw terminal backend (see terminal_backend.h): setting the
+// terminal up and back, and drawing on it. The only file that includes
+// <curses.h>; the frame writer, the signals and the key reader it uses
+// know nothing of ncurses.
 #include "services/term/terminal_backend.h"
 
-#include <fcntl.h>
 #include <langinfo.h>
-#include <poll.h>
-#include <signal.h>
 #include <sys/ioctl.h>
-#include <termios.h>
 #include <unistd.h>
 #include <wchar.h>
 
 #include <cerrno>
-#include <chrono>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
-#include <vector>
 
 #include "services/screen/cp437.h"
 #include "services/screen/keys.h"
 #include "services/term/cell_style.h"
-#include "services/term/key_decoder.h"
+#include "services/term/frame_writer.h"
+#include "services/term/key_reader.h"
+#include "services/term/terminal_signals.h"
 
 // Last, so that its macros (OK, ERR, move, clear...) cannot reach the
 // headers above.
@@ -41,125 +39,7 @@ namespace {
 constexpr std::string_view kKeyModesOn = "\x1b[>1u\x1b[>4;2m";
 constexpr std::string_view kKeyModesOff = "\x1b[<u\x1b[>4m";
 
-// The signals the backend takes over while it is live: every one whose
-// default action ends the process restores the terminal first and then
-// ends it as that signal would. One of the ending signals that the program
-// was started with ignored (nohup, a parent that ignores SIGPIPE) stays
-// ignored; the crash signals are always taken. The real-time signals end
-// the process too and are added at start. SIGPIPE from a print command
-// that stops reading never comes here: the printer holds it back while it
-// writes and sees EPIPE instead.
-constexpr int kEndingSignals[] = {SIGTERM, SIGHUP,  SIGINT,  SIGQUIT,   SIGUSR1,
-                                  SIGUSR2, SIGALRM, SIGPIPE, SIGVTALRM, SIGPROF,
-                                  SIGXCPU, SIGIO,   SIGPWR,  SIGSTKFLT};
-constexpr int kCrashSignals[] = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS};
-
-// What the signal handlers need, prepared while the backend starts: they
-// may only call async-signal-safe functions, so nothing here is built late.
-char g_restore[256];
-std::size_t g_restore_length = 0;
-struct termios g_saved_modes;    // the terminal as found
-struct termios g_program_modes;  // the terminal as the backend set it
-struct sigaction g_previous_actions[NSIG];
-bool g_taken[NSIG];  // the backend's handler is in place
-volatile sig_atomic_t g_live = 0;
-volatile sig_atomic_t g_resumed = 0;  // continued after a stop: set the terminal again
-volatile sig_atomic_t g_resized = 0;  // the window changed size
-int g_wake_pipe[2] = {-1, -1};        // a byte here wakes the reader for the notes
 Backend* g_live_backend = nullptr;
-
-// Async-signal-safe: the signal handlers write through it too.
-void WriteAll(std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t written = write(STDOUT_FILENO, bytes.data(), bytes.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return;
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
-}
-
-void RestoreTerminal() {
-  WriteAll(std::string_view(g_restore, g_restore_length));
-  tcsetattr(STDIN_FILENO, TCSANOW, &g_saved_modes);
-}
-
-void RestoreOnSignal(int signal_number) {
-  if (g_live) {
-    g_live = 0;
-    RestoreTerminal();
-  }
-  signal(signal_number, SIG_DFL);
-  raise(signal_number);
-}
-
-// Wakes the reader, on whichever thread the signal came.
-void Wake() {
-  int saved_errno = errno;
-  if (g_wake_pipe[1] >= 0) {
-    ssize_t ignored = write(g_wake_pipe[1], "!", 1);  // full: it is awake anyway
-    (void)ignored;
-  }
-  errno = saved_errno;
-}
-
-// A stop from outside (kill -TSTP): the terminal goes back to the shell
-// while the program is stopped. SIGCONT, with or without a stop of ours
-// before it (SIGSTOP cannot be caught), marks the terminal for setting up
-// and drawing again.
-void StopOnSignal(int signal_number) {
-  int saved_errno = errno;
-  if (g_live) RestoreTerminal();
-  struct sigaction stop_action;
-  std::memset(&stop_action, 0, sizeof stop_action);
-  stop_action.sa_handler = SIG_DFL;
-  sigemptyset(&stop_action.sa_mask);
-  struct sigaction ours;
-  sigaction(signal_number, &stop_action, &ours);
-  sigset_t unblock;
-  sigemptyset(&unblock);
-  sigaddset(&unblock, signal_number);
-  raise(signal_number);
-  sigprocmask(SIG_UNBLOCK, &unblock, nullptr);  // stops here until SIGCONT
-  sigaction(signal_number, &ours, nullptr);
-  g_resumed = 1;
-  Wake();
-  errno = saved_errno;
-}
-
-void NoteContinued(int) {
-  g_resumed = 1;
-  Wake();
-}
-
-void NoteResized(int) {
-  g_resized = 1;
-  Wake();
-}
-
-void ClosePipe(int (&ends)[2]) {
-  for (int& end : ends) {
-    if (end >= 0) close(end);
-    end = -1;
-  }
-}
-
-// Every signal the backend takes over, with whether one found ignored
-// stays so.
-struct TakenSignal {
-  int number;
-  bool keep_ignored;
-};
-
-std::vector<TakenSignal> TakenSignals() {
-  std::vector<TakenSignal> taken;
-  for (int number : kEndingSignals) taken.push_back({number, true});
-  for (int number = SIGRTMIN; number <= SIGRTMAX; ++number) taken.push_back({number, true});
-  for (int number : kCrashSignals) taken.push_back({number, false});
-  taken.push_back({SIGTSTP, true});
-  taken.push_back({SIGCONT, false});
-  taken.push_back({SIGWINCH, false});
-  return taken;
-}
 
 void ShutdownAtExit() {
   if (g_live_backend != nullptr) g_live_backend->Shutdown();
@@ -175,30 +55,16 @@ void AppendCapability(std::string* out, const char* name) {
   if (const char* value = Capability(name)) out->append(value);
 }
 
-std::int64_t NowMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
-
-int EscapeDelayMs() {
-  const char* text = std::getenv("ESCDELAY");
-  if (text == nullptr || *text == '\0') return KeyDecoder::kDefaultEscapeDelayMs;
-  char* end = nullptr;
-  long value = std::strtol(text, &end, 10);
-  if (*end != '\0' || value < 0 || value > 10000) return KeyDecoder::kDefaultEscapeDelayMs;
-  return static_cast<int>(value);
-}
-
 bool EnvironmentSet(const char* name) {
   const char* value = std::getenv(name);
   return value != nullptr && *value != '\0';
 }
 
-// The line-drawing character for a glyph when the locale cannot show it.
-chtype FallbackGlyph(std::uint8_t byte) {
+// The line-drawing character for a box-drawing glyph's lines, or 0 when
+// they are none of the box's (the A_ALTCHARSET bit is set in every one).
+chtype LineGlyph(std::uint8_t lines) {
   using namespace cp437;
-  switch (kCp437[byte].lines) {
+  switch (lines) {
     case kLineUp | kLineDown:
       return ACS_VLINE;
     case kLineLeft | kLineRight:
@@ -222,8 +88,13 @@ chtype FallbackGlyph(std::uint8_t byte) {
     case kLineUp | kLineDown | kLineLeft | kLineRight:
       return ACS_PLUS;
     default:
-      break;
+      return 0;
   }
+}
+
+// The line-drawing character for a glyph when the locale cannot show it.
+chtype FallbackGlyph(std::uint8_t byte) {
+  if (chtype line = LineGlyph(cp437::kCp437[byte].lines)) return line;
   switch (byte) {
     case 0xB0:
       return ACS_BOARD;
@@ -263,7 +134,7 @@ chtype FallbackGlyph(std::uint8_t byte) {
     case 0x11:
       return ACS_LARROW;
     default:
-      return static_cast<chtype>(static_cast<unsigned char>(ToAscii(byte)));
+      return static_cast<chtype>(static_cast<unsigned char>(cp437::ToAscii(byte)));
   }
 }
 
@@ -277,8 +148,7 @@ void NoteNarrowGlyphs(bool (&narrow)[256]) {
 
 class TerminalBackend : public Backend {
  public:
-  explicit TerminalBackend(TerminalColours colours)
-      : decoder_(EscapeDelayMs()), colours_(colours) {}
+  explicit TerminalBackend(TerminalColours colours) : colours_(colours) {}
   ~TerminalBackend() override { Shutdown(); }
 
   bool Start(std::string* error);
@@ -289,6 +159,13 @@ class TerminalBackend : public Backend {
   void Shutdown() override;
 
  private:
+  // Start's steps once ncurses has the terminal.
+  void RefuseType(std::string* error);
+  void SetModes();
+  void ChooseColours();
+  void NoteCapabilities();
+  std::string RestoreString() const;
+
   bool WindowTooSmall() const { return LINES < kScreenRows || COLS < kScreenColumns; }
   // Reads what the terminal has sent, waiting at most wait_ms (-1: until
   // something comes). True when bytes came or the window was set anew (a
@@ -314,16 +191,10 @@ class TerminalBackend : public Backend {
   short PairOf(std::uint8_t attr, const CellStyle& style);
   void TitleFrame();
 
-  KeyDecoder decoder_;
+  KeyReader keys_;
   SCREEN* screen_ = nullptr;
-  FILE* curses_out_ = nullptr;    // ncurses' output: a descriptor of its own
-  int curses_fd_ = -1;            // the terminal, or the frame pipe while a frame is made
-  int frame_pipe_[2] = {-1, -1};  // gathers a frame
-  long frame_capacity_ = 0;       // bytes the pipe holds
-  std::string frame_;
-  std::string frame_prefix_;  // sent before the frame's own bytes
+  FrameWriter writer_;
   bool live_ = false;
-  bool gone_ = false;  // the terminal hung up: ReadKey gives Ctrl-Esc, to unwind
   bool utf8_ = false;
   bool narrow_[256] = {};  // the byte's glyph takes one column in this locale
   cchar_t glyph_;          // GlyphOf's last answer, for glyph_cell_
@@ -353,7 +224,7 @@ class TerminalBackend : public Backend {
 };
 
 bool TerminalBackend::Start(std::string* error) {
-  if (g_live) {
+  if (TerminalClaimed()) {
     *error = "the terminal is already in use by this program";
     return false;
   }
@@ -361,40 +232,18 @@ bool TerminalBackend::Start(std::string* error) {
     *error = "numbrook needs a terminal: standard input and output must be one";
     return false;
   }
-  if (tcgetattr(STDIN_FILENO, &g_saved_modes) != 0) {
+  if (!SaveTerminalModes()) {
     *error = std::string("cannot read the terminal modes: ") + std::strerror(errno);
     return false;
   }
   // The dispositions from before ncurses puts its own handlers in: they
   // come back at Shutdown, so a signal after it acts as it would have.
-  const std::vector<TakenSignal> taken = TakenSignals();
-  for (const TakenSignal& signal : taken) {
-    sigaction(signal.number, nullptr, &g_previous_actions[signal.number]);
-  }
-  // A file that grows past the size limit (ulimit -f) is an error for its
-  // writer to report, not an end without a word: SIGXFSZ stays ignored.
-  signal(SIGXFSZ, SIG_IGN);
-  // ncurses writes a frame in many small writes (it flushes at every
-  // cursor movement). It gets a descriptor of its own for the terminal,
-  // which a frame points at a pipe while ncurses draws it (a pipe, not a
-  // file, which ulimit -f would reach); the frame then goes to the
-  // terminal in one write, so no terminal shows it half drawn. Its modes
-  // and size are still read through the terminal.
-  curses_fd_ = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
-  curses_out_ = curses_fd_ >= 0 ? fdopen(curses_fd_, "w") : nullptr;
-  if (curses_out_ == nullptr) {
-    if (curses_fd_ >= 0) close(curses_fd_);
-    curses_fd_ = -1;
+  SaveDispositions();
+  // ncurses gets a descriptor of its own for the terminal, so that a frame
+  // goes out in one write.
+  if (!writer_.Open()) {
     *error = std::string("cannot use the terminal: ") + std::strerror(errno);
     return false;
-  }
-  // Without the pipe, frames go straight out.
-  if (pipe2(frame_pipe_, O_CLOEXEC) == 0) {
-    fcntl(frame_pipe_[0], F_SETFL, O_NONBLOCK);
-    fcntl(frame_pipe_[1], F_SETPIPE_SZ, 1 << 20);
-    frame_capacity_ = fcntl(frame_pipe_[1], F_GETPIPE_SZ);
-  } else {
-    frame_pipe_[0] = frame_pipe_[1] = -1;
   }
   // Only the character set is the user's: it decides how cells are
   // written. The rest of the locale (numbers, messages, time) the program
@@ -402,49 +251,17 @@ bool TerminalBackend::Start(std::string* error) {
   std::setlocale(LC_CTYPE, "");
   utf8_ = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
   NoteNarrowGlyphs(narrow_);
-  screen_ = newterm(nullptr, curses_out_, stdin);
+  screen_ = newterm(nullptr, writer_.Output(), stdin);
   if (screen_ == nullptr || Capability("cup") == nullptr) {
-    const char* term = std::getenv("TERM");
-    type_refused_ = true;
-    if (screen_ == nullptr) {
-      *error = std::string("cannot use the terminal type '") + (term ? term : "") + "'";
-    } else {
-      *error =
-          std::string("the terminal type '") + (term ? term : "") + "' cannot place the cursor";
-      delscreen(screen_);  // nothing was drawn yet
-      screen_ = nullptr;
-      tcsetattr(STDIN_FILENO, TCSANOW, &g_saved_modes);
-      for (const TakenSignal& signal : taken) {
-        sigaction(signal.number, &g_previous_actions[signal.number], nullptr);  // ncurses' own
-      }
-    }
-    fclose(curses_out_);
-    curses_out_ = nullptr;
-    curses_fd_ = -1;
-    ClosePipe(frame_pipe_);
+    RefuseType(error);
     return false;
   }
   live_ = true;
-  raw();
-  noecho();
-  nonl();                 // Enter arrives as 0d alone, so Ctrl-J (0a) can be told apart
-  keypad(stdscr, FALSE);  // raw bytes: KeyDecoder knows the sequences
-  meta(stdscr, TRUE);
-  intrflush(stdscr, FALSE);
-  leaveok(stdscr, TRUE);
-  typeahead(-1);  // a frame is drawn whole, keys waiting or not
+  SetModes();
   const char* title = std::getenv("NUMBROOK_TEST_TITLE");  // test-only switch
   title_frames_ = title != nullptr && std::strcmp(title, "1") == 0;
-  if (!EnvironmentSet("NO_COLOR") && has_colors() && start_color() == OK) {
-    depth_ = COLORS >= 16 ? ColourDepth::kSixteen : ColourDepth::kEight;
-    if (COLORS >= 256 && colours_ == TerminalColours::kPc) depth_ = ColourDepth::kPcPalette;
-  }
-  AppendCapability(&cursor_normal_, "cnorm");
-  AppendCapability(&cursor_hidden_, "civis");
-  AppendCapability(&clear_, "clear");
-  alternate_screen_ = Capability("rmcup") != nullptr;
-  AppendCapability(&enter_, "smcup");
-  enter_.append(kKeyModesOn);
+  ChooseColours();
+  NoteCapabilities();
   // newterm has entered the alternate screen: hidden only now, the cursor
   // stays visible in what the terminal keeps of the main screen. The first
   // frame clears the screen (a refresh of the blank window here costs a pass).
@@ -454,8 +271,60 @@ bool TerminalBackend::Start(std::string* error) {
   });
   too_small_ = WindowTooSmall();
   if (too_small_) DrawNotice();
-  WriteAll(kKeyModesOn);
+  WriteToTerminal(kKeyModesOn);
+  g_live_backend = this;
+  static bool at_exit_registered = false;
+  if (!at_exit_registered) at_exit_registered = std::atexit(ShutdownAtExit) == 0;
+  // A change of window size and a return from a stop are noted by their
+  // handlers, which also wake the reader: a note that comes just before
+  // the wait, or to another thread (the speech thread starts before the
+  // terminal), still wakes it.
+  ClaimTerminal(RestoreString());
+  return true;
+}
 
+void TerminalBackend::RefuseType(std::string* error) {
+  const char* term = std::getenv("TERM");
+  type_refused_ = true;
+  if (screen_ == nullptr) {
+    *error = std::string("cannot use the terminal type '") + (term ? term : "") + "'";
+  } else {
+    *error = std::string("the terminal type '") + (term ? term : "") + "' cannot place the cursor";
+    delscreen(screen_);  // nothing was drawn yet
+    screen_ = nullptr;
+    RestoreSavedModes();
+    PutBackDispositions();  // ncurses' own
+  }
+  writer_.Close();
+}
+
+void TerminalBackend::SetModes() {
+  raw();
+  noecho();
+  nonl();                 // Enter arrives as 0d alone, so Ctrl-J (0a) can be told apart
+  keypad(stdscr, FALSE);  // raw bytes: KeyDecoder knows the sequences
+  meta(stdscr, TRUE);
+  intrflush(stdscr, FALSE);
+  leaveok(stdscr, TRUE);
+  typeahead(-1);  // a frame is drawn whole, keys waiting or not
+}
+
+void TerminalBackend::ChooseColours() {
+  if (!EnvironmentSet("NO_COLOR") && has_colors() && start_color() == OK) {
+    depth_ = DepthOfColours(COLORS, colours_ == TerminalColours::kPc);
+  }
+}
+
+void TerminalBackend::NoteCapabilities() {
+  AppendCapability(&cursor_normal_, "cnorm");
+  AppendCapability(&cursor_hidden_, "civis");
+  AppendCapability(&clear_, "clear");
+  alternate_screen_ = Capability("rmcup") != nullptr;
+  AppendCapability(&enter_, "smcup");
+  enter_.append(kKeyModesOn);
+}
+
+std::string TerminalBackend::RestoreString() const {
   // Cleared before it is left: a terminal that has no alternate screen
   // (the Linux console, GNU screen as it comes) would otherwise keep the
   // last screen above the shell's prompt.
@@ -466,96 +335,39 @@ bool TerminalBackend::Start(std::string* error) {
   restore.append(clear_);
   AppendCapability(&restore, "rmcup");
   AppendCapability(&restore, "cnorm");  // again: leaving rmcup may restore a hidden one
-  g_restore_length = std::min(restore.size(), sizeof g_restore);
-  std::memcpy(g_restore, restore.data(), g_restore_length);
-  g_live = 1;
-  g_live_backend = this;
-  static bool at_exit_registered = false;
-  if (!at_exit_registered) at_exit_registered = std::atexit(ShutdownAtExit) == 0;
-  tcgetattr(STDIN_FILENO, &g_program_modes);
-  // A change of window size and a return from a stop are noted by their
-  // handlers, which also write to a pipe that the reader waits on beside
-  // the keyboard: a note that comes just before the wait, or to another
-  // thread (the speech thread starts before the terminal), still wakes it.
-  if (pipe2(g_wake_pipe, O_NONBLOCK | O_CLOEXEC) != 0) g_wake_pipe[0] = g_wake_pipe[1] = -1;
-  for (const TakenSignal& signal : taken) {
-    struct sigaction action;
-    std::memset(&action, 0, sizeof action);
-    sigemptyset(&action.sa_mask);
-    switch (signal.number) {
-      case SIGTSTP:
-        action.sa_handler = StopOnSignal;
-        break;
-      case SIGCONT:
-        action.sa_handler = NoteContinued;
-        break;
-      case SIGWINCH:
-        action.sa_handler = NoteResized;
-        break;
-      default:
-        action.sa_handler = RestoreOnSignal;
-        break;
-    }
-    bool ignored = g_previous_actions[signal.number].sa_handler == SIG_IGN;
-    g_taken[signal.number] = !(signal.keep_ignored && ignored);
-    if (g_taken[signal.number]) sigaction(signal.number, &action, nullptr);
-  }
-  return true;
+  return restore;
 }
 
 void TerminalBackend::Shutdown() {
   if (!live_) return;
   live_ = false;
-  g_live = 0;
   g_live_backend = nullptr;
-  for (int number = 1; number < NSIG; ++number) {
-    if (g_taken[number]) sigaction(number, &g_previous_actions[number], nullptr);
-    g_taken[number] = false;
-  }
-  ClosePipe(g_wake_pipe);
-  g_resumed = 0;
-  g_resized = 0;
-  WriteAll(kKeyModesOff);
-  // Cleared before it is left (see Start); a terminal type that has no
-  // alternate screen to leave is cleared after endwin, which moves the
-  // cursor to the bottom line, so the shell's prompt comes at the top.
-  if (alternate_screen_) WriteAll(clear_);
+  ReleaseTerminal();
+  WriteToTerminal(kKeyModesOff);
+  // Cleared before it is left (see RestoreString); a terminal type that
+  // has no alternate screen to leave is cleared after endwin, which moves
+  // the cursor to the bottom line, so the shell's prompt comes at the top.
+  if (alternate_screen_) WriteToTerminal(clear_);
   curs_set(1);
   endwin();
-  if (!alternate_screen_) WriteAll(clear_);
-  WriteAll(cursor_normal_);
-  tcsetattr(STDIN_FILENO, TCSANOW, &g_saved_modes);
+  if (!alternate_screen_) WriteToTerminal(clear_);
+  WriteToTerminal(cursor_normal_);
+  RestoreSavedModes();
   delscreen(screen_);
   screen_ = nullptr;
-  fclose(curses_out_);
-  curses_out_ = nullptr;
-  curses_fd_ = -1;
-  ClosePipe(frame_pipe_);
+  writer_.Close();
 }
 
 template <typename DrawFunction>
 void TerminalBackend::Frame(DrawFunction draw) {
-  // A frame the pipe might not hold would block ncurses for good: a huge
-  // window's (some 30 bytes a cell at worst) goes straight out instead.
-  long worst = static_cast<long>(LINES) * COLS * 32 + 4096;
-  if (frame_pipe_[1] < 0 || worst > frame_capacity_ || dup2(frame_pipe_[1], curses_fd_) < 0) {
-    WriteAll(frame_prefix_);
-    frame_prefix_.clear();
+  if (!writer_.Begin(static_cast<long>(LINES) * COLS)) {
     draw();  // straight to the terminal, in ncurses' own writes
     return;
   }
   draw();
-  dup2(STDOUT_FILENO, curses_fd_);
-  frame_.assign(frame_prefix_);
-  frame_prefix_.clear();
-  char buffer[16384];
-  ssize_t got;
-  while ((got = read(frame_pipe_[0], buffer, sizeof buffer)) > 0) {
-    frame_.append(buffer, static_cast<std::size_t>(got));
-  }
   // A stop that came while the frame was made has given the terminal back
   // to the shell: the frame would land there. The return draws it all.
-  if (!g_resumed) WriteAll(frame_);
+  writer_.End(!ResumeNoted());
 }
 
 void TerminalBackend::Present(const Grid& grid, const Cursor& cursor) {
@@ -619,7 +431,7 @@ void TerminalBackend::FindCursor() {
   // mvcur from an unknown place sets ncurses' belief but may send nothing:
   // the move itself goes first in the frame.
   mvcur(-1, -1, 0, 0);
-  if (const char* home = Capability("cup")) frame_prefix_ = tiparm(home, 0, 0);
+  if (const char* home = Capability("cup")) writer_.Prefix(tiparm(home, 0, 0));
 }
 
 const cchar_t& TerminalBackend::GlyphOf(const Cell& cell) {
@@ -719,24 +531,21 @@ void TerminalBackend::HandleResize() {
 void TerminalBackend::Resume() {
   // The shell had the terminal: its modes, the alternate screen, the
   // keyboard modes, the cursor and every cell are set again.
-  tcsetattr(STDIN_FILENO, TCSANOW, &g_program_modes);
+  RestoreProgramModes();
   std::string enter = enter_;
   enter.append(cursor_shown_ == 1 ? cursor_normal_ : cursor_hidden_);
-  WriteAll(enter);
+  WriteToTerminal(enter);
   Frame([] { vidattr(A_NORMAL); });  // the terminal's attributes were reset
   HandleResize();
 }
 
 bool TerminalBackend::TakeNotes() {
   bool noted = false;
-  if (g_resumed) {
-    g_resumed = 0;
-    g_resized = 0;
+  if (TakeResumeNote()) {
     Resume();
     noted = true;
   }
-  if (g_resized) {
-    g_resized = 0;
+  if (TakeResizeNote()) {
     HandleResize();
     noted = true;
   }
@@ -744,50 +553,25 @@ bool TerminalBackend::TakeNotes() {
 }
 
 bool TerminalBackend::ReadInput(int wait_ms) {
-  if (TakeNotes()) return true;
-  struct pollfd waits[2] = {{STDIN_FILENO, POLLIN, 0}, {g_wake_pipe[0], POLLIN, 0}};
-  int ready = poll(waits, g_wake_pipe[0] >= 0 ? 2 : 1, wait_ms);
-  if (ready < 0) return errno == EINTR && TakeNotes();
-  if (ready == 0) return false;
-  if ((waits[1].revents & POLLIN) != 0) {
-    char drained[64];
-    while (read(g_wake_pipe[0], drained, sizeof drained) > 0) {
-    }
-    if (TakeNotes()) return true;
-  }
-  const struct pollfd& input = waits[0];
-  if ((input.revents & POLLIN) == 0) {
-    // Hung up (closed with SIGHUP ignored): reads would fail at once for ever.
-    if ((input.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) gone_ = true;
-    return false;
-  }
-  char buffer[4096];
-  ssize_t got = read(STDIN_FILENO, buffer, sizeof buffer);
-  if (got < 0 && (errno == EINTR || errno == EAGAIN)) return false;
-  if (got <= 0) {
-    gone_ = true;
-    return false;
-  }
-  decoder_.Feed(std::string_view(buffer, static_cast<std::size_t>(got)), NowMs());
-  return true;
+  return keys_.Read(wait_ms, [this] { return TakeNotes(); });
 }
 
 void TerminalBackend::TitleFrame() {
   if (!title_frames_ || titled_frame_ == frames_) return;
   titled_frame_ = frames_;
-  WriteAll("\x1b]2;frame " + std::to_string(frames_) + "\x07");
+  WriteToTerminal("\x1b]2;frame " + std::to_string(frames_) + "\x07");
 }
 
 int TerminalBackend::ReadKey() {
   while (true) {
-    if (!live_ || gone_) return keys::kCtrlEsc;
+    if (!live_ || keys_.Gone()) return keys::kCtrlEsc;
     if (!too_small_) {
-      int key = decoder_.Next(NowMs());
+      int key = keys_.Next();
       if (key != keys::kNone) return key;
     }
     if (ReadInput(0)) continue;
     TitleFrame();
-    int wait = too_small_ ? -1 : decoder_.WaitMs(NowMs());
+    int wait = too_small_ ? -1 : keys_.WaitMs();
     ReadInput(wait);
   }
 }
@@ -796,18 +580,18 @@ int TerminalBackend::PollKey() {
   // A terminal that hung up has nobody typing at it: no key waits. (Only
   // ReadKey, which must give a key, unwinds with Ctrl-Esc; here a phantom
   // Ctrl-Esc would cut the report short before the log is emptied.)
-  if (!live_ || gone_) return keys::kNone;
+  if (!live_ || keys_.Gone()) return keys::kNone;
   while (ReadInput(0)) {
   }
   if (too_small_) return keys::kNone;
-  int key = decoder_.Next(NowMs());
+  int key = keys_.Next();
   // A lone ESC is settled within the escape delay: wait that long for it.
   while (key == keys::kNone) {
-    int wait = decoder_.WaitMs(NowMs());
+    int wait = keys_.WaitMs();
     if (wait < 0) break;
     ReadInput(wait);
     if (too_small_) return keys::kNone;
-    key = decoder_.Next(NowMs());
+    key = keys_.Next();
   }
   return key;
 }
