@@ -52,18 +52,19 @@ void (*HandlerNow(int number))(int) {
 TEST(TerminalSignalsTest, ReleaseGivesTheDispositionsBack) {
   void (*old_hup)(int) = signal(SIGHUP, SIG_IGN);
   void (*old_usr1)(int) = signal(SIGUSR1, Mark);
+  void (*old_segv)(int) = HandlerNow(SIGSEGV);  // a sanitizer's, or the default
   SaveDispositions();
   ClaimTerminal("");
   EXPECT_TRUE(TerminalClaimed());
   EXPECT_EQ(HandlerNow(SIGHUP), SIG_IGN);
   EXPECT_NE(HandlerNow(SIGUSR1), Mark);
-  EXPECT_NE(HandlerNow(SIGSEGV), SIG_DFL);
+  EXPECT_NE(HandlerNow(SIGSEGV), old_segv);
   EXPECT_GE(WakeDescriptor(), 0);
   ReleaseTerminal();
   EXPECT_FALSE(TerminalClaimed());
   EXPECT_EQ(HandlerNow(SIGHUP), SIG_IGN);
   EXPECT_EQ(HandlerNow(SIGUSR1), Mark);
-  EXPECT_EQ(HandlerNow(SIGSEGV), SIG_DFL);
+  EXPECT_EQ(HandlerNow(SIGSEGV), old_segv);
   EXPECT_EQ(HandlerNow(SIGXFSZ), SIG_IGN);
   EXPECT_EQ(WakeDescriptor(), -1);
   signal(SIGHUP, old_hup);
