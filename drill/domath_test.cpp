@@ -7,6 +7,8 @@
 
 #include "history/capture.h"
 #include "program/program_fixture.h"
+#include "services/platform/platform_testing.h"
+#include "services/platform/voice.h"
 #include "services/screen/keys.h"
 #include "values/values.h"
 
@@ -228,6 +230,55 @@ TEST_F(WorkScreen, EachAnswerIsCapturedWithItsHintAndTime) {
     EXPECT_EQ(got.ms, want[i].ms) << i;
   }
   EXPECT_EQ(RIGHTCOUNT, 2) << "the capture judged as the answer check counted";
+}
+
+// What the pupil hears: the voice is told each new problem and hint, and
+// is cut by the answer.
+TEST_F(WorkScreen, EachProblemAndHintIsSaidAndCutByTheAnswer) {
+  RecordingVoice voice;
+  InstallVoice(&voice);
+  // 7 x 4 answered 28 (right), then 3 x 7 answered 20 (wrong), then 21.
+  random.script = {4, /*right:*/ 3, 0, 2, /*right:*/ 5, 0, 1};
+  screen.Text("28").Key(kEnter);
+  screen.Text("20").Key(kEnter);
+  screen.Text("21").Key(kEnter);
+  screen.Key(kEsc);
+  DOMATH();
+  const std::vector<std::string> want = {
+      "seven times four",
+      "<hush>",
+      "three times seven",
+      "<hush>",
+      "Not yet. Three times seven is twenty-one.",
+      "<hush>",
+      "seven times five",
+      "<hush>",  // the pupil leaves: nothing runs on past the work screen
+  };
+  InstallVoice(nullptr);
+  EXPECT_EQ(voice.said, want);
+}
+
+TEST_F(WorkScreen, AVoiceThatCannotSpeakSaysSoOnceOnRow25) {
+  class Mute final : public Voice {
+   public:
+    bool Say(std::string_view, std::string* error) override {
+      *error = "speech needs libespeak-ng1: not found";
+      return false;
+    }
+    void Hush() override {}
+  } mute;
+  InstallVoice(&mute);
+  random.script = {4, 3, 0, 2};
+  Grid after_first, after_second;
+  Snap(&after_first);
+  screen.Text("28").Key(kEnter);
+  Snap(&after_second);
+  screen.Key(kEsc);
+  DOMATH();
+  InstallVoice(nullptr);
+  EXPECT_EQ(RenderText(after_first, 25, 1, 37), "speech needs libespeak-ng1: not found");
+  EXPECT_EQ(RenderText(after_second, 17, 26, 20), "  3  x   7  =       ") << "the drill goes on";
+  EXPECT_EQ(ATTEMPTS, 1);
 }
 
 }  // namespace

@@ -5,12 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "drill/domath.h"
-#include "program/program_fixture.h"
-#include "services/platform/platform_testing.h"
-#include "services/platform/voice.h"
-#include "services/screen/keys.h"
-
 namespace numbrook {
 namespace {
 
@@ -65,69 +59,6 @@ TEST(ProblemWords, EachOperatorAndItsHint) {
     EXPECT_EQ(ProblemWords(c.first, c.sign, c.second, c.remainder), c.problem) << c.problem;
     EXPECT_EQ(HintWords(c.first, c.sign, c.second, c.answer), c.hint) << c.problem;
   }
-}
-
-class SpokenDrill : public ProgramTest {
- protected:
-  void SetUp() override {
-    ProgramTest::SetUp();
-    OpenLog();
-    PRINTRPT = "no ";
-    HOWMANY = 20;
-    SERIES = "7";
-    PROBTYPE = "multiplication";
-    OPSYMBOL = "x";
-    InstallVoice(&voice);
-  }
-  void TearDown() override {
-    InstallVoice(nullptr);
-    ProgramTest::TearDown();
-  }
-  RecordingVoice voice;
-};
-
-TEST_F(SpokenDrill, EachProblemAndHintIsSaidAndCutByTheAnswer) {
-  // 7 x 4 answered 28 (right), then 3 x 7 answered 20 (wrong), then 21.
-  random.script = {4, /*right:*/ 3, 0, 2, /*right:*/ 5, 0, 1};
-  std::vector<std::string> said_before_tones;
-  screen.Text("28").Key(keys::kEnter);
-  screen.Text("20").Key(keys::kEnter);
-  screen.Text("21").Key(keys::kEnter);
-  screen.Key(keys::kEsc);
-  DOMATH();
-  const std::vector<std::string> want = {
-      "seven times four",
-      "<hush>",
-      "three times seven",
-      "<hush>",
-      "Not yet. Three times seven is twenty-one.",
-      "<hush>",
-      "seven times five",
-      "<hush>",  // the pupil leaves: nothing runs on past the work screen
-  };
-  EXPECT_EQ(voice.said, want);
-}
-
-TEST_F(SpokenDrill, AVoiceThatCannotSpeakSaysSoOnceOnRow25) {
-  class Mute final : public Voice {
-   public:
-    bool Say(std::string_view, std::string* error) override {
-      *error = "speech needs libespeak-ng1: not found";
-      return false;
-    }
-    void Hush() override {}
-  } mute;
-  InstallVoice(&mute);
-  random.script = {4, 3, 0, 2};
-  Grid after_first, after_second;
-  screen.Call([&] { after_first = screen.screen(); });
-  screen.Text("28").Key(keys::kEnter);
-  screen.Call([&] { after_second = screen.screen(); });
-  screen.Key(keys::kEsc);
-  DOMATH();
-  EXPECT_EQ(RenderText(after_first, 25, 1, 37), "speech needs libespeak-ng1: not found");
-  EXPECT_EQ(RenderText(after_second, 17, 26, 20), "  3  x   7  =       ") << "the drill goes on";
-  EXPECT_EQ(ATTEMPTS, 1);
 }
 
 }  // namespace

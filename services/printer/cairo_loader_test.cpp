@@ -64,16 +64,8 @@ TEST_F(CairoLoaderTest, LibraryThatCannotServeFailsTheReportAsADeviceError) {
   };
   for (const Case& c : cases) {
     std::unique_ptr<Printer> printer = MakePdfPrinter((dir_ / "report.pdf").string(), c.library);
-    std::vector<std::string> asked;
-    DeviceHooks hooks;
-    hooks.ask = [&](std::string_view message) {
-      asked.emplace_back(message);
-      return DeviceChoice::kFail;
-    };
-    testing::SampleReport sample;
-    Report report(sample.Layout(), sample.PAGENUMB, sample.LINENUMB, *printer, hooks);
-    sample.PrintAll(report, 1);
-    EXPECT_EQ(report.error_code(), ELIBACC) << c.what;
+    const auto [error_code, asked] = testing::PrintAnsweringFail(*printer);
+    EXPECT_EQ(error_code, ELIBACC) << c.what;
     ASSERT_EQ(asked.size(), 1u) << c.what;
     EXPECT_NE(asked[0].find("PDF printing needs libcairo2: "), std::string::npos)
         << c.what << ": " << asked[0];

@@ -234,16 +234,8 @@ TEST_F(PdfTest, FileThatCannotBeWrittenFailsWithItsCauseFirst) {
   };
   for (const Case& c : cases) {
     std::unique_ptr<Printer> printer = MakePrinter("pdf:" + c.path);
-    std::vector<std::string> asked;
-    DeviceHooks hooks;
-    hooks.ask = [&](std::string_view message) {
-      asked.emplace_back(message);
-      return DeviceChoice::kFail;
-    };
-    testing::SampleReport sample;
-    Report report(sample.Layout(), sample.PAGENUMB, sample.LINENUMB, *printer, hooks);
-    sample.PrintAll(report, 1);
-    EXPECT_EQ(report.error_code(), c.code) << c.path;
+    const auto [error_code, asked] = testing::PrintAnsweringFail(*printer);
+    EXPECT_EQ(error_code, c.code) << c.path;
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_EQ(asked[0].rfind(std::string(std::strerror(c.code)) + ": " + c.path, 0), 0u)
         << asked[0];

@@ -325,19 +325,11 @@ TEST_F(SinkTest, DefaultPrinterFileIsNeverFollowedThroughALink) {
     }
     fs::current_path(dir_ / "work");
     std::unique_ptr<Printer> printer = MakePrinter("");
-    std::vector<std::string> asked;
-    DeviceHooks hooks;
-    hooks.ask = [&](std::string_view message) {
-      asked.emplace_back(message);
-      return DeviceChoice::kFail;
-    };
-    testing::SampleReport sample;
-    Report report(sample.Layout(), sample.PAGENUMB, sample.LINENUMB, *printer, hooks);
-    sample.PrintAll(report, 1);
+    const auto [error_code, asked] = testing::PrintAnsweringFail(*printer);
     fs::current_path(before);
     ASSERT_EQ(asked.size(), 1u) << what;
     EXPECT_EQ(asked[0].rfind("refused: ", 0), 0u) << asked[0];
-    EXPECT_NE(report.error_code(), 0) << what;
+    EXPECT_NE(error_code, 0) << what;
   }
   EXPECT_EQ(Slurp(victim), "keep me");
   // Named by the user, a link is a printer like any other.

@@ -166,6 +166,28 @@ struct SampleReport {
   Band::FieldId remark = Band::kNoField;
 };
 
+// The sample report of `count` answers printed to `printer` for a pupil
+// who answers every failure with Fail: the report's error code, and each
+// message the pupil was asked about.
+struct FailedPrint {
+  int error_code = 0;
+  std::vector<std::string> asked;
+};
+
+inline FailedPrint PrintAnsweringFail(Printer& printer, int count = 1) {
+  FailedPrint result;
+  DeviceHooks hooks;
+  hooks.ask = [&](std::string_view message) {
+    result.asked.emplace_back(message);
+    return DeviceChoice::kFail;
+  };
+  SampleReport sample;
+  Report report(sample.Layout(), sample.PAGENUMB, sample.LINENUMB, printer, hooks);
+  sample.PrintAll(report, count);
+  result.error_code = report.error_code();
+  return result;
+}
+
 }  // namespace numbrook::testing
 
 #endif  // NUMBROOK_SERVICES_PRINTER_SAMPLE_REPORT_TESTING_H_
