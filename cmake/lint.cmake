@@ -14,9 +14,22 @@ add_test(NAME lint.twins
 set_tests_properties(lint.twins PROPERTIES LABELS lint)
 
 if(NUMBROOK_CLANG_TIDY)
-  file(GLOB_RECURSE tidy_sources CONFIGURE_DEPENDS RELATIVE ${PROJECT_SOURCE_DIR}
+  # Globbed folder by folder, never inside a build tree: a tree configured
+  # later (build-asan/ holds CMake's own .cpp files) must not change this
+  # list, or every build would configure itself again.
+  file(GLOB tidy_sources CONFIGURE_DEPENDS RELATIVE ${PROJECT_SOURCE_DIR}
        ${PROJECT_SOURCE_DIR}/*.cpp)
-  list(FILTER tidy_sources EXCLUDE REGEX "^(build[^/]*|acceptance|bench|fuzz|\\.git)/")
+  file(GLOB top_entries RELATIVE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/*)
+  foreach(entry ${top_entries})
+    if(NOT IS_DIRECTORY ${PROJECT_SOURCE_DIR}/${entry} OR
+       entry MATCHES "^(build.*|acceptance|bench|fuzz|\\..*)$" OR
+       EXISTS ${PROJECT_SOURCE_DIR}/${entry}/CMakeCache.txt)
+      continue()
+    endif()
+    file(GLOB_RECURSE folder_sources CONFIGURE_DEPENDS RELATIVE ${PROJECT_SOURCE_DIR}
+         ${PROJECT_SOURCE_DIR}/${entry}/*.cpp)
+    list(APPEND tidy_sources ${folder_sources})
+  endforeach()
   list(FILTER tidy_sources EXCLUDE REGEX "_test\\.cpp$")
   set(tidy_rooms "")
   foreach(file ${tidy_sources})
