@@ -10,8 +10,9 @@
 #   term, virtual, plain, printer -> screen's cells (backend.h, colours.h,
 #     cp437.h, keys.h, narrator.h)
 #   printer  -> platform (the wait hook: the screen is shown before it blocks)
-# and the screen's tests drive the virtual screen. acceptance/, bench/ and
-# fuzz/ stand outside the house: they run the whole program or any room.
+# and the screen's tests drive the virtual screen. acceptance/, bench/,
+# fuzz/ and the test kit testing/ stand outside the house: they run the
+# whole program or any room.
 
 cmake_minimum_required(VERSION 3.25)
 
@@ -62,7 +63,7 @@ file(GLOB_RECURSE sources RELATIVE ${SOURCE} ${SOURCE}/*.h ${SOURCE}/*.cpp)
 set(faults "")
 set(checked 0)
 foreach(file ${sources})
-  if(file MATCHES "^(build[^/]*|acceptance|bench|fuzz|\\.git)/")
+  if(file MATCHES "^(build[^/]*|acceptance|bench|fuzz|testing|\\.git)/")
     continue()
   endif()
   room_of(${file} room)
