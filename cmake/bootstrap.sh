@@ -10,7 +10,7 @@ numbrook_run_packages=(
 # What only the tests and the benchmarks need on top (./test, bench/run).
 numbrook_test_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
-  tmux poppler-utils
+  tmux screen poppler-utils
   clang libclang-rt-14-dev llvm-14 clang-format clang-tidy
 )
 # The end-to-end runs in real terminal emulators (acceptance/
