@@ -347,6 +347,7 @@ bool Running(int pid) {
 TEST_F(TerminalBackendTest, ClosedTerminalEndsTheProgramEvenWithHangupIgnored) {
   LaunchOptions options;
   options.argv = {"sh", "-c", "trap '' HUP; exec \"$0\"", kTermProbePath};
+  options.environment = {WithoutLeakCheck()};
   std::unique_ptr<TmuxSession> session = Launch(options);
   ASSERT_NE(session, nullptr);
   int pid = session->ProgramPid();

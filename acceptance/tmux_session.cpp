@@ -169,6 +169,12 @@ std::vector<std::vector<TerminalCell>> ParseCapture(std::string_view capture) {
   return rows;
 }
 
+std::string WithoutLeakCheck() {
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  std::string options = asan != nullptr ? asan : "";
+  return "ASAN_OPTIONS=" + options + (options.empty() ? "" : ":") + "detect_leaks=0";
+}
+
 std::unique_ptr<TmuxSession> TmuxSession::Start(const LaunchOptions& options, std::string* error) {
   if (options.argv.empty()) {
     *error = "no program to run";

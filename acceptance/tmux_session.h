@@ -149,6 +149,14 @@ class TmuxSession {
   std::string socket_;
 };
 
+// The environment entry that runs a program under AddressSanitizer without
+// its leak check at exit (ASAN_OPTIONS as the tests have it, plus
+// detect_leaks=0). For probes that check how a program ends when its
+// terminal is gone, not its memory: the leak check stops every thread with
+// ptrace, and in a process that has outlived its terminal that can spin
+// for good.
+std::string WithoutLeakCheck();
+
 // Parses what `capture-pane -p -e` prints into cells: SGR state carries
 // across cells and lines, as tmux prints it only where it changes.
 std::vector<std::vector<TerminalCell>> ParseCapture(std::string_view capture);
