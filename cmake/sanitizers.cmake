@@ -14,6 +14,10 @@
 set(numbrook_sanitize -fsanitize=address,undefined -fno-sanitize-recover=undefined
     -fno-omit-frame-pointer)
 add_compile_options(${numbrook_sanitize})
+# Optimised lightly and with line tables only: the sanitizers' reports name
+# every frame's file and line, and the tree builds in half the time that
+# -O2 -g takes (the longest step of ./test on a machine of two cores).
+set(CMAKE_CXX_FLAGS_RELWITHDEBINFO "-O1 -g1 -DNDEBUG")
 add_link_options(${numbrook_sanitize})
 
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
