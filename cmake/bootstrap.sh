@@ -61,6 +61,14 @@ numbrook_configure() {
   local root=$1 dir=$2 args
   shift 2
   args="-DCMAKE_BUILD_TYPE=RelWithDebInfo $*"
+  # ccache, where the machine has it, makes a rebuild of unchanged sources
+  # (another branch, a tree made again) a matter of seconds.
+  # Said either way, so a tree outlives ccache's removal.
+  if command -v ccache >/dev/null 2>&1; then
+    args="$args -DCMAKE_CXX_COMPILER_LAUNCHER=ccache"
+  else
+    args="$args -DCMAKE_CXX_COMPILER_LAUNCHER="
+  fi
   if [ -f "$root/$dir/CMakeCache.txt" ] && [ -f "$root/$dir/numbrook-configure.args" ] &&
     [ "$(<"$root/$dir/numbrook-configure.args")" = "$args" ]; then
     return 0
