@@ -1,120 +1,153 @@
-# The house check: every #include of the program's own files runs down the
-# floors, never up and never sideways between services that do not use each
-# other. Run by CTest: cmake -DSOURCE=<source tree> -P include_check.cmake.
+# The house check: every file of the program's own that a room uses runs
+# down the floors, never up and never sideways between services that do not
+# use each other (the plan: house.cmake). Run by CTest:
+#   cmake -DSOURCE=<source tree> -DBUILD=<build tree> -P include_check.cmake
 #
-# Floors, top to bottom (a room includes its own files and rooms below it):
-#   main.cpp, menu/ > request/ > report/ > drill/ > history/ > program/
-#   > services/* > values/
-# Among the services only these uses exist:
-#   screen   -> platform (tones of a refused key)
-#   term, virtual, plain, printer -> screen's cells (backend.h, colours.h,
-#     cp437.h, keys.h, narrator.h)
-#   printer  -> platform (the wait hook: the screen is shown before it blocks)
-# and the screen's tests drive the virtual screen. acceptance/, bench/,
-# fuzz/ and the test kit testing/ stand outside the house: they run the
-# whole program or any room.
+# Two readings, so that no way of writing an include walks around it:
+# - what the compiler really included: the dependency files it wrote beside
+#   every object of BUILD (-MD, "<object>.d"), each translation unit against
+#   every file of the tree it pulled in, however the include was spelt
+#   ("../history/command.h", <history/command.h>);
+# - every #include line of every file, headers too, "..." and <...> alike,
+#   resolved as the compiler resolves it (beside the file, then from the
+#   source root), so a header that no translation unit of its room includes
+#   is held to the plan as well.
+# BUILD may be left out; then only the second reading is made.
 
 cmake_minimum_required(VERSION 3.25)
+include(${CMAKE_CURRENT_LIST_DIR}/house.cmake)
 
-set(floor_main 0)
-set(floor_menu 1)
-set(floor_request 2)
-set(floor_report 3)
-set(floor_drill 4)
-set(floor_history 5)
-set(floor_program 6)
-set(floor_services 7)
-set(floor_values 8)
-
-set(service_uses_screen platform)
-set(service_uses_term screen-cells)
-set(service_uses_virtual screen-cells)
-set(service_uses_plain screen-cells)
-set(service_uses_printer screen-cells platform)
-set(service_uses_data "")
-set(service_uses_platform "")
-set(cells_headers backend.h colours.h cp437.h keys.h narrator.h)
-
-# room_of(<path> <out>): "main", "menu", ..., "services/screen", or "" when
-# the path is outside the house.
-function(room_of path out)
-  if(path STREQUAL "main.cpp")
-    set(${out} main PARENT_SCOPE)
-  elseif(path MATCHES "^services/([^/]+)/")
-    set(${out} services/${CMAKE_MATCH_1} PARENT_SCOPE)
-  elseif(path MATCHES "^([^/]+)/")
-    set(${out} ${CMAKE_MATCH_1} PARENT_SCOPE)
-  else()
-    set(${out} "" PARENT_SCOPE)
-  endif()
-endfunction()
-
-function(floor_of room out)
-  if(room MATCHES "^services/")
-    set(${out} ${floor_services} PARENT_SCOPE)
-  elseif(DEFINED floor_${room})
-    set(${out} ${floor_${room}} PARENT_SCOPE)
-  else()
-    set(${out} -1 PARENT_SCOPE)
-  endif()
-endfunction()
-
-file(GLOB_RECURSE sources RELATIVE ${SOURCE} ${SOURCE}/*.h ${SOURCE}/*.cpp)
 set(faults "")
 set(checked 0)
+
+# is_test_file(<path> <out>): a test, a twin or a fixture, which may also
+# drive the virtual screen.
+function(is_test_file path out)
+  if(path MATCHES "(_test\\.cpp|_testing\\.h|fixture[s]?\\.h)$")
+    set(${out} TRUE PARENT_SCOPE)
+  else()
+    set(${out} FALSE PARENT_SCOPE)
+  endif()
+endfunction()
+
+# in_tree(<absolute path> <out>): the path from the source root of a file
+# that belongs to the tree (not a build tree's generated file), else "".
+function(in_tree path out)
+  set(${out} "" PARENT_SCOPE)
+  cmake_path(NORMAL_PATH path)
+  cmake_path(IS_PREFIX SOURCE "${path}" NORMALIZE inside)
+  if(NOT inside)
+    return()
+  endif()
+  if(DEFINED BUILD)
+    cmake_path(IS_PREFIX BUILD "${path}" NORMALIZE generated)
+    if(generated)
+      return()
+    endif()
+  endif()
+  cmake_path(RELATIVE_PATH path BASE_DIRECTORY ${SOURCE} OUTPUT_VARIABLE relative)
+  if(relative MATCHES "^build[^/]*/" OR relative MATCHES "^\\.\\./")
+    return()
+  endif()
+  set(${out} ${relative} PARENT_SCOPE)
+endfunction()
+
+# check_use(<file> <target>): records a fault when <file> may not use <target>
+# (both from the source root).
+macro(check_use file target how)
+  room_of(${file} from_room)
+  if(NOT from_room STREQUAL "")
+    is_test_file(${file} from_test)
+    house_fault("${from_room}" ${target} ${from_test} why)
+    math(EXPR checked "${checked} + 1")
+    if(NOT why STREQUAL "")
+      list(APPEND faults "${file}: ${how} ${target}, ${why}")
+    endif()
+  endif()
+endmacro()
+
+# The compiler's reading.
+if(DEFINED BUILD)
+  file(GLOB_RECURSE depfiles ${BUILD}/*.o.d)
+  set(units 0)
+  foreach(depfile ${depfiles})
+    if(NOT EXISTS ${depfile})
+      continue()  # removed by a build running beside the check
+    endif()
+    file(READ ${depfile} text)
+    string(REPLACE "\\\n" " " text "${text}")
+    string(REGEX REPLACE "^[^:]*:[ \t]*" "" text "${text}")
+    string(REGEX REPLACE "[ \t\n]+" ";" words "${text}")
+    list(POP_FRONT words unit)
+    if(NOT EXISTS "${unit}")
+      continue()  # an object left over from a source since removed
+    endif()
+    in_tree(${unit} unit_path)
+    if(unit_path STREQUAL "")
+      continue()
+    endif()
+    room_of(${unit_path} unit_room)
+    if(unit_room STREQUAL "")
+      continue()
+    endif()
+    math(EXPR units "${units} + 1")
+    foreach(word ${words})
+      if(word STREQUAL "")
+        continue()
+      endif()
+      in_tree(${word} used)
+      if(NOT used STREQUAL "")
+        check_use(${unit_path} ${used} "compiles with")
+      endif()
+    endforeach()
+  endforeach()
+  if(units EQUAL 0)
+    list(APPEND faults "${BUILD}: no dependency file of a room was found (is the tree built?)")
+  endif()
+endif()
+
+# The include lines, headers too.
+file(GLOB_RECURSE sources RELATIVE ${SOURCE} ${SOURCE}/*.h ${SOURCE}/*.cpp)
 foreach(file ${sources})
-  if(file MATCHES "^(build[^/]*|acceptance|bench|fuzz|testing|\\.git)/")
+  room_of(${file} room)
+  if(file MATCHES "${outside_house}")
     continue()
   endif()
-  room_of(${file} room)
+  if(room STREQUAL "")
+    list(APPEND faults "${file}: not in a room of the house")
+    continue()
+  endif()
   floor_of("${room}" floor)
   if(floor EQUAL -1)
     list(APPEND faults "${file}: the folder '${room}' is not a room of the house")
     continue()
   endif()
-  set(is_test FALSE)
-  if(file MATCHES "(_test\\.cpp|_testing\\.h|fixture[s]?\\.h)$")
-    set(is_test TRUE)
-  endif()
-  file(STRINGS ${SOURCE}/${file} includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
+  get_filename_component(folder ${SOURCE}/${file} DIRECTORY)
+  file(STRINGS ${SOURCE}/${file} includes REGEX "^[ \t]*#[ \t]*include[ \t]*[\"<]")
   foreach(line ${includes})
-    string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]+)\".*" "\\1" target "${line}")
-    if(NOT EXISTS ${SOURCE}/${target})
+    string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*[\"<]([^\">]+)[\">].*" "\\1" name "${line}")
+    set(resolved "")
+    if(line MATCHES "include[ \t]*\"" AND EXISTS ${folder}/${name})
+      set(resolved ${folder}/${name})
+    elseif(EXISTS ${SOURCE}/${name})
+      set(resolved ${SOURCE}/${name})
+    endif()
+    if(resolved STREQUAL "")
       continue()  # a generated or system header
     endif()
-    math(EXPR checked "${checked} + 1")
-    room_of(${target} to)
-    if(to STREQUAL room)
+    in_tree(${resolved} target)
+    if(target STREQUAL "")
+      list(APPEND faults "${file}: includes ${name}, outside the tree")
       continue()
     endif()
-    floor_of("${to}" to_floor)
-    if(to_floor EQUAL -1)
-      list(APPEND faults "${file}: includes ${target}, outside the house")
-    elseif(to_floor LESS floor)
-      list(APPEND faults "${file}: includes ${target}, a floor above")
-    elseif(to_floor EQUAL floor AND NOT room MATCHES "^services/")
-      list(APPEND faults "${file}: includes ${target}, beside it on its floor")
-    elseif(to_floor EQUAL floor)
-      string(REPLACE "services/" "" from_service "${room}")
-      string(REPLACE "services/" "" to_service "${to}")
-      get_filename_component(header ${target} NAME)
-      set(uses ${service_uses_${from_service}})
-      if(to_service IN_LIST uses)
-        continue()
-      elseif(to_service STREQUAL "screen" AND "screen-cells" IN_LIST uses
-             AND header IN_LIST cells_headers)
-        continue()
-      elseif(is_test AND from_service STREQUAL "screen" AND to_service STREQUAL "virtual")
-        continue()
-      endif()
-      list(APPEND faults "${file}: includes ${target}, a service it does not use")
-    endif()
+    check_use(${file} ${target} "includes")
   endforeach()
 endforeach()
 
 if(faults)
+  list(REMOVE_DUPLICATES faults)
   list(LENGTH faults count)
   list(JOIN faults "\n  " text)
-  message(FATAL_ERROR "${count} includes break the house plan:\n  ${text}")
+  message(FATAL_ERROR "${count} uses break the house plan:\n  ${text}")
 endif()
-message(STATUS "include check: ${checked} includes run down the floors")
+message(STATUS "include check: ${checked} uses run down the floors (${units} translation units read as compiled)")
