@@ -11,8 +11,15 @@
 # Undefined behaviour aborts at the first report (-fno-sanitize-recover), so
 # a finding fails its test even where UBSAN_OPTIONS does not reach, such as a
 # program started inside tmux.
-set(numbrook_sanitize -fsanitize=address,undefined -fno-sanitize-recover=undefined
-    -fno-omit-frame-pointer)
+#   build-tsan/     g++ with NUMBROOK_SANITIZE=thread: ThreadSanitizer over
+#                   the tests of the code that starts threads (the voice).
+set(NUMBROOK_SANITIZE "address" CACHE STRING "address (with undefined) or thread")
+if(NUMBROOK_SANITIZE STREQUAL "thread")
+  set(numbrook_sanitize -fsanitize=thread -fno-omit-frame-pointer)
+else()
+  set(numbrook_sanitize -fsanitize=address,undefined -fno-sanitize-recover=undefined
+      -fno-omit-frame-pointer)
+endif()
 add_compile_options(${numbrook_sanitize})
 # Optimised lightly and with line tables only: the sanitizers' reports name
 # every frame's file and line, and the tree builds in half the time that
