@@ -177,15 +177,18 @@ class Text final : public Variable {
 
  public:
   Text() { bytes_.fill(' '); }
-  Text(std::string_view text) { *this = text; }    // NOLINT: literals read naturally
-  Text(const char* text) { *this = text; }         // NOLINT
-  Text(const std::string& text) { *this = text; }  // NOLINT
+  // Implicit on purpose, so the procedures read as written: a literal, a
+  // number (its text) or any other variable (AsText) stores by the rules.
+  // NOLINTBEGIN(google-explicit-constructor)
+  Text(std::string_view text) { *this = text; }
+  Text(const char* text) { *this = text; }
+  Text(const std::string& text) { *this = text; }
   template <typename T, typename = std::enable_if_t<std::is_arithmetic_v<T>>>
   Text(T value) {
     *this = value;
-  }  // NOLINT: stores the number's text
-  // Any other variable stores its text (AsText).
-  Text(const Variable& other) { *this = other; }  // NOLINT
+  }
+  Text(const Variable& other) { *this = other; }
+  // NOLINTEND(google-explicit-constructor)
   Text(const Text&) = default;
 
   Text& operator=(const Text&) = default;
@@ -237,13 +240,16 @@ class Decimal final : public Variable {
 
  public:
   Decimal() = default;
-  Decimal(double value) { *this = value; }  // NOLINT: stores by the rules
+  // Implicit on purpose: a number, a text or any other variable (AsNumber)
+  // stores by the rules.
+  // NOLINTBEGIN(google-explicit-constructor)
+  Decimal(double value) { *this = value; }
   template <int N>
   Decimal(const Text<N>& text) {
     *this = text;
-  }  // NOLINT
-  // Any other variable stores its number (AsNumber).
-  Decimal(const Variable& other) { *this = other; }  // NOLINT
+  }
+  Decimal(const Variable& other) { *this = other; }
+  // NOLINTEND(google-explicit-constructor)
   Decimal(const Decimal&) = default;
 
   Decimal& operator=(const Decimal&) = default;
@@ -259,7 +265,8 @@ class Decimal final : public Variable {
   Decimal& operator=(const Variable& other) { return *this = other.AsNumber(); }
 
   double Value() const { return value_; }
-  operator double() const { return value_; }  // NOLINT: arithmetic reads as written
+  // Implicit on purpose: arithmetic reads as written.
+  operator double() const { return value_; }  // NOLINT(google-explicit-constructor)
 
   std::string AsText() const override { return NumberToText(value_); }
   double AsNumber() const override { return value_; }
@@ -276,13 +283,16 @@ template <typename Int>
 class Whole final : public Variable {
  public:
   Whole() = default;
-  Whole(double value) { *this = value; }  // NOLINT: stores by the rules
+  // Implicit on purpose: a number, a text or any other variable (AsNumber)
+  // stores by the rules.
+  // NOLINTBEGIN(google-explicit-constructor)
+  Whole(double value) { *this = value; }
   template <int N>
   Whole(const Text<N>& text) {
     *this = text;
-  }  // NOLINT
-  // Any other variable stores its number (AsNumber).
-  Whole(const Variable& other) { *this = other; }  // NOLINT
+  }
+  Whole(const Variable& other) { *this = other; }
+  // NOLINTEND(google-explicit-constructor)
   Whole(const Whole&) = default;
 
   Whole& operator=(const Whole&) = default;
@@ -302,7 +312,8 @@ class Whole final : public Variable {
   Whole& operator=(const Variable& other) { return *this = other.AsNumber(); }
 
   Int Value() const { return value_; }
-  operator Int() const { return value_; }  // NOLINT: arithmetic reads as written
+  // Implicit on purpose: arithmetic reads as written.
+  operator Int() const { return value_; }  // NOLINT(google-explicit-constructor)
 
   std::string AsText() const override { return WholeToText(value_); }
   double AsNumber() const override { return value_; }

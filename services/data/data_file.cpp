@@ -106,7 +106,7 @@ DataStatus DataFile::OsFailure(std::string_view op, int err) { return Fatal(op, 
 
 DataStatus DataFile::Refused(std::string_view op, int err) {
   if (IsDeviceError(err)) return OsFailure(op, err);
-  const DataStatus s = StatusOf(err);
+  DataStatus s = StatusOf(err);
   Reset();
   return s;
 }

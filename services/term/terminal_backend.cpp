@@ -48,7 +48,10 @@ void ShutdownAtExit() {
 // A terminfo string capability of the terminal, or null when it has none.
 const char* Capability(const char* name) {
   const char* value = tigetstr(name);
-  return value == reinterpret_cast<const char*>(-1) ? nullptr : value;
+  // terminfo's own mark for "not a string capability" is (char*)-1.
+  return value == reinterpret_cast<const char*>(-1)  // NOLINT(performance-no-int-to-ptr)
+             ? nullptr
+             : value;
 }
 
 void AppendCapability(std::string* out, const char* name) {
