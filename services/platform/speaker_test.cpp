@@ -229,7 +229,8 @@ TEST(MakeSpeakerTest, AWavPathThatIsALinkIsRefusedAndItsTargetLeftAlone) {
   EXPECT_EQ(MakeSpeaker("wav:" + link, &error), nullptr);
   EXPECT_EQ(error, "cannot write " + link + ": a symbolic link, not followed");
   std::ifstream in(victim, std::ios::binary);
-  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "the pupil's own words");
+  EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(in), {}) == "the pupil's own words")
+      << "the link's target was written";
   std::remove(link.c_str());
   std::remove(victim.c_str());
 }

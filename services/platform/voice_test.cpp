@@ -174,10 +174,11 @@ TEST(EspeakVoice, AWavPathThatIsALinkIsRefusedAtStartOrAtTheFirstWords) {
   ASSERT_EQ(symlink(victim.c_str(), path.c_str()), 0);
   error.clear();
   EXPECT_FALSE(voice->Say("seven times eight", &error));
-  EXPECT_EQ(error, "speech: cannot write " + path + ": a symbolic link, not followed");
+  EXPECT_EQ(error, "speech: a symbolic link, not followed - " + path);
   voice.reset();
   std::ifstream in(victim, std::ios::binary);
-  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "the pupil's own words");
+  EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(in), {}) == "the pupil's own words")
+      << "the link's target was written";
   std::remove(path.c_str());
   std::remove(victim.c_str());
   rmdir(folder);

@@ -30,18 +30,18 @@ std::unique_ptr<WavFile> WavFile::Create(const std::string& path, int sample_rat
                                          std::string* error) {
   int fd = -1;
   if (const OwnedFileStatus status = OpenOwnedFile(path, OwnedWrite::kReplace, &fd); !status.ok()) {
-    *error = "cannot write " + path + ": " + status.text;
+    *error = status.text;
     return nullptr;
   }
   std::FILE* file = ::fdopen(fd, "wb");
   if (file == nullptr) {
-    *error = "cannot write " + path + ": " + std::strerror(errno);
+    *error = std::strerror(errno);
     ::close(fd);
     return nullptr;
   }
   std::unique_ptr<WavFile> wav(new WavFile(file, sample_rate));
   if (!wav->WriteHeader()) {
-    *error = "cannot write " + path + ": " + std::strerror(errno);
+    *error = std::strerror(errno);
     return nullptr;
   }
   return wav;
