@@ -9,7 +9,9 @@
 #   screen   -> platform (tones of a refused key)
 #   term, virtual, plain, printer -> screen's cells (backend.h, colours.h,
 #     cp437.h, keys.h, narrator.h)
-#   printer  -> platform (the wait hook: the screen is shown before it blocks)
+#   printer  -> platform (the wait hook: the screen is shown before it blocks;
+#     the rights of the files it makes)
+#   data     -> platform (the rights of the files it makes)
 # and the screen's tests drive the virtual screen. acceptance/, bench/,
 # fuzz/ and the test kit testing/ stand outside the house: they run the
 # whole program or any room.
@@ -29,7 +31,7 @@ set(service_uses_term screen-cells)
 set(service_uses_virtual screen-cells)
 set(service_uses_plain screen-cells)
 set(service_uses_printer screen-cells platform)
-set(service_uses_data "")
+set(service_uses_data platform)
 set(service_uses_platform "")
 set(cells_headers backend.h colours.h cp437.h keys.h narrator.h)
 

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "history/facts_page.h"
+#include "services/platform/owned_file.h"
 #include "services/printer/cairo_loader.h"
 #include "services/printer/pdf.h"
 
@@ -126,7 +127,8 @@ PrintStatus WriteFactsPdf(const std::vector<FactsPage>& pages, std::string_view 
   constexpr int kMaxAttempts = 100000;
   for (int attempt = 0; attempt < kMaxAttempts; ++attempt) {
     const std::string name = NumberedPath(path, attempt);
-    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                          NewFileMode(name));
     if (fd < 0) {
       if (errno == EEXIST) continue;
       const int error = errno;

@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <ctime>
 
+#include "services/platform/owned_file.h"
+
 namespace numbrook {
 namespace {
 
@@ -128,7 +130,7 @@ class PosixEnv final : public FileEnv {
         flags |= O_RDWR | O_CREAT;
         break;
     }
-    const int fd = ::open(path.c_str(), flags, 0666);
+    const int fd = ::open(path.c_str(), flags, NewFileMode(path));
     if (fd < 0) return errno == EISDIR ? ELOOP : errno;
     struct stat st;
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -148,8 +150,9 @@ class PosixEnv final : public FileEnv {
                       std::unique_ptr<RandomFile>* file) override {
     for (int attempt = 0;; ++attempt) {
       *path = near + kTemporaryMark + UniqueSuffix();
-      const int fd = ::open(path->c_str(),
-                            O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
+      const int fd =
+          ::open(path->c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,
+                 NewFileMode(near));
       if (fd < 0) {
         if (errno == EEXIST && attempt < 100) continue;
         return errno;

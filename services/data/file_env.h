@@ -15,8 +15,9 @@
 // Safety in a folder others may write to: a name is never followed when it
 // is a symbolic link, and only regular files are opened (anything else gives
 // ELOOP); temporary files are new files made exclusively under a name of
-// their own. A lock belongs to the open file it was taken on and ends with it
-// or with the process, however that ends.
+// their own. The files made there are readable by their owner alone
+// (services/platform/owned_file.h, NewFileMode); elsewhere the umask rules. A lock belongs to the
+// open file it was taken on and ends with it or with the process, however that ends.
 #ifndef NUMBROOK_SERVICES_DATA_FILE_ENV_H_
 #define NUMBROOK_SERVICES_DATA_FILE_ENV_H_
 
@@ -76,8 +77,8 @@ class FileEnv {
   virtual int Open(const std::string& path, OpenMode mode, std::unique_ptr<RandomFile>* file) = 0;
   // A new, empty regular file in the folder of `near`, named after it
   // (NUMBROOK.KEY -> NUMBROOK.KEY.tmp.Xa8zQ1), made exclusively with the
-  // permission bits the user's umask gives, and locked: no other process
-  // takes it for a stale one. *path is its name, also when it failed.
+  // permission bits of a new file there (see above), and locked: no other
+  // process takes it for a stale one. *path is its name, also when it failed.
   virtual int CreateTemporary(const std::string& near, std::string* path,
                               std::unique_ptr<RandomFile>* file) = 0;
   // The regular files of the names CreateTemporary gives for `near` (and

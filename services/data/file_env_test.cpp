@@ -1,9 +1,11 @@
 // The real disk's environment where a shared folder makes it matter: links
 // and other kinds of file are never opened, temporary files are made
-// exclusively, a lock keeps a second process out until the first is gone,
-// and the ending signals wait while they are held.
+// exclusively, what is made there only its owner reads, a lock keeps a
+// second process out until the first is gone, and the ending signals wait
+// while they are held.
 #include "services/data/file_env.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -14,6 +16,8 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+
+#include "services/platform/platform_testing.h"
 
 namespace numbrook {
 namespace {
@@ -81,6 +85,39 @@ TEST_F(PosixEnvTest, TemporaryFilesAreNewOwnNamedAndTakeTheUmask) {
   std::vector<std::string> expected = {a, b, At("LOG.KEY.tmp")};
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(found, expected);
+}
+
+// In a folder every pupil writes to, the log's files and their temporary
+// files are made readable by their owner alone, whatever the umask allows;
+// a second pupil cannot read them.
+TEST_F(PosixEnvTest, FilesMadeInASharedFolderAreTheOwnersAlone) {
+  if (!CanTakeOtherUsers()) GTEST_SKIP() << "needs root, to be two other users";
+  ::chmod(dir_.c_str(), 0755);
+  const fs::path shared = dir_ / "class";
+  fs::create_directory(shared);
+  ::chmod(shared.c_str(), 01777);
+  const std::string data = (shared / "LOG.DAT").string();
+  ASSERT_EQ(AsUser(kTestPupil, kTestPupils,
+                   [&] {
+                     ::umask(022);
+                     std::string temporary;
+                     std::unique_ptr<RandomFile> made, kept;
+                     return PosixFileEnv().Open(data, OpenMode::kCreate, &made) == 0 &&
+                            PosixFileEnv().CreateTemporary((shared / "LOG.KEY").string(),
+                                                           &temporary, &kept) == 0;
+                   }),
+            0);
+  std::vector<std::string> made;
+  ASSERT_EQ(env_.Temporaries((shared / "LOG.KEY").string(), &made), 0);
+  made.push_back(data);
+  ASSERT_EQ(made.size(), 2u) << "the temporary file stays, its maker gone";
+  for (const std::string& path : made) {
+    EXPECT_EQ(fs::status(path).permissions(), fs::perms(0600)) << path;
+    EXPECT_EQ(AsUser(kTestOtherPupil, kTestPupils,
+                     [&] { return ::open(path.c_str(), O_RDONLY) < 0 && errno == EACCES; }),
+              0)
+        << path << " read by another pupil";
+  }
 }
 
 TEST_F(PosixEnvTest, RenameWithoutReplaceLeavesWhatIsThere) {

@@ -184,7 +184,8 @@ class WavSpeechSink final : public SpeechSink {
   explicit WavSpeechSink(std::string path) : path_(std::move(path)) {}
   bool Open(int sample_rate, std::string* error) override {
     file_ = WavFile::Create(path_, sample_rate, error);
-    if (!file_) *error = "speech: " + *error;
+    // The cause first: row 25 cuts what does not fit.
+    if (!file_) *error = "speech: " + *error + " - " + path_;
     return file_ != nullptr;
   }
   bool Write(const std::int16_t* samples, int count, const std::atomic<bool>&) override {

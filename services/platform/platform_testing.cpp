@@ -2,7 +2,12 @@
 
 #include "services/platform/platform_testing.h"
 
+#include <grp.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <array>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -86,6 +91,27 @@ std::string ReadWav(const std::string& path, std::vector<std::int16_t>* samples,
     (*samples)[i] = static_cast<std::int16_t>(Get16(h + kHeaderBytes + 2 * i));
   }
   return "";
+}
+
+bool CanTakeOtherUsers() {
+  static const bool can =
+      ::geteuid() == 0 && AsUser(kTestPupil, kTestPupils, [] { return true; }) == 0;
+  return can;
+}
+
+int AsUser(uid_t uid, gid_t gid, const std::function<bool()>& body) {
+  const pid_t pid = ::fork();
+  if (pid < 0) return 98;
+  if (pid == 0) {
+    const gid_t groups[] = {gid};
+    if (::setgroups(1, groups) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0) ::_exit(99);
+    ::_exit(body() ? 0 : 1);
+  }
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return 98;
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 98;
 }
 
 }  // namespace numbrook

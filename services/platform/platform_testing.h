@@ -3,11 +3,14 @@
 //
 // FakeClock, ScriptedRandom and RecordingVoice stand in for the clock, the
 // random source and the voice in the procedures' tests; ReadWav reads back
-// what the wav speaker wrote.
+// what the wav speaker wrote; AsUser runs a part of a test as another user.
 #ifndef NUMBROOK_SERVICES_PLATFORM_PLATFORM_TESTING_H_
 #define NUMBROOK_SERVICES_PLATFORM_PLATFORM_TESTING_H_
 
+#include <sys/types.h>
+
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -69,6 +72,21 @@ class RecordingVoice final : public Voice {
 // samples, and the sample rate in *sample_rate. Empty text on success, else
 // what is wrong with the file.
 std::string ReadWav(const std::string& path, std::vector<std::int16_t>* samples, int* sample_rate);
+
+// Users and a group no account on a test machine has. Root passes every
+// check of rights, so a test of rights takes one of these (AsUser).
+inline constexpr uid_t kTestPupil = 64001;
+inline constexpr uid_t kTestOtherPupil = 64002;
+inline constexpr gid_t kTestPupils = 64200;
+
+// True when the test runs as root and can take other users' ids; a test of
+// rights skips, saying why, when it cannot.
+bool CanTakeOtherUsers();
+
+// Runs `body` in a child process as `uid` in the one group `gid` (the test
+// process must be root, CanTakeOtherUsers); its exit status: 0 when body
+// returned true, 1 when false, 99 when the ids could not be taken.
+int AsUser(uid_t uid, gid_t gid, const std::function<bool()>& body);
 
 }  // namespace numbrook
 

@@ -66,9 +66,12 @@ std::unique_ptr<Speaker> MakeSpeaker(std::string_view setting, std::string* erro
     return std::make_unique<SilentSpeaker>();
   }
   if (setting.starts_with("wav:") && setting.size() > 4) {
-    std::unique_ptr<WavFile> file =
-        WavFile::Create(std::string(setting.substr(4)), kSampleRate, error);
-    if (file == nullptr) return nullptr;
+    const std::string path(setting.substr(4));
+    std::unique_ptr<WavFile> file = WavFile::Create(path, kSampleRate, error);
+    if (file == nullptr) {
+      *error = "cannot write " + path + ": " + *error;
+      return nullptr;
+    }
     return std::make_unique<WavSpeaker>(std::move(file));
   }
   *error = "sound must be auto, alsa, silent or wav:PATH, not '" + std::string(setting) + "'";

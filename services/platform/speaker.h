@@ -39,7 +39,8 @@ class Speaker {
 };
 
 // Makes the speaker for a --sound value ("auto", "alsa", "silent",
-// "wav:PATH"); nullptr and a one-line reason in *error for a bad value.
+// "wav:PATH"); nullptr and a one-line reason in *error for a bad value or
+// a WAV file that cannot be written or is refused (wav_file.h).
 std::unique_ptr<Speaker> MakeSpeaker(std::string_view setting, std::string* error);
 
 // The procedures' tone service, through the installed speaker (silent until

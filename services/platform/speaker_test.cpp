@@ -218,6 +218,23 @@ TEST(MakeSpeakerTest, RefusesBadSettings) {
   }
 }
 
+// A link planted where the tones go, to a file of the pupil's: the file is
+// left byte for byte, and the refusal is the one line shown at start.
+TEST(MakeSpeakerTest, AWavPathThatIsALinkIsRefusedAndItsTargetLeftAlone) {
+  const std::string victim = TempPath("victim");
+  const std::string link = TempPath("tones.wav");
+  std::ofstream(victim, std::ios::binary) << "the pupil's own words";
+  ASSERT_EQ(::symlink(victim.c_str(), link.c_str()), 0);
+  std::string error;
+  EXPECT_EQ(MakeSpeaker("wav:" + link, &error), nullptr);
+  EXPECT_EQ(error, "cannot write " + link + ": a symbolic link, not followed");
+  std::ifstream in(victim, std::ios::binary);
+  EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(in), {}) == "the pupil's own words")
+      << "the link's target was written";
+  std::remove(link.c_str());
+  std::remove(victim.c_str());
+}
+
 TEST(SpeakerTest, TestSwitchMakesSilentReturnAtOnce) {
   // A ten-second pause: with the switch it does not wait (the bound is far
   // above any scheduling delay and far below the pause).

@@ -1,6 +1,7 @@
 #include "services/platform/voice.h"
 
 #include "services/platform/espeak_voice.h"
+#include "services/platform/owned_file.h"
 
 namespace numbrook {
 namespace {
@@ -15,8 +16,14 @@ std::unique_ptr<Voice> MakeVoice(std::string_view setting, std::string voice_nam
   if (setting == "yes")
     return MakeEspeakVoice(MakeAlsaSpeechSink("default"), std::move(voice_name));
   if (setting.starts_with("wav:") && setting.size() > 4) {
-    return MakeEspeakVoice(MakeWavSpeechSink(std::string(setting.substr(4))),
-                           std::move(voice_name));
+    std::string path(setting.substr(4));
+    // The file is made at the first Say, which checks it again; a path that
+    // cannot be one is refused now, before the pupil starts.
+    if (const OwnedFileStatus status = CheckOwnedFile(path); !status.ok()) {
+      *error = "cannot write " + path + ": " + status.text;
+      return nullptr;
+    }
+    return MakeEspeakVoice(MakeWavSpeechSink(std::move(path)), std::move(voice_name));
   }
   *error = "expected yes or wav:PATH, got '" + std::string(setting) + "'";
   return nullptr;

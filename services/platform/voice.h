@@ -34,7 +34,8 @@ class Voice {
 // A voice for a --speak value: "yes" (espeak-ng aloud) or "wav:PATH", with
 // espeak-ng's voice `voice_name` (empty: its default). Nothing is loaded or
 // opened until the first Say. nullptr and a one-line reason in *error for a
-// value that is not one of these.
+// value that is not one of these, or a PATH that cannot be written as the
+// user's own file (owned_file.h: a link, a FIFO, another user's file).
 std::unique_ptr<Voice> MakeVoice(std::string_view setting, std::string voice_name,
                                  std::string* error);
 

@@ -6,6 +6,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -150,6 +152,36 @@ TEST(Voice, AFailingVoiceIsToldOnceAndIsMuteAfter) {
   Hush();  // nothing to wait for
   InstallVoice(nullptr);
   EXPECT_EQ(Say("three"), "") << "no voice: mute";
+}
+
+// Speech into a WAV path where a link stands: refused at start; and a link
+// put there after the start is refused when the voice first speaks, with
+// the reason the work screen shows. The link's target stays byte for byte.
+TEST(EspeakVoice, AWavPathThatIsALinkIsRefusedAtStartOrAtTheFirstWords) {
+  char folder[] = "/tmp/numbrook-voice-XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  const std::string victim = std::string(folder) + "/victim";
+  const std::string path = std::string(folder) + "/speech.wav";
+  { std::ofstream(victim, std::ios::binary) << "the pupil's own words"; }
+  ASSERT_EQ(symlink(victim.c_str(), path.c_str()), 0);
+  std::string error;
+  EXPECT_EQ(MakeVoice("wav:" + path, "", &error), nullptr);
+  EXPECT_EQ(error, "cannot write " + path + ": a symbolic link, not followed");
+
+  std::remove(path.c_str());
+  std::unique_ptr<Voice> voice = MakeVoice("wav:" + path, "", &error);
+  ASSERT_NE(voice, nullptr) << error;
+  ASSERT_EQ(symlink(victim.c_str(), path.c_str()), 0);
+  error.clear();
+  EXPECT_FALSE(voice->Say("seven times eight", &error));
+  EXPECT_EQ(error, "speech: a symbolic link, not followed - " + path);
+  voice.reset();
+  std::ifstream in(victim, std::ios::binary);
+  EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(in), {}) == "the pupil's own words")
+      << "the link's target was written";
+  std::remove(path.c_str());
+  std::remove(victim.c_str());
+  rmdir(folder);
 }
 
 TEST(Voice, ASettingThatIsNotAVoice) {

@@ -2,9 +2,13 @@
 
 #include "services/platform/wav_file.h"
 
+#include <unistd.h>
+
 #include <array>
 #include <cerrno>
 #include <cstring>
+
+#include "services/platform/owned_file.h"
 
 namespace numbrook {
 namespace {
@@ -24,14 +28,20 @@ void Put32(unsigned char* at, std::uint32_t v) {
 
 std::unique_ptr<WavFile> WavFile::Create(const std::string& path, int sample_rate,
                                          std::string* error) {
-  std::FILE* file = std::fopen(path.c_str(), "wb");
+  int fd = -1;
+  if (const OwnedFileStatus status = OpenOwnedFile(path, OwnedWrite::kReplace, &fd); !status.ok()) {
+    *error = status.text;
+    return nullptr;
+  }
+  std::FILE* file = ::fdopen(fd, "wb");
   if (file == nullptr) {
-    *error = "cannot write " + path + ": " + std::strerror(errno);
+    *error = std::strerror(errno);
+    ::close(fd);
     return nullptr;
   }
   std::unique_ptr<WavFile> wav(new WavFile(file, sample_rate));
   if (!wav->WriteHeader()) {
-    *error = "cannot write " + path + ": " + std::strerror(errno);
+    *error = std::strerror(errno);
     return nullptr;
   }
   return wav;

@@ -23,8 +23,10 @@ inline constexpr std::size_t kWavHeaderBytes = 44;
 
 class WavFile {
  public:
-  // Creates (or empties) the file; nullptr and a reason in *error when it
-  // cannot be written.
+  // Creates (or empties) the file, an owned file (owned_file.h): never
+  // through a link, only a regular file of the user's own. nullptr and the
+  // cause in *error (without the path) when it cannot be written or is
+  // refused.
   static std::unique_ptr<WavFile> Create(const std::string& path, int sample_rate,
                                          std::string* error);
   ~WavFile();

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <utility>
 
+#include "services/platform/owned_file.h"
 #include "services/printer/cairo_loader.h"
 #include "services/screen/cp437.h"
 
@@ -187,7 +188,8 @@ PrintStatus WritePdf(std::string_view bytes, std::string_view path, std::string*
   constexpr int kMaxAttempts = 100000;
   for (int attempt = 0; attempt < kMaxAttempts; ++attempt) {
     std::string name = NumberedPath(path, attempt);
-    int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                    NewFileMode(name));
     if (fd < 0) {
       if (errno == EEXIST) continue;
       int error = errno;

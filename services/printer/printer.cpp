@@ -14,6 +14,7 @@
 #include <cstring>
 #include <utility>
 
+#include "services/platform/owned_file.h"
 #include "services/printer/pdf.h"
 
 extern char** environ;
@@ -207,48 +208,44 @@ bool IsFifo(const std::string& path) {
 
 class FilePrinter final : public Printer {
  public:
-  // `only_a_file`: the default printer file, which must be a regular file
-  // and is never followed through a symbolic link.
+  // `only_a_file`: the default printer file, written only as the user's own
+  // file (owned_file.h): never through a link, never another user's.
   FilePrinter(std::string path, bool only_a_file)
       : path_(std::move(path)), only_a_file_(only_a_file) {}
 
   std::unique_ptr<PrinterJob> Open(PrintStatus* status) override {
+    if (only_a_file_) {
+      int fd = -1;
+      const OwnedFileStatus owned = OpenOwnedFile(path_, OwnedWrite::kAppend, &fd);
+      if (!owned.ok()) {
+        *status = Failed(owned.code, owned.text);
+        return nullptr;
+      }
+      *status = {};
+      return std::make_unique<FileJob>(fd, wait());
+    }
     // Without blocking: a FIFO nobody reads is waited for here, a device
     // that takes nothing in the job's writes.
-    int flags = O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
-    if (only_a_file_) flags |= O_NOFOLLOW;
+    const int flags = O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
     SteadyClock::time_point deadline = DeadlineOf(wait());
-    int fd = -1;
-    int error = 0;
     for (;;) {
-      fd = ::open(path_.c_str(), flags, 0666);
-      if (fd >= 0) break;
-      error = errno;
+      const int fd = ::open(path_.c_str(), flags, NewFileMode(path_));
+      if (fd >= 0) {
+        *status = {};
+        return std::make_unique<FileJob>(fd, wait());
+      }
+      const int error = errno;
       if (error == EINTR) continue;
-      if (error != ENXIO || only_a_file_ || !IsFifo(path_)) break;
+      if (error != ENXIO || !IsFifo(path_)) {
+        *status = FailedErrno(error);
+        return nullptr;
+      }
       if (SteadyClock::now() >= deadline) {
         *status = Failed(ENXIO, "nothing reads from it", PrintFault::kStalled);
         return nullptr;
       }
       PollOnce(-1, 0, deadline, wait());
     }
-    if (fd < 0) {
-      if (only_a_file_ && (error == ELOOP || error == ENXIO)) {
-        *status = Failed(error, error == ELOOP ? "refused: a symbolic link, not followed"
-                                               : "refused: not a regular file");
-      } else {
-        *status = FailedErrno(error);
-      }
-      return nullptr;
-    }
-    struct stat st;
-    if (only_a_file_ && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
-      ::close(fd);
-      *status = Failed(EINVAL, "refused: not a regular file");
-      return nullptr;
-    }
-    *status = {};
-    return std::make_unique<FileJob>(fd, wait());
   }
   std::string Name() const override { return path_; }
 

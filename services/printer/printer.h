@@ -9,12 +9,16 @@
 //
 // Destinations understood by MakePrinter:
 //   ""            the file NUMBROOK.PRN in the current directory, appended
-//                 to; a symbolic link or anything but a regular file in its
-//                 place is refused, never followed (in a shared folder it
-//                 may have been planted by someone else)
+//                 to only as the user's own file (services/platform/
+//                 owned_file.h): a symbolic link, anything but a regular
+//                 file, or another user's file in its place is refused and
+//                 never followed (in a shared folder it may have been
+//                 planted by someone else)
 //   PATH          a file, created when missing and appended to, the way
 //                 paper keeps coming out of a printer; a device such as
 //                 /dev/usb/lp0 or a FIFO is opened the same way
+// A file made in a folder others can write is readable by its owner alone
+// (owned_file.h), the PDF files below too.
 //   |COMMAND      each job piped to a fresh `/bin/sh -c COMMAND` (such as
 //                 `lp -o raw`) in a process group of its own; the command's
 //                 own output is discarded so it cannot scribble on the

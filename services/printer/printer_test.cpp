@@ -13,6 +13,7 @@
 #include <sstream>
 #include <string>
 
+#include "services/platform/platform_testing.h"
 #include "services/printer/report.h"
 #include "services/printer/sample_report_testing.h"
 
@@ -328,7 +329,8 @@ TEST_F(SinkTest, DefaultPrinterFileIsNeverFollowedThroughALink) {
     const auto [error_code, asked] = testing::PrintAnsweringFail(*printer);
     fs::current_path(before);
     ASSERT_EQ(asked.size(), 1u) << what;
-    EXPECT_EQ(asked[0].rfind("refused: ", 0), 0u) << asked[0];
+    EXPECT_EQ(asked[0], std::string(link ? "a symbolic link, not followed" : "not a regular file") +
+                            " - Printer NUMBROOK.PRN");
     EXPECT_NE(error_code, 0) << what;
   }
   EXPECT_EQ(Slurp(victim), "keep me");
@@ -337,6 +339,54 @@ TEST_F(SinkTest, DefaultPrinterFileIsNeverFollowedThroughALink) {
   fs::create_symlink(victim, dir_ / "link");
   PrintSample(*named, 1);
   EXPECT_EQ(Slurp(victim), "keep me" + testing::ExpectedReport(1));
+}
+
+// Two real pupils in a folder all of them write to: the first made
+// NUMBROOK.PRN there, open to all; the second's report never goes into it.
+// What the program makes there, the printer file and a PDF, only its owner
+// reads.
+TEST_F(SinkTest, InASharedFolderTheDefaultPrinterFileIsThePupilsOwnAlone) {
+  if (!CanTakeOtherUsers()) GTEST_SKIP() << "needs root, to be two other users";
+  ::chmod(dir_.c_str(), 0755);
+  const fs::path shared = dir_ / "class";
+  fs::create_directory(shared);
+  ::chmod(shared.c_str(), 01777);
+  const fs::path prn = shared / "NUMBROOK.PRN";
+  ASSERT_EQ(AsUser(kTestOtherPupil, kTestPupils,
+                   [&] {
+                     const int fd = ::open(prn.c_str(), O_WRONLY | O_CREAT, 0);
+                     return fd >= 0 && ::fchmod(fd, 0666) == 0 &&
+                            ::write(fd, "Bob's report\n", 13) == 13 && ::close(fd) == 0;
+                   }),
+            0);
+  // As the pupil: the printer's box, the cause first, and nothing written.
+  auto print_here = [&](std::string_view destination, std::string_view asked) {
+    return AsUser(kTestPupil, kTestPupils, [&] {
+      ::umask(022);
+      if (::chdir(shared.c_str()) != 0) return false;
+      std::unique_ptr<Printer> printer = MakePrinter(destination);
+      const testing::FailedPrint failed = testing::PrintAnsweringFail(*printer);
+      return asked.empty() ? failed.asked.empty()
+                           : failed.asked.size() == 1 && failed.asked[0] == asked;
+    });
+  };
+  EXPECT_EQ(print_here("", "owned by another user - Printer NUMBROOK.PRN"), 0);
+  EXPECT_EQ(Slurp(prn), "Bob's report\n");
+
+  fs::remove(prn);
+  ASSERT_EQ(print_here("", ""), 0);
+  ASSERT_EQ(print_here("pdf:report.pdf", ""), 0);
+  EXPECT_EQ(Slurp(prn), testing::ExpectedReport(1));
+  for (const fs::path& made : {prn, shared / "report.pdf"}) {
+    struct stat st {};
+    ASSERT_EQ(::stat(made.c_str(), &st), 0) << made;
+    EXPECT_EQ(st.st_mode & 07777, 0600u) << made;
+    EXPECT_EQ(st.st_uid, kTestPupil) << made;
+    EXPECT_EQ(AsUser(kTestOtherPupil, kTestPupils,
+                     [&] { return ::open(made.c_str(), O_RDONLY) < 0 && errno == EACCES; }),
+              0)
+        << made << " read by another pupil";
+  }
 }
 
 // The user's choices for a device that keeps failing.
