@@ -173,68 +173,88 @@ std::vector<FactsPage> FactsPages(const HistoryQuery& query, std::vector<std::st
   return pages;
 }
 
+namespace {
+
+// Prints the pages (--printer) as text or as a PDF; false when the printer
+// failed (said in `problems`).
+bool PrintFacts(const std::vector<FactsPage>& pages, const std::string& destination, std::FILE* out,
+                std::vector<std::string>* problems) {
+  if (destination.starts_with("pdf:")) {
+    std::string written;
+    PrintStatus printed = WriteFactsPdf(pages, destination.substr(4), &written);
+    if (!printed.ok()) {
+      problems->push_back("printer: " + printed.text);
+      return false;
+    }
+    std::fprintf(out, "%s\n", written.c_str());
+    return true;
+  }
+  std::string text;
+  for (const FactsPage& page : pages) text += FactsText(page, false) + "\f";
+  std::unique_ptr<Printer> printer = MakePrinter(destination);
+  PrintStatus printed;
+  std::unique_ptr<PrinterJob> job = printer->Open(&printed);
+  if (job) printed = job->Write(text);
+  if (job && printed.ok()) printed = job->Release();
+  if (!printed.ok()) {
+    problems->push_back("printer " + printer->Name() + ": " + printed.text);
+    return false;
+  }
+  return true;
+}
+
+// --facts: the pupil's or the class's grids on `out`, or printed; false
+// when the printer failed.
+bool ShowFacts(const HistoryQuery& query, std::FILE* out, bool colour,
+               std::vector<std::string>* problems) {
+  std::vector<FactsPage> pages = FactsPages(query, problems);
+  if (!query.pupil.empty() && pages.size() == 1) {
+    problems->push_back("no runs of " + query.pupil);
+  }
+  if (!query.printer.empty()) return PrintFacts(pages, query.printer, out, problems);
+  // One pupil asked for: that pupil's page; else the class's.
+  const FactsPage& page = !query.pupil.empty() && pages.size() == 2 ? pages.front() : pages.back();
+  std::fputs(FactsText(page, colour).c_str(), out);
+  return true;
+}
+
+// The runs (newest first) or the answers (oldest first), as a table or CSV.
+void ShowRuns(const HistoryQuery& query, std::FILE* out, std::vector<std::string>* problems) {
+  std::vector<Source> sources = OpenSources(query, problems);
+  std::vector<KeptRun> runs;
+  for (Source& source : sources) {
+    HistoryStatus read = query.answers ? source.reader.Answers(source.filter, &runs)
+                                       : source.reader.Runs(source.filter, &runs);
+    if (!read.ok()) problems->push_back(read.text);
+  }
+  if (query.answers) {
+    std::stable_sort(runs.begin(), runs.end(), [](const KeptRun& a, const KeptRun& b) {
+      return a.started_utc < b.started_utc;
+    });
+    std::fputs(AnswersCsv(runs).c_str(), out);
+  } else {
+    std::stable_sort(runs.begin(), runs.end(), [](const KeptRun& a, const KeptRun& b) {
+      return a.started_utc > b.started_utc;
+    });
+    std::fputs((query.csv ? RunsCsv(runs) : RunsTable(runs)).c_str(), out);
+  }
+}
+
+}  // namespace
+
 int RunHistoryCommand(const HistoryQuery& query, std::FILE* out, std::FILE* err, bool colour) {
   std::vector<std::string> problems;
-  int status = 0;
+  bool printed = true;
   if (query.facts) {
-    std::vector<FactsPage> pages = FactsPages(query, &problems);
-    if (!query.pupil.empty() && pages.size() == 1) {
-      problems.push_back("no runs of " + query.pupil);
-    }
-    if (query.printer.empty()) {
-      // One pupil asked for: that pupil's page; else the class's.
-      const FactsPage& page =
-          !query.pupil.empty() && pages.size() == 2 ? pages.front() : pages.back();
-      std::fputs(FactsText(page, colour).c_str(), out);
-    } else if (query.printer.starts_with("pdf:")) {
-      std::string written;
-      PrintStatus printed = WriteFactsPdf(pages, query.printer.substr(4), &written);
-      if (!printed.ok()) {
-        problems.push_back("printer: " + printed.text);
-        status = kHistoryFailureStatus;
-      } else {
-        std::fprintf(out, "%s\n", written.c_str());
-      }
-    } else {
-      std::string text;
-      for (const FactsPage& page : pages) text += FactsText(page, false) + "\f";
-      std::unique_ptr<Printer> printer = MakePrinter(query.printer);
-      PrintStatus printed;
-      std::unique_ptr<PrinterJob> job = printer->Open(&printed);
-      if (job) printed = job->Write(text);
-      if (job && printed.ok()) printed = job->Release();
-      if (!printed.ok()) {
-        problems.push_back("printer " + printer->Name() + ": " + printed.text);
-        status = kHistoryFailureStatus;
-      }
-    }
+    printed = ShowFacts(query, out, colour, &problems);
   } else {
-    std::vector<Source> sources = OpenSources(query, &problems);
-    std::vector<KeptRun> runs;
-    for (Source& source : sources) {
-      HistoryStatus read = query.answers ? source.reader.Answers(source.filter, &runs)
-                                         : source.reader.Runs(source.filter, &runs);
-      if (!read.ok()) problems.push_back(read.text);
-    }
-    if (query.answers) {
-      std::stable_sort(runs.begin(), runs.end(), [](const KeptRun& a, const KeptRun& b) {
-        return a.started_utc < b.started_utc;
-      });
-      std::fputs(AnswersCsv(runs).c_str(), out);
-    } else {
-      std::stable_sort(runs.begin(), runs.end(), [](const KeptRun& a, const KeptRun& b) {
-        return a.started_utc > b.started_utc;
-      });
-      std::fputs((query.csv ? RunsCsv(runs) : RunsTable(runs)).c_str(), out);
-    }
+    ShowRuns(query, out, &problems);
   }
   for (const std::string& problem : problems)
     std::fprintf(err, "numbrook history: %s\n", problem.c_str());
-  if (!problems.empty() && status == 0) {
-    // Some files could not be read: the rest were shown, but say so.
-    status = kHistoryFailureStatus;
-  }
-  return status;
+  // Some files could not be read, or the printer failed: the rest were
+  // shown, but say so.
+  return printed && problems.empty() ? 0 : kHistoryFailureStatus;
 }
 
 }  // namespace numbrook

@@ -101,7 +101,8 @@ PrintStatus Draw(const CairoApi& c, const std::vector<FactsPage>& pages, int fd)
     Text(c, cr, kMargin, kMargin + 48, "Rows: the first number; columns: the second.");
     for (int operation = 0; operation < 4; ++operation) {
       DrawGrid(c, cr, page.grids[operation], operation, kMargin + (operation % 2) * column,
-               kMargin + 78 + (operation / 2) * block);
+               // Two grids to a row: a whole row index by design.
+               kMargin + 78 + (operation / 2) * block);  // NOLINT(bugprone-integer-division)
     }
     c.show_page(cr);
   }

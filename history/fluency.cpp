@@ -69,22 +69,24 @@ void ClassGrid::Add(const StateGrid& pupil) {
   }
 }
 
+Fluency ClassGrid::Cell(int a, int b) const {
+  Fluency best = Fluency::kUnseen;
+  int most = 0;
+  // Weakest first, so a tie keeps the weaker state.
+  for (Fluency state : {Fluency::kWrong, Fluency::kSlow, Fluency::kFluent}) {
+    const int votes = votes_[a][b][static_cast<int>(state)];
+    if (votes > most) {
+      most = votes;
+      best = state;
+    }
+  }
+  return best;
+}
+
 StateGrid ClassGrid::Result() const {
   StateGrid grid{};
   for (int a = 0; a < kFactSide; ++a) {
-    for (int b = 0; b < kFactSide; ++b) {
-      Fluency best = Fluency::kUnseen;
-      int most = 0;
-      // Weakest first, so a tie keeps the weaker state.
-      for (Fluency state : {Fluency::kWrong, Fluency::kSlow, Fluency::kFluent}) {
-        const int votes = votes_[a][b][static_cast<int>(state)];
-        if (votes > most) {
-          most = votes;
-          best = state;
-        }
-      }
-      grid[a][b] = best;
-    }
+    for (int b = 0; b < kFactSide; ++b) grid[a][b] = Cell(a, b);
   }
   return grid;
 }

@@ -76,6 +76,8 @@ class ClassGrid {
   StateGrid Result() const;
 
  private:
+  Fluency Cell(int a, int b) const;
+
   std::array<std::array<std::array<int, 4>, kFactSide>, kFactSide> votes_{};
 };
 

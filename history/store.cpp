@@ -180,7 +180,8 @@ HistoryStatus PrepareFile(const std::string& path) {
   }
   struct stat st {};
   HistoryStatus status;
-  if (::fstat(fd, &st) != 0) {
+  // Different failures that are reported alike (fstat, chmod).
+  if (::fstat(fd, &st) != 0) {  // NOLINT(bugprone-branch-clone)
     status = {Errno(path, errno)};
   } else if (!S_ISREG(st.st_mode)) {
     status = {path + ": not a regular file; left as it is"};
