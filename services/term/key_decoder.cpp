@@ -15,7 +15,8 @@ constexpr std::uint8_t kEscByte = 0x1b;
 constexpr std::uint8_t kBelByte = 0x07;
 constexpr std::uint8_t kCanByte = 0x18;
 constexpr std::uint8_t kSubByte = 0x1a;
-// Longest parameter string kept; a longer one is read on and dropped.
+// Longest parameter string kept, and the most of a string that is typed
+// should it prove to be keys; a longer one is read on and dropped.
 constexpr std::size_t kMaxParams = 32;
 // Modifier bits of xterm and kitty (value - 1). Caps Lock and Num Lock do
 // not change what a key means here.
@@ -196,6 +197,7 @@ void KeyDecoder::Reset() {
   state_ = State::kGround;
   params_.clear();
   overlong_ = false;
+  osc_ = false;
   utf8_value_ = 0;
   utf8_needed_ = 0;
 }
@@ -310,6 +312,7 @@ void KeyDecoder::TakeEscape(std::uint8_t byte) {
     state_ = State::kSs3;
   } else if (byte == ']' || byte == 'P' || byte == '_' || byte == '^' || byte == 'X') {
     state_ = State::kString;  // OSC, DCS, APC, PM, SOS
+    osc_ = byte == ']';
   } else if (byte == kEscByte) {
     keys_.push_back(keys::kEsc);  // the first ESC stood alone; the second waits
   } else if (byte == 0x09) {
@@ -367,13 +370,27 @@ void KeyDecoder::TakeStringByte(std::uint8_t byte) {
   }
   if (byte == kEscByte) {
     state_ = State::kStringEscape;
-  } else if (byte == kBelByte) {
+  } else if (byte == kBelByte && osc_) {
     Reset();
   } else if (byte == kCanByte || byte == kSubByte) {
     Reset();  // cancelled; the byte is a key of its own
     TakeControl(byte);
+  } else if (byte < 0x20 || byte == 0x7F) {
+    TypeString(byte);
+  } else if (params_.size() < kMaxParams) {
+    params_.push_back(static_cast<char>(byte));
+  } else {
+    overlong_ = true;  // too long to have been typed; read on, kept no more
   }
-  // Anything else, text, control bytes and UTF-8 alike, is the string's.
+}
+
+void KeyDecoder::TypeString(std::uint8_t control) {
+  std::string typed = overlong_ ? std::string() : params_;
+  Reset();
+  // What was kept is text and UTF-8 alone (a control byte or ESC would have
+  // ended the string): each byte is read afresh, then the control byte.
+  for (char c : typed) Take(static_cast<std::uint8_t>(c));
+  Take(control);
 }
 
 void KeyDecoder::FinishCsi(std::uint8_t final_byte) {
