@@ -148,6 +148,33 @@ TEST_P(ProgramDrillTest, PupilWorksThroughAWholeRun) {
   EXPECT_EQ(ReadBytes(dir_.File(ProgramRun::kPrinterFile)), earlier_report);
 }
 
+// Alt-P (ESC P, which also opens a terminal's reply string) and an answer
+// typed faster than the escape delay: the Alt key types nothing, and the
+// answer and its Enter count as typed.
+TEST(ProgramDrillKeysTest, AnswerTypedQuicklyAfterAltPIsJudged) {
+  TempDir dir;
+  ProgramRun run(dir, 7);
+  ASSERT_TRUE(run.started()) << run.error();
+  ASSERT_TRUE(run.WaitForFrame(OnMainMenu)) << run.last().Dump();
+  Pupil pupil(run);
+  ASSERT_TRUE(pupil.Request({"Ann", "multiplication", "7", false},
+                            Pupil::Index(ProblemTypes(), "multiplication"),
+                            Pupil::Index(SeriesItems(), "7"), false))
+      << run.last().Dump();
+  const Problem p = *WorkScreen::ReadProblem(run.last());
+  const bool right = CorrectAnswer(p) == "63";
+  // One tmux call: the bytes arrive together, as when typed quickly.
+  ASSERT_TRUE(run.session().SendBytes("\x1bP63\r"));
+  EXPECT_TRUE(run.WaitForFrame([&](const Screen& s) {
+    if (WorkScreen::Attempts(s) != "1") return false;
+    if (right) return WorkScreen::RightAnswers(s) == "1";
+    return WorkScreen::RightAnswers(s) == "0" && WorkScreen::Answer(s) == "63" &&
+           WorkScreen::HintLabel(s) == "HINT:";
+  })) << ToText(p)
+      << " answered 63 after Alt-P\n"
+      << run.last().Dump();
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Runs, ProgramDrillTest,
     ::testing::Values(DrillCase{"AdditionSeries7", "addition", "7"},

@@ -15,7 +15,8 @@ constexpr std::uint8_t kEscByte = 0x1b;
 constexpr std::uint8_t kBelByte = 0x07;
 constexpr std::uint8_t kCanByte = 0x18;
 constexpr std::uint8_t kSubByte = 0x1a;
-// Longest parameter string kept; a longer one is read on and dropped.
+// Longest parameter string kept, and the most of a string that is typed
+// should it prove to be keys; a longer one is read on and dropped.
 constexpr std::size_t kMaxParams = 32;
 // Modifier bits of xterm and kitty (value - 1). Caps Lock and Num Lock do
 // not change what a key means here.
@@ -368,12 +369,26 @@ void KeyDecoder::TakeStringByte(std::uint8_t byte) {
   if (byte == kEscByte) {
     state_ = State::kStringEscape;
   } else if (byte == kBelByte) {
-    Reset();
+    Reset();  // the terminator terminals use besides ST
   } else if (byte == kCanByte || byte == kSubByte) {
     Reset();  // cancelled; the byte is a key of its own
     TakeControl(byte);
+  } else if (byte < 0x20 || byte == 0x7F) {
+    TypeString(byte);
+  } else if (params_.size() < kMaxParams) {
+    params_.push_back(static_cast<char>(byte));
+  } else {
+    overlong_ = true;  // too long to have been typed; read on, kept no more
   }
-  // Anything else, text, control bytes and UTF-8 alike, is the string's.
+}
+
+void KeyDecoder::TypeString(std::uint8_t control) {
+  std::string typed = overlong_ ? std::string() : params_;
+  Reset();
+  // What was kept is text and UTF-8 alone (a control byte or ESC would have
+  // ended the string): each byte is read afresh, then the control byte.
+  for (char c : typed) Take(static_cast<std::uint8_t>(c));
+  Take(control);
 }
 
 void KeyDecoder::FinishCsi(std::uint8_t final_byte) {

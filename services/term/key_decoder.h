@@ -23,11 +23,17 @@
 // that key, as GNU screen and tmux send an Esc typed just before it.
 // So are the strings terminals send on their own, as replies to another
 // program's queries (OSC ESC ], DCS ESC P, APC ESC _, PM ESC ^ and SOS
-// ESC X, ended by BEL or ST = ESC \): their content is not kept, so a
-// string of any length costs nothing. One left unfinished ends at the next
-// ESC (which then starts a sequence of its own), at CAN or SUB (which are
-// then taken as keys), or when the escape delay passes with no further
-// byte; a lone ESC is still the Esc key.
+// ESC X, ended by ST = ESC \ or by BEL, as terminals send them): their content is
+// not kept beyond its first bytes, so a string of any length costs little.
+// A reply never holds a control byte but its terminator, so one that comes
+// inside a string (Enter, Tab, Backspace 7f, Ctrl-J, Ctrl-A...)
+// shows the string was keys: Alt-P, Alt-] and the like typed quickly, or
+// Esc and P typed so. The introducer is then Alt with a key, dropped; what
+// followed it is typed (up to 32 bytes of it; of a longer one nothing) and
+// the control byte is its key. A string left unfinished ends at the next
+// ESC (which then starts a sequence of its own), at CAN or SUB (which
+// cancel it and are then taken as keys), or when the escape delay passes
+// with no further byte; a lone ESC is still the Esc key.
 #ifndef NUMBROOK_SERVICES_TERM_KEY_DECODER_H_
 #define NUMBROOK_SERVICES_TERM_KEY_DECODER_H_
 
@@ -76,6 +82,8 @@ class KeyDecoder {
   void TakeEscape(std::uint8_t byte);
   void TakeSequenceByte(std::uint8_t byte);
   void TakeStringByte(std::uint8_t byte);
+  // A control byte ended a string that was no reply: its bytes are keys.
+  void TypeString(std::uint8_t control);
   void FinishCsi(std::uint8_t final_byte);
   void FinishSs3(std::uint8_t final_byte);
   // A key given as a code point with xterm/kitty modifier value (1 = none).
@@ -87,7 +95,8 @@ class KeyDecoder {
   const int escape_delay_ms_;
   State state_ = State::kGround;
   std::int64_t last_byte_ms_ = 0;
-  std::string params_;       // parameter and intermediate bytes of a sequence
+  std::string params_;       // parameter and intermediate bytes of a sequence,
+                             // or the first bytes of a string
   bool overlong_ = false;    // params_ stopped growing; the sequence is dropped
   char32_t utf8_value_ = 0;  // code point of a character being read
   int utf8_needed_ = 0;      // continuation bytes still to come

@@ -162,10 +162,6 @@ const std::vector<Case>& TerminalReplies() {
       {"OSC 11 ended by BEL", "\x1b]11;rgb:0000/0000/0000\x07x", {'x'}},
       {"OSC 11 ended by ST", "\x1b]11;rgb:ffff/ffff/ffff\x1b\\x", {'x'}},
       {"OSC title with UTF-8", "\x1b]l\xc3\xa9t\xc3\xa9\x1b\\x", {'x'}},
-      {"OSC holding control bytes",
-       "\x1b]1\r\n\t\x7f"
-       "2\x07x",
-       {'x'}},
       {"DCS DECRQSS reply", "\x1bP1$r0;1m\x1b\\x", {'x'}},
       {"DCS XTGETTCAP reply", "\x1bP1+r544e=787465726d\x1b\\x", {'x'}},
       {"APC kitty graphics reply", "\x1b_Gi=1;OK\x1b\\x", {'x'}},
@@ -185,6 +181,62 @@ const std::vector<Case>& TerminalReplies() {
 
 TEST(KeyDecoderTest, TerminalRepliesAreSwallowedWhole) {
   for (const Case& c : TerminalReplies()) {
+    EXPECT_EQ(Decode(c.bytes), c.keys) << c.name;
+  }
+}
+
+// The keys of typed text, then one more.
+Keys TypedThen(const std::string& text, int key) {
+  Keys typed(text.begin(), text.end());
+  typed.push_back(key);
+  return typed;
+}
+
+// A reply holds no control byte but its terminator (BEL, or ST),
+// so a string that meets one was typed: Alt-P, Alt-], Alt-X, Alt-_ or Alt-^
+// and then keys, faster than the escape delay. The Alt key is dropped as
+// any other; what came after it, and the control byte itself, are keys.
+const std::vector<Case>& StringsThatWereKeys() {
+  static const std::vector<Case> cases = {
+      {"Alt-P 6 3 Enter", "\x1bP63\r", {'6', '3', keys::kEnter}},
+      {"Alt-] 6 3 Enter", "\x1b]63\r", {'6', '3', keys::kEnter}},
+      {"Alt-X 6 3 Enter", "\x1bX63\r", {'6', '3', keys::kEnter}},
+      {"Alt-_ 6 3 Enter", "\x1b_63\r", {'6', '3', keys::kEnter}},
+      {"Alt-^ 6 3 Enter", "\x1b^63\r", {'6', '3', keys::kEnter}},
+      {"Alt-P Enter", "\x1bP\r", {keys::kEnter}},
+      {"keys after the Enter",
+       "\x1bP7\r8\r\x1b[A",
+       {'7', keys::kEnter, '8', keys::kEnter, keys::kUp}},
+      {"Ctrl-J", "\x1b]12\n", {'1', '2', keys::kCtrlEnter}},
+      {"Tab", "\x1b]ab\tc", {'a', 'b', keys::kTab, 'c'}},
+      {"Backspace 7f",
+       "\x1b_12\x7f"
+       "3\r",
+       {'1', '2', keys::kBackspace, '3', keys::kEnter}},
+      {"Backspace 08", "\x1b^12\x08", {'1', '2', keys::kBackspace}},
+      {"Ctrl-A types nothing",
+       "\x1bP6\x01"
+       "3",
+       {'6', '3'}},
+      {"BEL ends a DCS", "\x1bP63\x07x", {'x'}},
+      {"BEL ends an OSC", "\x1b]63\x07x", {'x'}},
+      {"what an OSC held is typed at the first control byte",
+       "\x1b]1\r\n\t\x7f"
+       "2\x07x",
+       {'1', keys::kEnter, keys::kCtrlEnter, keys::kTab, keys::kBackspace, '2', keys::kF1, 'x'}},
+      {"UTF-8 text", "\x1b]\xc3\xa9\r", {0x82, keys::kEnter}},
+      {"UTF-8 cut by the control byte", "\x1b]\xc3\r", {keys::kUntypeable, keys::kEnter}},
+      {"too long to be typed: only the key",
+       "\x1bP" + std::string(40, '1') + "\rx",
+       {keys::kEnter, 'x'}},
+      {"longest that is typed", "\x1bP" + std::string(32, '1') + "\r",
+       TypedThen(std::string(32, '1'), keys::kEnter)},
+  };
+  return cases;
+}
+
+TEST(KeyDecoderTest, StringEndedByAControlByteWasKeys) {
+  for (const Case& c : StringsThatWereKeys()) {
     EXPECT_EQ(Decode(c.bytes), c.keys) << c.name;
   }
 }
@@ -268,6 +320,7 @@ TEST(KeyDecoderTest, SplitReadsGiveTheSameKeys) {
   for (const Case& c : TerminalReplies()) {
     if (c.bytes.size() < 100) cases.push_back(c);
   }
+  for (const Case& c : StringsThatWereKeys()) cases.push_back(c);
   cases.push_back({"three-byte character", "\xe2\x96\x91", {0xB0}});
   cases.push_back({"sequence then text", "\x1b[27;5;13~ok", {keys::kCtrlEnter, 'o', 'k'}});
   for (const Case& c : cases) {

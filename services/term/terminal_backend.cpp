@@ -5,6 +5,7 @@
 #include "services/term/terminal_backend.h"
 
 #include <langinfo.h>
+#include <stdio_ext.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 #include <wchar.h>
@@ -346,6 +347,10 @@ void TerminalBackend::Shutdown() {
   live_ = false;
   g_live_backend = nullptr;
   ReleaseTerminal();
+  // Whatever the C library still holds for the terminal (ncurses writes a
+  // few things through stdout) goes while the program's screen is up:
+  // after rmcup nothing but what restores the terminal.
+  std::fflush(stdout);
   WriteToTerminal(kKeyModesOff);
   // Cleared before it is left (see RestoreString); a terminal type that
   // has no alternate screen to leave is cleared after endwin, which moves
@@ -431,9 +436,15 @@ void TerminalBackend::DrawRow(int row) {
 void TerminalBackend::FindCursor() {
   if (!cursor_lost_) return;
   cursor_lost_ = false;
-  // mvcur from an unknown place sets ncurses' belief but may send nothing:
-  // the move itself goes first in the frame.
+  // mvcur from an unknown place sets ncurses' belief, but writes its move
+  // through the C library's stdout, not ncurses' own output: held there, it
+  // would go out at exit, after the alternate screen is left, and put the
+  // shell's prompt at the top-left. So what it wrote, and only that (the
+  // stream is flushed first), is dropped, and the move goes first in the
+  // frame, which a stop drops with it.
+  std::fflush(stdout);
   mvcur(-1, -1, 0, 0);
+  __fpurge(stdout);
   if (const char* home = Capability("cup")) writer_.Prefix(tiparm(home, 0, 0));
 }
 
