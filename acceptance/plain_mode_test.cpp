@@ -98,6 +98,10 @@ class LineProgram {
   std::optional<std::string> WaitForStart(std::string_view start) {
     return WaitFor([&](const std::string& line) { return line.starts_with(start); });
   }
+  // The very next line.
+  std::optional<std::string> NextLine() {
+    return WaitFor([](const std::string&) { return true; });
+  }
 
   void Send(std::string_view line) {
     std::string bytes = std::string(line) + "\n";
@@ -182,6 +186,23 @@ bool Converse(LineProgram& program,
       return false;
     }
     program.Send(line);
+  }
+  return true;
+}
+
+// What the program says next, line for line; a line wanted that ends in
+// "*" is matched by what stands before it. False at the first other line.
+bool SaysNext(LineProgram& program, const std::vector<std::string>& wanted) {
+  for (const std::string& want : wanted) {
+    const std::optional<std::string> line = program.NextLine();
+    const bool prefix = want.ends_with('*');
+    const std::string_view head = prefix ? std::string_view(want).substr(0, want.size() - 1) : want;
+    if (!line || (prefix ? !line->starts_with(head) : *line != want)) {
+      ADD_FAILURE() << "said '" << line.value_or("(nothing)") << "' where '" << want
+                    << "' was wanted\n"
+                    << program.transcript();
+      return false;
+    }
   }
   return true;
 }
@@ -351,6 +372,75 @@ TEST(PlainMode, TheEndOfTheInputEndsTheProgram) {
   ASSERT_TRUE(program.WaitForStart("Your name:"));
   program.CloseInput();  // every screen is left, as when a terminal hangs up
   EXPECT_EQ(program.WaitForExit(), 0) << program.transcript();
+}
+
+// `help`, then `esc`, on every screen and in every field: the help lets go
+// at once, the field it was opened from is asked again, and the line after
+// it goes to that field.
+TEST(PlainMode, ClosingTheHelpGivesTheNextLineToTheFieldItWasOpenedFrom) {
+  TempDir dir;
+  LineProgram program(dir, {"--plain", "--sound=silent", "--seed=5"}, /*on_pty=*/false);
+  ASSERT_TRUE(program.started());
+  const struct {
+    std::string asked;  // the prompt the help is opened from ("*" after its start)
+    std::string topic;
+    std::string line;  // typed once the help is closed
+  } steps[] = {
+      {"Request and Do Math Problems, 1 of 2", "AUTHOR", "request"},
+      {"Your name: (empty)", "CHOOSER", "Maria"},
+      {"Type of problem: multiplication, 3 of 5", "CHOOSER", "division"},
+      {"What series: 7, 8 of 14", "CHOOSER", "3"},
+      {"Print grade report: no, 1 of 2", "CHOOSER", "no"},
+      {"How many problems: 20*", "CHOOSER", "25"},
+      {"Time: *", "CHOOSER", "10:30"},
+      {"Date: *", "CHOOSER", std::string(kRunDateTyped)},
+  };
+  int helps = 0;
+  auto help_then = [&](const std::string& asked, const std::string& topic,
+                       const std::string& line) {
+    program.Send("help");
+    ++helps;
+    if (!SaysNext(program, {"Help: " + topic})) return false;
+    if (!program.WaitFor([](const std::string& l) { return l == "Type esc to close the help."; })) {
+      ADD_FAILURE() << "the help never said how to close it\n" << program.transcript();
+      return false;
+    }
+    program.Send("esc");
+    if (!asked.empty() && !SaysNext(program, {asked})) return false;
+    program.Send(line);
+    return true;
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.asked);
+    const std::string head = step.asked.substr(0, step.asked.find('*'));
+    ASSERT_TRUE(program.WaitForStart(head)) << program.transcript();
+    ASSERT_TRUE(help_then(step.asked, step.topic, step.line));
+  }
+  // Every choice made on the request screen was taken: the count, the
+  // type, the series and the time stand on the work screen.
+  ASSERT_TRUE(program.WaitFor([](const std::string& l) {
+    return l.starts_with("start time: 10:30:") &&
+           l.find("You are practicing 25 division, problems involving the number 3.") !=
+               std::string::npos;
+  })) << program.transcript();
+  const std::optional<std::string> problem = program.WaitFor(IsProblem);
+  ASSERT_TRUE(problem) << program.transcript();
+  ASSERT_EQ(ProblemOf(*problem)->op, '/');
+  // The answer field has no prompt of its own to ask again (the problem
+  // was said): the answer after the help is judged, and nothing else.
+  ASSERT_TRUE(help_then("", "DOMATH", CorrectAnswer(*ProblemOf(*problem))));
+  EXPECT_TRUE(SaysNext(program, {"Right."}));
+  program.Send("ctrl-esc");
+  ASSERT_TRUE(program.WaitForStart("Request and Do Math Problems, 1 of 2")) << program.transcript();
+  program.Send("quit");
+  EXPECT_EQ(program.WaitForExit(), 0) << program.transcript();
+  std::size_t told_to_close = 0;
+  for (std::size_t at = 0;
+       (at = program.transcript().find("Type esc to close the help.", at)) != std::string::npos;
+       ++at) {
+    ++told_to_close;
+  }
+  EXPECT_EQ(told_to_close, static_cast<std::size_t>(helps)) << "once for each help, no more";
 }
 
 }  // namespace

@@ -11,6 +11,8 @@ namespace {
 
 struct Narration {
   Narrator* narrator = nullptr;
+  Prompt prompt;         // what the keys answer now
+  Prompt before_help;    // what they answered before the help window opened
   std::string gathered;  // element changes not yet told
   // The text last told of each element, by screen and element number.
   std::map<std::pair<const ScreenDesc*, int>, std::string> told;
@@ -48,7 +50,6 @@ std::string Capitalised(std::string text) {
   return text;
 }
 
-// The worded text nearest to the left of a cell on its row, or "".
 Prompt PromptOf(Prompt::Kind kind, int current = 0) {
   Prompt prompt;
   prompt.kind = kind;
@@ -56,6 +57,7 @@ Prompt PromptOf(Prompt::Kind kind, int current = 0) {
   return prompt;
 }
 
+// The worded text nearest to the left of a cell on its row, or "".
 std::string LabelAt(const ScreenDesc& screen, int row, int column) {
   const TextDesc* best = nullptr;
   for (const TextDesc& text : screen.texts) {
@@ -63,6 +65,13 @@ std::string LabelAt(const ScreenDesc& screen, int row, int column) {
     if (best == nullptr || text.column > best->column) best = &text;
   }
   return best ? Squeezed(best->text) : std::string();
+}
+
+// What the keys answer from now on.
+void Ask(const Prompt& prompt) {
+  Narration& n = N();
+  n.prompt = prompt;
+  n.narrator->SetPrompt(n.prompt);
 }
 
 void Tell(std::string_view line) {
@@ -96,26 +105,24 @@ void ScreenOpened(const ScreenDesc& screen) {
 }
 
 void EntryFocused(const ScreenDesc& screen, const FieldDesc& field, std::string_view shown) {
-  Narrator* narrator = N().narrator;
-  if (narrator == nullptr) return;
+  if (N().narrator == nullptr) return;
   Prompt prompt = PromptOf(Prompt::Kind::kEntry);
   const std::string label = LabelAt(screen, field.row, field.column);
   if (!label.empty()) {
     const std::string value = Squeezed(shown);
     prompt.line = Capitalised(label) + " " + (value.empty() ? "(empty)" : value);
   }
-  narrator->SetPrompt(prompt);
+  Ask(prompt);
 }
 
 void MenuFocused(const ScreenDesc& screen, const FieldDesc& field, int highlight) {
-  Narrator* narrator = N().narrator;
-  if (narrator == nullptr || field.items.empty()) return;
+  if (N().narrator == nullptr || field.items.empty()) return;
   Prompt prompt = PromptOf(Prompt::Kind::kMenu, highlight);
   for (const MenuItemDesc& item : field.items) prompt.choices.push_back(Squeezed(item.text));
   const std::string label = LabelAt(screen, field.row, field.column);
   prompt.line = (label.empty() ? "" : Capitalised(label) + " ") + prompt.choices[highlight] + ", " +
                 std::to_string(highlight + 1) + " of " + std::to_string(field.items.size());
-  narrator->SetPrompt(prompt);
+  Ask(prompt);
 }
 
 void ElementShown(const ScreenDesc& screen, int element, std::string_view text) {
@@ -135,17 +142,15 @@ void ElementShown(const ScreenDesc& screen, int element, std::string_view text) 
 void Shown(std::string_view text) { Tell(text); }
 
 void StopBoxShown(std::string_view quoted, std::string_view prompt) {
-  Narrator* narrator = N().narrator;
-  if (narrator == nullptr) return;
+  if (N().narrator == nullptr) return;
   Tell(std::string(quoted) + " " + std::string(prompt));
-  narrator->SetPrompt(PromptOf(Prompt::Kind::kStop));
+  Ask(PromptOf(Prompt::Kind::kStop));
 }
 
 void ChoiceBoxShown(std::string_view message) { Tell(message); }
 
 void ChoiceAwaited(std::span<const std::string_view> choices, int chosen) {
-  Narrator* narrator = N().narrator;
-  if (narrator == nullptr) return;
+  if (N().narrator == nullptr) return;
   Prompt prompt = PromptOf(Prompt::Kind::kChoice, chosen);
   std::string listed;
   for (std::string_view choice : choices) {
@@ -153,18 +158,25 @@ void ChoiceAwaited(std::span<const std::string_view> choices, int chosen) {
     listed += (listed.empty() ? "" : ", ") + std::string(choice);
   }
   prompt.line = "Choose " + listed + " (now " + std::string(choices[chosen]) + ").";
-  narrator->SetPrompt(prompt);
+  Ask(prompt);
 }
 
 void HelpShown(std::string_view name, const HelpTopic& topic) {
-  Narrator* narrator = N().narrator;
-  if (narrator == nullptr) return;
+  Narration& n = N();
+  if (n.narrator == nullptr) return;
   Tell("Help: " + std::string(name));
   if (!topic.error.empty()) Tell(topic.error);
   for (const std::string& line : topic.lines) Tell(line);
   Prompt prompt = PromptOf(Prompt::Kind::kHelp);
   prompt.line = "Type esc to close the help.";
-  narrator->SetPrompt(prompt);
+  n.before_help = n.prompt;
+  Ask(prompt);
+}
+
+void HelpClosed() {
+  Narration& n = N();
+  if (n.narrator == nullptr) return;
+  Ask(n.before_help);
 }
 
 void KeyAwaited() {

@@ -9,7 +9,8 @@
 //     line that is told before the next key is read (elements with no
 //     worded label to their left, such as a problem's numbers, are the
 //     procedure's to tell, with Narrate);
-//   - row messages, boxes with their choices, and help topics.
+//   - row messages, boxes with their choices, and help topics; closing
+//     the help gives back what was asked before it opened.
 // A value is told only when it changed since it was last told.
 #ifndef NUMBROOK_SERVICES_SCREEN_NARRATION_H_
 #define NUMBROOK_SERVICES_SCREEN_NARRATION_H_
@@ -45,6 +46,9 @@ void StopBoxShown(std::string_view quoted, std::string_view prompt);
 void ChoiceBoxShown(std::string_view message);
 void ChoiceAwaited(std::span<const std::string_view> choices, int chosen);
 void HelpShown(std::string_view name, const HelpTopic& topic);
+// The help window closed: the keys answer again what they answered before
+// it opened.
+void HelpClosed();
 // Before a key is read: what has gathered is told.
 void KeyAwaited();
 
