@@ -277,6 +277,10 @@ TEST(PlainMode, AReportingRunThroughAPipePrintsWhatTheFullScreenPrints) {
                                {"Date: ", std::string(kRunDateTyped)}}));
   const std::vector<Attempt> attempts = PlainDrill(plain, wrong_at);
   ASSERT_EQ(attempts.size(), static_cast<std::size_t>(kHowMany)) << plain.transcript();
+  // The work screen is not drawn after the last answer: its counts are said.
+  ASSERT_TRUE(plain.WaitFor([](const std::string& l) {
+    return l == "Run ended. Right answers: 18, attempts: 20.";
+  })) << plain.transcript();
   ASSERT_TRUE(plain.WaitForStart("Request and Do Math Problems, 1 of 2")) << plain.transcript();
   plain.Send("quit");
   EXPECT_EQ(plain.WaitForExit(), 0);
@@ -391,7 +395,7 @@ TEST(PlainMode, ClosingTheHelpGivesTheNextLineToTheFieldItWasOpenedFrom) {
       {"Type of problem: multiplication, 3 of 5", "CHOOSER", "division"},
       {"What series: 7, 8 of 14", "CHOOSER", "3"},
       {"Print grade report: no, 1 of 2", "CHOOSER", "no"},
-      {"How many problems: 20*", "CHOOSER", "25"},
+      {"How many problems: 20 (20 thru 100)", "CHOOSER", "25"},
       {"Time: *", "CHOOSER", "10:30"},
       {"Date: *", "CHOOSER", std::string(kRunDateTyped)},
   };
@@ -441,6 +445,61 @@ TEST(PlainMode, ClosingTheHelpGivesTheNextLineToTheFieldItWasOpenedFrom) {
     ++told_to_close;
   }
   EXPECT_EQ(told_to_close, static_cast<std::size_t>(helps)) << "once for each help, no more";
+}
+
+// A refused entry says so in one line with what the field takes (the hint
+// beside it on the screen, which the field is announced with), a value is
+// read as typed, the next line replaces a refused one, and the end of a
+// run is told with its counts before the menu.
+TEST(PlainMode, ARefusedEntrySaysSoAndWhatTheFieldTakes) {
+  TempDir dir;
+  LineProgram program(dir, {"--plain", "--sound=silent", "--seed=5"}, /*on_pty=*/false);
+  ASSERT_TRUE(program.started());
+  ASSERT_TRUE(Converse(program, {{"Request and Do Math Problems, 1 of 2", ""},
+                                 {"Your name: (empty)", "Maria"},
+                                 {"Type of problem: multiplication, 3 of 5", ""},
+                                 {"What series: 7, 8 of 14", ""},
+                                 {"Print grade report: no, 1 of 2", ""}}));
+  ASSERT_TRUE(SaysNext(program, {"How many problems: 20 (20 thru 100)"}));
+  const std::string kCount = "not taken: 20 thru 100";
+  const std::string kTime = "not taken: 00:00 thru 23:59";
+  const std::string kDate = "not taken: 01/01/92 thru 12/31/79 (1992 thru 2079)";
+  const struct {
+    std::string line;
+    std::vector<std::string> said;
+  } exchanges[] = {
+      {"5", {kCount, "How many problems: 5 (20 thru 100)"}},
+      {"abc", {kCount, "How many problems: 5 (20 thru 100)"}},
+      {"150", {kCount, "How many problems: 150 (20 thru 100)"}},
+      {"0", {kCount, "How many problems: 0 (20 thru 100)"}},
+      {"20", {"Time: *"}},
+      {"99:99", {kTime, "Time: 99:99"}},
+      {"4", {kTime, "Time: 4"}},
+      {"24:00", {kTime, "Time: 24:00"}},
+      {"10:30", {"Date: *"}},
+      {"13/01/99", {kDate, "Date: 13/01/99"}},
+      {"12/31/91", {kDate, "Date: 12/31/91"}},
+      {std::string(kRunDateTyped), {"Quizzlewhumpster 2.2 at Work"}},
+  };
+  for (const auto& exchange : exchanges) {
+    SCOPED_TRACE(exchange.line);
+    program.Send(exchange.line);
+    ASSERT_TRUE(SaysNext(program, exchange.said));
+  }
+  // One wrong answer, its correction, then the pupil leaves.
+  std::optional<std::string> line = program.WaitFor(IsProblem);
+  ASSERT_TRUE(line) << program.transcript();
+  const Problem problem = *ProblemOf(*line);
+  program.Send(WrongAnswer(problem));
+  ASSERT_TRUE(program.WaitForStart("Not yet.")) << program.transcript();
+  program.Send(CorrectAnswer(problem));
+  ASSERT_TRUE(program.WaitFor([](const std::string& l) { return l == "Right."; }));
+  ASSERT_TRUE(program.WaitFor(IsProblem)) << program.transcript();
+  program.Send("esc");
+  EXPECT_TRUE(SaysNext(program, {"Run ended. Right answers: 1, attempts: 2.",
+                                 "Request and Do Math Problems, 1 of 2"}));
+  program.Send("quit");
+  EXPECT_EQ(program.WaitForExit(), 0) << program.transcript();
 }
 
 }  // namespace

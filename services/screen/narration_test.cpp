@@ -1,5 +1,6 @@
 // What a narrating display is told as Accept runs a screen on the virtual
-// backend: the prompt that the help window gives back when it closes.
+// backend: each entry with its label, value and hint, what a refused entry
+// takes, and the prompt that the help window gives back when it closes.
 #include "services/screen/narration.h"
 
 #include <gtest/gtest.h>
@@ -90,6 +91,75 @@ class NarrationTest : public ScreenTest {
   RecordingNarrator narrator_;
 };
 
+TEST_F(NarrationTest, AnEntryIsToldWithItsValueAsTypedAndTheHintBesideIt) {
+  const struct {
+    const char* label;
+    int field;
+    Script keys;
+    std::string line;
+  } cases[] = {
+      {"text", kWho, {}, "Who: Ann"},
+      {"with the hint drawn to its right", kHowMany, {}, "How many: 20 (20 thru 100)"},
+      {"typed, before Enter", kHowMany, T("35"), "How many: 35 (20 thru 100)"},
+      {"a whole time", kWhen, {}, "When: 10:30"},
+      {"a time half typed", kWhen, T("4"), "When: 4"},
+      {"three places of four", kWhen, T("123"), "When: 12:3"},
+      {"every place rubbed out", kWhen,
+       Script{keys::kEnd, keys::kDelete} + Script(3, keys::kBackspace), "When: (empty)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    ScreenScope screen = Open();
+    Prompt seen;
+    Feed(backend_, c.keys);
+    Look(&seen);
+    AcceptFrom(c.field);
+    EXPECT_EQ(seen.kind, Prompt::Kind::kEntry);
+    EXPECT_EQ(seen.line, c.line);
+  }
+}
+
+// One line when an Enter is refused, with what the field takes, and the
+// tone exactly where the full screen sounds one.
+TEST_F(NarrationTest, ARefusedEntrySaysOnceWhatItTakes) {
+  const struct {
+    const char* label;
+    int field;
+    Script keys;
+    std::vector<std::string> lines;
+    int tones;
+  } cases[] = {
+      {"required, left blank",
+       kWho,
+       Script(3, keys::kBackspace) + Script{kEnter},
+       {"not taken: 1 to 8 characters"},
+       0},
+      {"required, 0: the hint beside it",
+       kHowMany,
+       T("0") + Script{kEnter},
+       {"not taken: 20 thru 100"},
+       0},
+      {"a time with 99 minutes",
+       kWhen,
+       T("9999") + Script{kEnter},
+       {"not taken: a time as hh:mm"},
+       1},
+      {"a time half typed", kWhen, T("4") + Script{kEnter}, {"not taken: a time as hh:mm"}, 1},
+      {"taken: nothing said", kHowMany, T("35") + Script{kEnter}, {}, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    ScreenScope screen = Open();
+    speaker_.played.clear();
+    std::vector<std::string> told;
+    Feed(backend_, c.keys);
+    backend_.Call([&] { told = narrator_.lines; });
+    AcceptFrom(c.field);
+    EXPECT_EQ(told, c.lines);
+    EXPECT_EQ(static_cast<int>(speaker_.played.size()), c.tones);
+  }
+}
+
 // Opened from an entry or a menu, the help holds the keys while it is open
 // and gives back the prompt it was opened from; the line after it goes to
 // that field.
@@ -100,7 +170,8 @@ TEST_F(NarrationTest, HelpClosedGivesBackThePromptItWasOpenedFrom) {
     Script answer;
     std::function<bool()> taken;
   } cases[] = {
-      {"an entry", kWho, T("Bea") + Script{kEnter}, [] { return Trimmed(who.View()) == "Bea"; }},
+      {"an entry", kWho, Script{keys::kTypedLine} + T("Bea") + Script{kEnter},
+       [] { return Trimmed(who.View()) == "Bea"; }},
       {"a menu", kWhich, {keys::kTab, kEnter}, [] { return Trimmed(which.View()) == "yes"; }},
   };
   for (const auto& c : cases) {
