@@ -98,6 +98,10 @@ class LineProgram {
   std::optional<std::string> WaitForStart(std::string_view start) {
     return WaitFor([&](const std::string& line) { return line.starts_with(start); });
   }
+  // The very next line.
+  std::optional<std::string> NextLine() {
+    return WaitFor([](const std::string&) { return true; });
+  }
 
   void Send(std::string_view line) {
     std::string bytes = std::string(line) + "\n";
@@ -186,6 +190,23 @@ bool Converse(LineProgram& program,
   return true;
 }
 
+// What the program says next, line for line; a line wanted that ends in
+// "*" is matched by what stands before it. False at the first other line.
+bool SaysNext(LineProgram& program, const std::vector<std::string>& wanted) {
+  for (const std::string& want : wanted) {
+    const std::optional<std::string> line = program.NextLine();
+    const bool prefix = want.ends_with('*');
+    const std::string_view head = prefix ? std::string_view(want).substr(0, want.size() - 1) : want;
+    if (!line || (prefix ? !line->starts_with(head) : *line != want)) {
+      ADD_FAILURE() << "said '" << line.value_or("(nothing)") << "' where '" << want
+                    << "' was wanted\n"
+                    << program.transcript();
+      return false;
+    }
+  }
+  return true;
+}
+
 // The answers of a run, wrong at the attempts listed (the right one is then
 // typed as the hint asks).
 std::vector<Attempt> PlainDrill(LineProgram& program, std::vector<int> wrong_at) {
@@ -256,6 +277,10 @@ TEST(PlainMode, AReportingRunThroughAPipePrintsWhatTheFullScreenPrints) {
                                {"Date: ", std::string(kRunDateTyped)}}));
   const std::vector<Attempt> attempts = PlainDrill(plain, wrong_at);
   ASSERT_EQ(attempts.size(), static_cast<std::size_t>(kHowMany)) << plain.transcript();
+  // The work screen is not drawn after the last answer: its counts are said.
+  ASSERT_TRUE(plain.WaitFor([](const std::string& l) {
+    return l == "Run ended. Right answers: 18, attempts: 20.";
+  })) << plain.transcript();
   ASSERT_TRUE(plain.WaitForStart("Request and Do Math Problems, 1 of 2")) << plain.transcript();
   plain.Send("quit");
   EXPECT_EQ(plain.WaitForExit(), 0);
@@ -350,6 +375,130 @@ TEST(PlainMode, TheEndOfTheInputEndsTheProgram) {
   program.Send("");
   ASSERT_TRUE(program.WaitForStart("Your name:"));
   program.CloseInput();  // every screen is left, as when a terminal hangs up
+  EXPECT_EQ(program.WaitForExit(), 0) << program.transcript();
+}
+
+// `help`, then `esc`, on every screen and in every field: the help lets go
+// at once, the field it was opened from is asked again, and the line after
+// it goes to that field.
+TEST(PlainMode, ClosingTheHelpGivesTheNextLineToTheFieldItWasOpenedFrom) {
+  TempDir dir;
+  LineProgram program(dir, {"--plain", "--sound=silent", "--seed=5"}, /*on_pty=*/false);
+  ASSERT_TRUE(program.started());
+  const struct {
+    std::string asked;  // the prompt the help is opened from ("*" after its start)
+    std::string topic;
+    std::string line;  // typed once the help is closed
+  } steps[] = {
+      {"Request and Do Math Problems, 1 of 2", "AUTHOR", "request"},
+      {"Your name: (empty)", "CHOOSER", "Maria"},
+      {"Type of problem: multiplication, 3 of 5", "CHOOSER", "division"},
+      {"What series: 7, 8 of 14", "CHOOSER", "3"},
+      {"Print grade report: no, 1 of 2", "CHOOSER", "no"},
+      {"How many problems: 20 (20 thru 100)", "CHOOSER", "25"},
+      {"Time: *", "CHOOSER", "10:30"},
+      {"Date: *", "CHOOSER", std::string(kRunDateTyped)},
+  };
+  int helps = 0;
+  auto help_then = [&](const std::string& asked, const std::string& topic,
+                       const std::string& line) {
+    program.Send("help");
+    ++helps;
+    if (!SaysNext(program, {"Help: " + topic})) return false;
+    if (!program.WaitFor([](const std::string& l) { return l == "Type esc to close the help."; })) {
+      ADD_FAILURE() << "the help never said how to close it\n" << program.transcript();
+      return false;
+    }
+    program.Send("esc");
+    if (!asked.empty() && !SaysNext(program, {asked})) return false;
+    program.Send(line);
+    return true;
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.asked);
+    const std::string head = step.asked.substr(0, step.asked.find('*'));
+    ASSERT_TRUE(program.WaitForStart(head)) << program.transcript();
+    ASSERT_TRUE(help_then(step.asked, step.topic, step.line));
+  }
+  // Every choice made on the request screen was taken: the count, the
+  // type, the series and the time stand on the work screen.
+  ASSERT_TRUE(program.WaitFor([](const std::string& l) {
+    return l.starts_with("start time: 10:30:") &&
+           l.find("You are practicing 25 division, problems involving the number 3.") !=
+               std::string::npos;
+  })) << program.transcript();
+  const std::optional<std::string> problem = program.WaitFor(IsProblem);
+  ASSERT_TRUE(problem) << program.transcript();
+  ASSERT_EQ(ProblemOf(*problem)->op, '/');
+  // The answer field has no prompt of its own to ask again (the problem
+  // was said): the answer after the help is judged, and nothing else.
+  ASSERT_TRUE(help_then("", "DOMATH", CorrectAnswer(*ProblemOf(*problem))));
+  EXPECT_TRUE(SaysNext(program, {"Right."}));
+  program.Send("ctrl-esc");
+  ASSERT_TRUE(program.WaitForStart("Request and Do Math Problems, 1 of 2")) << program.transcript();
+  program.Send("quit");
+  EXPECT_EQ(program.WaitForExit(), 0) << program.transcript();
+  std::size_t told_to_close = 0;
+  for (std::size_t at = 0;
+       (at = program.transcript().find("Type esc to close the help.", at)) != std::string::npos;
+       ++at) {
+    ++told_to_close;
+  }
+  EXPECT_EQ(told_to_close, static_cast<std::size_t>(helps)) << "once for each help, no more";
+}
+
+// A refused entry says so in one line with what the field takes (the hint
+// beside it on the screen, which the field is announced with), a value is
+// read as typed, the next line replaces a refused one, and the end of a
+// run is told with its counts before the menu.
+TEST(PlainMode, ARefusedEntrySaysSoAndWhatTheFieldTakes) {
+  TempDir dir;
+  LineProgram program(dir, {"--plain", "--sound=silent", "--seed=5"}, /*on_pty=*/false);
+  ASSERT_TRUE(program.started());
+  ASSERT_TRUE(Converse(program, {{"Request and Do Math Problems, 1 of 2", ""},
+                                 {"Your name: (empty)", "Maria"},
+                                 {"Type of problem: multiplication, 3 of 5", ""},
+                                 {"What series: 7, 8 of 14", ""},
+                                 {"Print grade report: no, 1 of 2", ""}}));
+  ASSERT_TRUE(SaysNext(program, {"How many problems: 20 (20 thru 100)"}));
+  const std::string kCount = "not taken: 20 thru 100";
+  const std::string kTime = "not taken: 00:00 thru 23:59";
+  const std::string kDate = "not taken: 01/01/92 thru 12/31/79 (1992 thru 2079)";
+  const struct {
+    std::string line;
+    std::vector<std::string> said;
+  } exchanges[] = {
+      {"5", {kCount, "How many problems: 5 (20 thru 100)"}},
+      {"abc", {kCount, "How many problems: 5 (20 thru 100)"}},
+      {"150", {kCount, "How many problems: 150 (20 thru 100)"}},
+      {"0", {kCount, "How many problems: 0 (20 thru 100)"}},
+      {"20", {"Time: *"}},
+      {"99:99", {kTime, "Time: 99:99"}},
+      {"4", {kTime, "Time: 4"}},
+      {"24:00", {kTime, "Time: 24:00"}},
+      {"10:30", {"Date: *"}},
+      {"13/01/99", {kDate, "Date: 13/01/99"}},
+      {"12/31/91", {kDate, "Date: 12/31/91"}},
+      {std::string(kRunDateTyped), {"Quizzlewhumpster 2.2 at Work"}},
+  };
+  for (const auto& exchange : exchanges) {
+    SCOPED_TRACE(exchange.line);
+    program.Send(exchange.line);
+    ASSERT_TRUE(SaysNext(program, exchange.said));
+  }
+  // One wrong answer, its correction, then the pupil leaves.
+  std::optional<std::string> line = program.WaitFor(IsProblem);
+  ASSERT_TRUE(line) << program.transcript();
+  const Problem problem = *ProblemOf(*line);
+  program.Send(WrongAnswer(problem));
+  ASSERT_TRUE(program.WaitForStart("Not yet.")) << program.transcript();
+  program.Send(CorrectAnswer(problem));
+  ASSERT_TRUE(program.WaitFor([](const std::string& l) { return l == "Right."; }));
+  ASSERT_TRUE(program.WaitFor(IsProblem)) << program.transcript();
+  program.Send("esc");
+  EXPECT_TRUE(SaysNext(program, {"Run ended. Right answers: 1, attempts: 2.",
+                                 "Request and Do Math Problems, 1 of 2"}));
+  program.Send("quit");
   EXPECT_EQ(program.WaitForExit(), 0) << program.transcript();
 }
 

@@ -120,20 +120,16 @@ void TellWhatIsNew(int* told_at_attempt) {
 // The verdict on the answer just checked, in words.
 void TellVerdict() { Narrate(HINTLABEL == "" ? "Right." : CurrentHintLine()); }
 
-// Speech never runs on past the pupil's answer or the work screen.
-struct HushOnExit {
-  ~HushOnExit() { Hush(); }
-};
+// The run's end and its final counts, in words: the work screen is not
+// drawn again after the last answer, and a display that says things would
+// otherwise go from the last verdict straight to the next screen.
+void TellRunEnded() {
+  Narrate("Run ended. Right answers: " + Trimmed(RIGHTCOUNT) + ", attempts: " + Trimmed(ATTEMPTS) +
+          ".");
+}
 
-}  // namespace
-
-void DOMATH() {
-  ScreenScope screen = OpenScreen(kWorkScreen);
-  SetCursorHidden();
-  NBKWKINI();
-  CaptureRunStarted();
-  DisplayFields();
-  HushOnExit hush;
+// The drill loop, until the run is complete or the pupil leaves.
+void Drill() {
   int told_at_attempt = -1;
   for (;;) {
     ShowProblem();
@@ -158,6 +154,26 @@ void DOMATH() {
         break;
     }
   }
+}
+
+// Speech never runs on past the pupil's answer or the work screen.
+struct HushOnExit {
+  ~HushOnExit() { Hush(); }
+};
+
+}  // namespace
+
+void DOMATH() {
+  ScreenScope screen = OpenScreen(kWorkScreen);
+  SetCursorHidden();
+  NBKWKINI();
+  CaptureRunStarted();
+  DisplayFields();
+  {
+    HushOnExit hush;
+    Drill();
+  }
+  TellRunEnded();
 }
 
 }  // namespace numbrook

@@ -10,6 +10,7 @@
 #include "services/platform/platform_testing.h"
 #include "services/platform/voice.h"
 #include "services/screen/keys.h"
+#include "services/screen/narration.h"
 #include "values/values.h"
 
 namespace numbrook {
@@ -145,6 +146,41 @@ TEST_F(WorkScreen, TheRunEndsAfterExactlyHowManyAttempts) {
   EXPECT_EQ(attempts_shown, 19);
   EXPECT_EQ(std::stoi(RenderText(screen.screen(), 12, 55, 3)), 19)
       << "the screen is not updated for the last answer";
+}
+
+// The screen is not drawn again after the last answer, so a display that
+// says things is told that the run ended, and its counts, as it leaves.
+TEST_F(WorkScreen, TheRunsEndIsToldWithItsFinalCounts) {
+  struct Case {
+    const char* label;
+    std::vector<std::string> answers;  // each typed, then Enter
+    int leave;                         // the key after them, or kNone
+    std::string last_line;
+  };
+  std::vector<std::string> twenty(19, "0");
+  twenty.push_back("5");
+  const Case cases[] = {
+      {"left before the first answer", {}, kEsc, "Run ended. Right answers: 0, attempts: 0."},
+      {"left after a right and a wrong answer",
+       {"0", "1"},
+       kEsc,
+       "Run ended. Right answers: 1, attempts: 2."},
+      {"left with Ctrl-Esc", {"0"}, kCtrlEsc, "Run ended. Right answers: 1, attempts: 1."},
+      {"complete", twenty, keys::kNone, "Run ended. Right answers: 19, attempts: 20."},
+  };
+  RecordingNarrator narrator;
+  InstallNarrator(&narrator);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    random.script = {0};  // 7 x 0, and every later draw 0
+    narrator.lines.clear();
+    for (const std::string& answer : c.answers) screen.Text(answer).Key(kEnter);
+    if (c.leave != keys::kNone) screen.Key(c.leave);
+    DOMATH();
+    EXPECT_FALSE(screen.ran_out());
+    EXPECT_EQ(narrator.lines.empty() ? "" : narrator.lines.back(), c.last_line);
+  }
+  InstallNarrator(nullptr);
 }
 
 TEST_F(WorkScreen, CtrlEnterAnswersTheRestOfTheRunWithWhatStandsInTheField) {

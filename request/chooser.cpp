@@ -1,5 +1,7 @@
 #include "request/chooser.h"
 
+#include <string_view>
+
 #include "drill/domath.h"
 #include "history/save.h"
 #include "program/answer_log.h"
@@ -9,6 +11,7 @@
 #include "services/platform/clock.h"
 #include "services/platform/speaker.h"
 #include "services/screen/keys.h"
+#include "services/screen/narration.h"
 #include "services/screen/screen.h"
 
 namespace numbrook {
@@ -19,6 +22,10 @@ constexpr std::int32_t kFirstDay = 69765;
 constexpr std::int32_t kLastDay = 101906;
 // 23:59 as a clock reading.
 constexpr std::int32_t kLatestTime = 8634001;
+// The same ranges in words, for a display that says what it refuses (the
+// count's is the hint drawn beside it).
+constexpr std::string_view kTimesTaken = "00:00 thru 23:59";
+constexpr std::string_view kDatesTaken = "01/01/92 thru 12/31/79 (1992 thru 2079)";
 
 constexpr BoxDesc kBoxes[] = {{1, 1, 21, 59, true}};
 
@@ -103,22 +110,24 @@ const FieldDesc kFields[] = {
      {.required = true, .num_lock = true, .insert_mode = true},
      kWindow,
      kEditing},
-    {FieldKind::kEntry,
-     18,
-     28,
-     {PictureKind::kTime, 5},
-     &RUNCLOCK,
-     {.num_lock = true, .insert_mode = true},
-     kWindow,
-     kEditing},
-    {FieldKind::kEntry,
-     19,
-     28,
-     {PictureKind::kDate, 8},
-     &RUNDATE,
-     {.num_lock = true, .insert_mode = true},
-     kWindow,
-     kEditing},
+    {.kind = FieldKind::kEntry,
+     .row = 18,
+     .column = 28,
+     .picture = {PictureKind::kTime, 5},
+     .variable = &RUNCLOCK,
+     .options = {.num_lock = true, .insert_mode = true},
+     .colour = kWindow,
+     .active_colour = kEditing,
+     .takes = kTimesTaken},
+    {.kind = FieldKind::kEntry,
+     .row = 19,
+     .column = 28,
+     .picture = {PictureKind::kDate, 8},
+     .variable = &RUNDATE,
+     .options = {.num_lock = true, .insert_mode = true},
+     .colour = kWindow,
+     .active_colour = kEditing,
+     .takes = kDatesTaken},
     {FieldKind::kPlaceholder, 19, 36, {}, nullptr, {}},
 };
 
@@ -134,6 +143,14 @@ const ScreenDesc kRequestScreen = {
     .elements = {},
     .fields = kFields,
 };
+
+// A value out of its range: the tone, and the pupil back in the field
+// with the wrong value still in its variable.
+void RefuseValue(int field) {
+  NarrateRefusal(field);
+  Tone();
+  SelectField(field);
+}
 
 }  // namespace
 
@@ -161,23 +178,18 @@ void CHOOSER() {
         if (PROBTYPE == "addition") OPSYMBOL = "+";
         break;
       case 6:
-        if (!InRange(HOWMANY, 20, 100)) {
-          Tone();
-          SelectField(6);
-        }
+        if (!InRange(HOWMANY, 20, 100)) RefuseValue(6);
         break;
       case 7:
         if (!InRange(RUNCLOCK, 0, kLatestTime)) {
-          Tone();
-          SelectField(7);
+          RefuseValue(7);
         } else {
           SetSystemTime(RUNCLOCK);
         }
         break;
       case 8:
         if (!InRange(RUNDATE, kFirstDay, kLastDay)) {
-          Tone();
-          SelectField(8);
+          RefuseValue(8);
         } else {
           SetSystemDate(RUNDATE);
         }

@@ -10,6 +10,7 @@
 #include "history/store.h"
 #include "program/program_fixture.h"
 #include "services/screen/keys.h"
+#include "services/screen/narration.h"
 #include "values/values.h"
 
 namespace numbrook {
@@ -145,6 +146,50 @@ TEST_F(RequestScreen, TimeAndDate) {
       EXPECT_TRUE(clock.dates_set.empty());
     }
   }
+}
+
+// A display that says things hears a value refused by its range in one
+// line, with what the field takes, and the same tone as the full screen.
+TEST_F(RequestScreen, ARefusedValueIsToldWithWhatTheFieldTakes) {
+  struct Case {
+    std::vector<const char*> typed;  // from the count on, each then Enter
+    const char* told;                // the line after the last Enter, or ""
+    bool toned;
+  };
+  const Case cases[] = {
+      {{"19"}, "not taken: 20 thru 100", true},
+      {{"101"}, "not taken: 20 thru 100", true},
+      {{"0"}, "not taken: 20 thru 100", false},  // the entry itself refuses 0
+      {{"100"}, "", false},
+      {{"20", "2400"}, "not taken: 00:00 thru 23:59", true},
+      {{"20", "2359"}, "", false},
+      {{"20", "", "123191"}, "not taken: 01/01/92 thru 12/31/79 (1992 thru 2079)", true},
+      {{"20", "", "010180"}, "not taken: 01/01/92 thru 12/31/79 (1992 thru 2079)", true},
+  };
+  RecordingNarrator narrator;
+  InstallNarrator(&narrator);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.typed.back()));
+    speaker.played.clear();
+    UpToTheCount();
+    for (const char* typed : c.typed) screen.Text(typed).Key(kEnter);
+    std::vector<std::string> lines;
+    std::vector<Played> tones;
+    screen.Call([&] {
+      lines = narrator.lines;
+      tones = speaker.played;
+    });
+    screen.Key(kCtrlEsc);
+    narrator.lines.clear();
+    CHOOSER();
+    std::vector<std::string> refusals;
+    for (const std::string& line : lines) {
+      if (line.starts_with("not taken")) refusals.push_back(line);
+    }
+    EXPECT_EQ(refusals, *c.told ? std::vector<std::string>{c.told} : std::vector<std::string>{});
+    EXPECT_EQ(tones, c.toned ? std::vector<Played>{kDefaultTone} : std::vector<Played>{});
+  }
+  InstallNarrator(nullptr);
 }
 
 TEST_F(RequestScreen, TodaysDateStartsARun) {

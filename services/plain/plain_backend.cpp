@@ -189,6 +189,12 @@ bool PlainBackend::Queue(std::string_view raw) {
       Line("Type esc to close the help.");
       return false;
     case Prompt::Kind::kEntry:
+      // The line is the pupil's whole answer: it replaces what the field
+      // holds, also after a refused one.
+      keys_.push_back(keys::kTypedLine);
+      AppendTyped(line, &keys_);
+      keys_.push_back(keys::kEnter);
+      return true;
     case Prompt::Kind::kNone:
       AppendTyped(line, &keys_);
       keys_.push_back(keys::kEnter);

@@ -7,9 +7,11 @@
 // then Enter. A line that is one of the key words alone (esc, up, down,
 // left, right, tab, shift-tab, home, end, insert, delete, backspace,
 // page-up, page-down, enter, ctrl-enter, ctrl-esc, help) is that key; an
-// empty line is Enter; "?" lists the words. In a menu or a box of choices
-// the line names the choice (its text, or the start of it): the plain
-// display steps there with Tab and takes it with Enter.
+// empty line is Enter; "?" lists the words. A line typed into an entry
+// replaces its text and is taken whole or refused (keys::kTypedLine). In a
+// menu or a box of choices the line names the choice (its text, or the
+// start of it): the plain display steps there with Tab and takes it with
+// Enter.
 //
 // The end of the input is Ctrl-Esc, again and again, so that every screen
 // is left and the program ends as it does when its terminal hangs up.

@@ -84,6 +84,28 @@ TEST(PlainBackend, LinesBecomeKeys) {
   }
 }
 
+// In an entry a typed line is the pupil's whole answer: it is marked as one
+// (the entry replaces its text with it); a key word or an empty line is
+// only its key.
+TEST(PlainBackend, ALineTypedIntoAnEntryIsMarkedAsOne) {
+  Prompt entry;
+  entry.kind = Prompt::Kind::kEntry;
+  const struct {
+    const char* input;
+    std::vector<int> keys;
+  } cases[] = {
+      {"1030\n", {kTypedLine, '1', '0', '3', '0', kEnter}},
+      {"\n", {kEnter}},
+      {"backspace\n", {kBackspace}},
+      {"help\n", {kF1}},
+  };
+  for (const auto& c : cases) {
+    PlainFixture plain(c.input);
+    plain.backend().SetPrompt(entry);
+    EXPECT_EQ(plain.Keys(static_cast<int>(c.keys.size())), c.keys) << c.input;
+  }
+}
+
 TEST(PlainBackend, TheEndOfTheInputLeavesEveryScreen) {
   PlainFixture plain("7\n");
   EXPECT_EQ(plain.Keys(4), (std::vector<int>{'7', kEnter, kCtrlEsc, kCtrlEsc}));

@@ -108,14 +108,43 @@ class EntryEditor {
     return outcome;
   }
 
+  // A display that says things is told the text was not taken, and why.
+  void TellRefused() const { narration::EntryRefused(*window_.desc, field_); }
+
+  // A typed key the entry does not take: the tone, and a typed line that
+  // holds it is not taken as a whole.
+  void RefuseKey() {
+    Refuse();
+    if (typing_line_) line_refused_ = true;
+  }
+
+  // Enter, Down or Tab: the text is stored and the field completes, or it
+  // is refused and editing goes on.
+  std::optional<Outcome> Complete(int key) {
+    const bool line_refused = line_refused_;
+    typing_line_ = line_refused_ = false;
+    if (line_refused || Refused()) {
+      TellRefused();
+      return std::nullopt;
+    }
+    if (!Store()) {
+      Refuse();
+      TellRefused();
+      return std::nullopt;
+    }
+    return Finish(key, Outcome::kForward);
+  }
+
   // Select all completes the field without a key, unless it is refused:
   // then select all ends and editing goes on as usual.
   std::optional<Outcome> CompleteUnseen() {
     if (Refused()) {
       window_.select_all = false;
+      TellRefused();
     } else if (!Store()) {
       window_.select_all = false;
       Refuse();
+      TellRefused();
     } else {
       if (field_.variable) state_.text = PictureText(picture_, *field_.variable);
       R().cells.HideCursor();
@@ -138,12 +167,7 @@ class EntryEditor {
       case keys::kEnter:
       case keys::kDown:
       case keys::kTab:
-        if (Refused()) return std::nullopt;
-        if (!Store()) {
-          Refuse();
-          return std::nullopt;
-        }
-        return Finish(key, Outcome::kForward);
+        return Complete(key);
       case keys::kEsc:
         if (state_.text != original_) {
           state_.text = original_;
@@ -157,7 +181,12 @@ class EntryEditor {
         state_.text = original_;
         return Finish(key, Outcome::kBack);
       case keys::kUntypeable:
-        Refuse();
+        RefuseKey();
+        return std::nullopt;
+      case keys::kTypedLine:
+        fresh_ = true;
+        typing_line_ = true;
+        line_refused_ = false;
         return std::nullopt;
       default:
         if (!Edit(key)) Type(key);
@@ -223,7 +252,7 @@ class EntryEditor {
       return;  // a typed separator: the picture has it already
     }
     if (!AcceptsCharacter(picture_, key)) {
-      Refuse();
+      RefuseKey();
       return;
     }
     std::string& text = state_.text;
@@ -233,7 +262,7 @@ class EntryEditor {
       fresh_ = false;
     }
     if (pos_ >= width_ || (insert_ && text.back() != ' ')) {
-      Refuse();  // no room left in the field
+      RefuseKey();  // no room left in the field
       return;
     }
     if (insert_) {
@@ -253,6 +282,10 @@ class EntryEditor {
   const bool places_;  // a time or date: digits go into fixed places
   std::string original_;
   bool fresh_ = true;  // the first typed character replaces the text
+  // The plain display's typed line (keys::kTypedLine) is being taken, and
+  // one of its characters was refused.
+  bool typing_line_ = false;
+  bool line_refused_ = false;
   bool insert_ = false;
   int pos_ = 0;
 };

@@ -7,7 +7,10 @@
 // stores the text into the variable and redraws it as the picture shows
 // it; an alerted key stores nothing and leaves the typed text in the field
 // for UpdateVariables. Refused keys sound through the runtime's coalesced
-// tone (runtime.h). Part of the runtime, not seen by the procedures.
+// tone (runtime.h); a refused completion is told to a narrating display
+// with what the field takes. A line the plain display types in
+// (keys::kTypedLine) replaces the text and is taken whole or not at all.
+// Part of the runtime, not seen by the procedures.
 #ifndef NUMBROOK_SERVICES_SCREEN_ENTRY_FIELD_H_
 #define NUMBROOK_SERVICES_SCREEN_ENTRY_FIELD_H_
 

@@ -158,6 +158,24 @@ TEST(EntryRuleTest, TimeAndDateEntriesTakeDigitsIntoTheirPlaces) {
   });
 }
 
+// The plain display types whole lines: each replaces what the field holds,
+// and is taken whole or not at all.
+TEST(EntryRuleTest, ALineTypedByThePlainDisplayIsTakenWhole) {
+  const Script line = {keys::kTypedLine};
+  CheckEntryCases({
+      {"a line replaces a time its picture refused", 4, nullptr,
+       line + T("9999") + Script{kEnter} + line + T("1030") + Script{kEnter}, 4, kEnter, "3780001",
+       1},
+      {"a line replaces a half-typed time", 4, nullptr,
+       line + T("4") + Script{kEnter} + line + T("0930") + Script{kEnter}, 4, kEnter, "3420001", 1},
+      {"a line with a letter in a number is not taken", 3, nullptr,
+       line + T("4a") + Script{kEnter} + line + T("30") + Script{kEnter}, 3, kEnter, "30", 1},
+      {"a line too long for the field is not taken", 2, nullptr,
+       line + T("ABCDEFGHIJK") + Script{kEnter} + line + T("Al") + Script{kEnter}, 2, kEnter, "Al",
+       1},
+  });
+}
+
 TEST_F(ScreenTest, RefusedKeysThatArriveTogetherSoundOneTone) {
   ScreenScope form = OpenScreen(kForm);
   DisplayFields();

@@ -101,6 +101,7 @@ int ShowHelp(std::string_view name) {
     key = rt.backend ? rt.backend->ReadKey() : keys::kCtrlEsc;
   }
   rt.cells.RestoreAll(beneath, cursor);
+  narration::HelpClosed();
   return key == keys::kCtrlEsc ? key : keys::kNone;
 }
 

@@ -30,6 +30,12 @@ inline constexpr int kPageDown = 271;
 inline constexpr int kCtrlEsc = 279;
 inline constexpr int kCtrlEnter = 280;
 inline constexpr int kF1 = 2049;
+// The plain display's, before the characters of a line the pupil typed into
+// an entry (no terminal key makes it): they replace the entry's text, as
+// the first key does when entry reaches a field, and the Enter that ends
+// the line is refused when the entry refused one of them, since the pupil
+// answered with the whole line.
+inline constexpr int kTypedLine = 4093;
 // A typed character that has no code page 437 glyph: refused with the tone.
 inline constexpr int kUntypeable = 4094;
 // The window changed size (backends only; never reaches a procedure).

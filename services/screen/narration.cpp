@@ -4,6 +4,8 @@
 #include <string>
 #include <utility>
 
+#include "services/screen/picture.h"
+#include "services/screen/runtime.h"
 #include "values/values.h"
 
 namespace numbrook {
@@ -11,6 +13,8 @@ namespace {
 
 struct Narration {
   Narrator* narrator = nullptr;
+  Prompt prompt;         // what the keys answer now
+  Prompt before_help;    // what they answered before the help window opened
   std::string gathered;  // element changes not yet told
   // The text last told of each element, by screen and element number.
   std::map<std::pair<const ScreenDesc*, int>, std::string> told;
@@ -48,7 +52,6 @@ std::string Capitalised(std::string text) {
   return text;
 }
 
-// The worded text nearest to the left of a cell on its row, or "".
 Prompt PromptOf(Prompt::Kind kind, int current = 0) {
   Prompt prompt;
   prompt.kind = kind;
@@ -56,6 +59,7 @@ Prompt PromptOf(Prompt::Kind kind, int current = 0) {
   return prompt;
 }
 
+// The worded text nearest to the left of a cell on its row, or "".
 std::string LabelAt(const ScreenDesc& screen, int row, int column) {
   const TextDesc* best = nullptr;
   for (const TextDesc& text : screen.texts) {
@@ -63,6 +67,70 @@ std::string LabelAt(const ScreenDesc& screen, int row, int column) {
     if (best == nullptr || text.column > best->column) best = &text;
   }
   return best ? Squeezed(best->text) : std::string();
+}
+
+// The worded text drawn to the right of a field on its row, before any
+// other field or element there (which would own it as its label), or "".
+std::string HintBeside(const ScreenDesc& screen, const FieldDesc& field) {
+  const int end = field.column + PictureWidth(field.picture);
+  const TextDesc* best = nullptr;
+  for (const TextDesc& text : screen.texts) {
+    if (text.row != field.row || text.column < end || !HasLetter(text.text)) continue;
+    if (best == nullptr || text.column < best->column) best = &text;
+  }
+  if (best == nullptr) return {};
+  auto between = [&](int row, int column) {
+    return row == field.row && column >= end && column < best->column;
+  };
+  for (const FieldDesc& other : screen.fields) {
+    if (other.kind != FieldKind::kPlaceholder && between(other.row, other.column)) return {};
+  }
+  for (const ElementDesc& element : screen.elements) {
+    if (between(element.row, element.column)) return {};
+  }
+  return Squeezed(best->text);
+}
+
+// An entry's text as the pupil typed it: a time or date whose last places
+// are still blank is read up to its last digit ("4" for "4 :  "), since
+// its separators alone say nothing that was typed.
+std::string AsTyped(const Picture& picture, std::string_view shown) {
+  if (PictureTemplate(picture).empty()) return Squeezed(shown);
+  const std::size_t last = shown.find_last_of("0123456789");
+  return last == std::string_view::npos ? std::string() : Squeezed(shown.substr(0, last + 1));
+}
+
+// What an entry takes, in words: its own, else the hint beside it without
+// its brackets, else what its picture takes.
+std::string Takes(const ScreenDesc& screen, const FieldDesc& field) {
+  if (!field.takes.empty()) return std::string(field.takes);
+  std::string hint = HintBeside(screen, field);
+  if (hint.size() > 2 && hint.front() == '(' && hint.back() == ')') {
+    hint = hint.substr(1, hint.size() - 2);
+  }
+  if (!hint.empty()) return hint;
+  const std::string width = std::to_string(PictureWidth(field.picture));
+  switch (field.picture.kind) {
+    case PictureKind::kText:
+      return (field.options.required ? "1 to " : "at most ") + width + " characters";
+    case PictureKind::kNumeric:
+      return std::string(field.options.required ? "a number other than 0" : "a number") +
+             ", at most " + width + " digits";
+    case PictureKind::kTime:
+      return PictureWidth(field.picture) == 8 ? "a time as hh:mm:ss" : "a time as hh:mm";
+    case PictureKind::kDate:
+      return "a date as mm/dd/yy";
+    case PictureKind::kNone:
+      break;
+  }
+  return {};
+}
+
+// What the keys answer from now on.
+void Ask(const Prompt& prompt) {
+  Narration& n = N();
+  n.prompt = prompt;
+  n.narrator->SetPrompt(n.prompt);
 }
 
 void Tell(std::string_view line) {
@@ -84,6 +152,13 @@ bool Narrating() { return N().narrator != nullptr; }
 
 void Narrate(std::string_view line) { Tell(line); }
 
+void NarrateRefusal(int field) {
+  const Window& top = Top();
+  if (!Narrating() || top.desc == nullptr) return;
+  if (field < 1 || field > static_cast<int>(top.desc->fields.size())) return;
+  narration::EntryRefused(*top.desc, top.desc->fields[field - 1]);
+}
+
 namespace narration {
 
 void ScreenOpened(const ScreenDesc& screen) {
@@ -96,26 +171,32 @@ void ScreenOpened(const ScreenDesc& screen) {
 }
 
 void EntryFocused(const ScreenDesc& screen, const FieldDesc& field, std::string_view shown) {
-  Narrator* narrator = N().narrator;
-  if (narrator == nullptr) return;
+  if (N().narrator == nullptr) return;
   Prompt prompt = PromptOf(Prompt::Kind::kEntry);
   const std::string label = LabelAt(screen, field.row, field.column);
   if (!label.empty()) {
-    const std::string value = Squeezed(shown);
-    prompt.line = Capitalised(label) + " " + (value.empty() ? "(empty)" : value);
+    const std::string value = AsTyped(field.picture, shown);
+    const std::string hint = HintBeside(screen, field);
+    prompt.line = Capitalised(label) + " " + (value.empty() ? "(empty)" : value) +
+                  (hint.empty() ? "" : " " + hint);
   }
-  narrator->SetPrompt(prompt);
+  Ask(prompt);
+}
+
+void EntryRefused(const ScreenDesc& screen, const FieldDesc& field) {
+  if (N().narrator == nullptr) return;
+  const std::string takes = Takes(screen, field);
+  Tell(takes.empty() ? std::string("not taken.") : "not taken: " + takes);
 }
 
 void MenuFocused(const ScreenDesc& screen, const FieldDesc& field, int highlight) {
-  Narrator* narrator = N().narrator;
-  if (narrator == nullptr || field.items.empty()) return;
+  if (N().narrator == nullptr || field.items.empty()) return;
   Prompt prompt = PromptOf(Prompt::Kind::kMenu, highlight);
   for (const MenuItemDesc& item : field.items) prompt.choices.push_back(Squeezed(item.text));
   const std::string label = LabelAt(screen, field.row, field.column);
   prompt.line = (label.empty() ? "" : Capitalised(label) + " ") + prompt.choices[highlight] + ", " +
                 std::to_string(highlight + 1) + " of " + std::to_string(field.items.size());
-  narrator->SetPrompt(prompt);
+  Ask(prompt);
 }
 
 void ElementShown(const ScreenDesc& screen, int element, std::string_view text) {
@@ -135,17 +216,15 @@ void ElementShown(const ScreenDesc& screen, int element, std::string_view text) 
 void Shown(std::string_view text) { Tell(text); }
 
 void StopBoxShown(std::string_view quoted, std::string_view prompt) {
-  Narrator* narrator = N().narrator;
-  if (narrator == nullptr) return;
+  if (N().narrator == nullptr) return;
   Tell(std::string(quoted) + " " + std::string(prompt));
-  narrator->SetPrompt(PromptOf(Prompt::Kind::kStop));
+  Ask(PromptOf(Prompt::Kind::kStop));
 }
 
 void ChoiceBoxShown(std::string_view message) { Tell(message); }
 
 void ChoiceAwaited(std::span<const std::string_view> choices, int chosen) {
-  Narrator* narrator = N().narrator;
-  if (narrator == nullptr) return;
+  if (N().narrator == nullptr) return;
   Prompt prompt = PromptOf(Prompt::Kind::kChoice, chosen);
   std::string listed;
   for (std::string_view choice : choices) {
@@ -153,18 +232,25 @@ void ChoiceAwaited(std::span<const std::string_view> choices, int chosen) {
     listed += (listed.empty() ? "" : ", ") + std::string(choice);
   }
   prompt.line = "Choose " + listed + " (now " + std::string(choices[chosen]) + ").";
-  narrator->SetPrompt(prompt);
+  Ask(prompt);
 }
 
 void HelpShown(std::string_view name, const HelpTopic& topic) {
-  Narrator* narrator = N().narrator;
-  if (narrator == nullptr) return;
+  Narration& n = N();
+  if (n.narrator == nullptr) return;
   Tell("Help: " + std::string(name));
   if (!topic.error.empty()) Tell(topic.error);
   for (const std::string& line : topic.lines) Tell(line);
   Prompt prompt = PromptOf(Prompt::Kind::kHelp);
   prompt.line = "Type esc to close the help.";
-  narrator->SetPrompt(prompt);
+  n.before_help = n.prompt;
+  Ask(prompt);
+}
+
+void HelpClosed() {
+  Narration& n = N();
+  if (n.narrator == nullptr) return;
+  Ask(n.before_help);
 }
 
 void KeyAwaited() {

@@ -84,6 +84,10 @@ struct FieldDesc {
   std::uint8_t highlight_colour = 0;
   // Help topic of the field; empty: the screen's.
   std::string_view help = {};
+  // Entries: what the field takes, in words ("00:00 thru 23:59"), for a
+  // display that says what is refused; nothing of it is drawn. Empty: the
+  // hint drawn beside the field, else what its picture takes.
+  std::string_view takes = {};
 };
 
 // Shown when the procedure writes it (DisplayElement), in the window colour.

@@ -14,6 +14,10 @@
 // Rendering helpers turn a grid into 25 rows of UTF-8 text (code page 437
 // glyphs, so box characters read as ╔═╗ in a test's literal rows) and give
 // the attribute at a cell, counted from 1 like the runtime's own API.
+//
+// RecordingNarrator stands beside it for what a display that says things
+// is told: every line, and the prompt in force, which a test reads from a
+// callback at a chosen moment of the script.
 #ifndef NUMBROOK_SERVICES_VIRTUAL_VIRTUAL_BACKEND_H_
 #define NUMBROOK_SERVICES_VIRTUAL_VIRTUAL_BACKEND_H_
 
@@ -26,6 +30,7 @@
 #include <vector>
 
 #include "services/screen/backend.h"
+#include "services/screen/narrator.h"
 
 namespace numbrook {
 
@@ -76,6 +81,15 @@ class VirtualBackend final : public Backend {
   bool ran_out_ = false;
   int reads_after_end_ = 0;
   int shutdowns_ = 0;
+};
+
+class RecordingNarrator final : public Narrator {
+ public:
+  void Line(std::string_view text) override { lines.emplace_back(text); }
+  void SetPrompt(const Prompt& next) override { prompt = next; }
+
+  std::vector<std::string> lines;
+  Prompt prompt;
 };
 
 // The grid as 25 rows of UTF-8 text, trailing blanks kept (80 glyphs each).
