@@ -462,8 +462,8 @@ TEST(PlainMode, ARefusedEntrySaysSoAndWhatTheFieldTakes) {
                                  {"Print grade report: no, 1 of 2", ""}}));
   ASSERT_TRUE(SaysNext(program, {"How many problems: 20 (20 thru 100)"}));
   const std::string kCount = "not taken: 20 thru 100";
-  const std::string kTime = "not taken: 00:00 thru 23:59";
-  const std::string kDate = "not taken: 01/01/92 thru 12/31/79 (1992 thru 2079)";
+  const std::string kTime = "not taken: a time as hh:mm, 00:00 thru 23:59";
+  const std::string kDate = "not taken: a date as mm/dd/yy, 1992 thru 2079";
   const struct {
     std::string line;
     std::vector<std::string> said;

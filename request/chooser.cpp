@@ -24,8 +24,8 @@ constexpr std::int32_t kLastDay = 101906;
 constexpr std::int32_t kLatestTime = 8634001;
 // The same ranges in words, for a display that says what it refuses (the
 // count's is the hint drawn beside it).
-constexpr std::string_view kTimesTaken = "00:00 thru 23:59";
-constexpr std::string_view kDatesTaken = "01/01/92 thru 12/31/79 (1992 thru 2079)";
+constexpr std::string_view kTimesTaken = "a time as hh:mm, 00:00 thru 23:59";
+constexpr std::string_view kDatesTaken = "a date as mm/dd/yy, 1992 thru 2079";
 
 constexpr BoxDesc kBoxes[] = {{1, 1, 21, 59, true}};
 

@@ -161,10 +161,10 @@ TEST_F(RequestScreen, ARefusedValueIsToldWithWhatTheFieldTakes) {
       {{"101"}, "not taken: 20 thru 100", true},
       {{"0"}, "not taken: 20 thru 100", false},  // the entry itself refuses 0
       {{"100"}, "", false},
-      {{"20", "2400"}, "not taken: 00:00 thru 23:59", true},
+      {{"20", "2400"}, "not taken: a time as hh:mm, 00:00 thru 23:59", true},
       {{"20", "2359"}, "", false},
-      {{"20", "", "123191"}, "not taken: 01/01/92 thru 12/31/79 (1992 thru 2079)", true},
-      {{"20", "", "010180"}, "not taken: 01/01/92 thru 12/31/79 (1992 thru 2079)", true},
+      {{"20", "", "123191"}, "not taken: a date as mm/dd/yy, 1992 thru 2079", true},
+      {{"20", "", "010180"}, "not taken: a date as mm/dd/yy, 1992 thru 2079", true},
   };
   RecordingNarrator narrator;
   InstallNarrator(&narrator);
