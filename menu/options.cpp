@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <string_view>
+#include <utility>
 
 namespace numbrook {
 namespace {
@@ -39,86 +40,323 @@ bool ValidDate(std::string_view text) {
   return month >= 1 && month <= 12 && day >= 1 && day <= 31;
 }
 
-// Applies one setting; returns an error line or "".
-std::string Apply(Options& o, std::string_view name, std::string_view value, bool from_env) {
-  auto bad = [&](std::string_view what) {
-    return std::string(from_env ? "environment variable " : "option ") + std::string(name) + ": " +
-           std::string(what) + " '" + Printable(value) + "'";
-  };
-  if (name == "--sound" || name == "NUMBROOK_SOUND") {
-    if (!ValidSound(value)) return bad("expected auto, alsa, silent or wav:PATH, got");
-    o.sound = value;
-  } else if (name == "--seed" || name == "NUMBROOK_SEED") {
-    std::uint32_t seed;
-    if (!ParseSeed(value, &seed)) return bad("expected a whole number 0 to 4294967295, got");
-    o.seed = seed;
-  } else if (name == "--set-system-clock" || name == "NUMBROOK_SET_SYSTEM_CLOCK") {
-    if (!ParseFlag(value, &o.set_system_clock)) return bad("expected yes or no, got");
-  } else if (name == "--printer" || name == "NUMBROOK_PRINTER") {
-    if (value.empty() || value == "|" || value == "pdf:") {
-      return bad("expected a file, a device, |command or pdf:PATH, got");
-    }
-    o.printer = value;
-  } else if (name == "--plain" || name == "NUMBROOK_PLAIN") {
-    if (!ParseFlag(value, &o.plain)) return bad("expected yes or no, got");
-  } else if (name == "--speak" || name == "NUMBROOK_SPEAK") {
-    bool on = false;
-    if (value.starts_with("wav:") && value.size() > 4) {
-      o.speak = value;
-    } else if (ParseFlag(value, &on)) {
-      o.speak = on ? "yes" : "";
-    } else {
-      return bad("expected yes, no or wav:PATH, got");
-    }
-  } else if (name == "--voice" || name == "NUMBROOK_VOICE") {
-    if (value.empty()) return bad("expected an espeak-ng voice name, got");
-    o.voice = value;
-  } else if (name == "--history" || name == "NUMBROOK_HISTORY") {
-    if (value.empty()) return bad("expected a folder or off, got");
-    o.history = value;
-  } else if (name == "--pupil") {
-    if (value.empty()) return bad("expected a login or a name, got");
-    o.pupil = value;
-  } else if (name == "--since") {
-    if (!ValidDate(value)) return bad("expected a date YYYY-MM-DD, got");
-    o.since = value;
-  } else if (name == "--colours" || name == "NUMBROOK_COLOURS") {
-    if (value != "pc" && value != "terminal") return bad("expected pc or terminal, got");
-    o.terminal_colours = value == "terminal";
-  } else if (name == "--help-file" || name == "NUMBROOK_HLP") {
-    if (value.empty()) return bad("expected a path, got");
-    o.help_file = value;
-  }
-  return "";
+// A row's parser: stores `value` into the options, or returns what was
+// expected ("expected yes or no, got") and leaves them as they were.
+using Parse = std::string_view (*)(Options& o, std::string_view value);
+
+std::string_view ParseSound(Options& o, std::string_view value) {
+  if (!ValidSound(value)) return "expected auto, alsa, silent or wav:PATH, got";
+  o.sound = value;
+  return {};
 }
 
-struct Setting {
-  const char* option;
-  const char* variable;       // nullptr: none (the teacher's command's own options)
-  bool needs_value;           // false: a flag, "--flag" alone means yes
-  bool history_only = false;  // only with 'numbrook history'
+std::string_view ParseSeedOption(Options& o, std::string_view value) {
+  std::uint32_t seed;
+  if (!ParseSeed(value, &seed)) return "expected a whole number 0 to 4294967295, got";
+  o.seed = seed;
+  return {};
+}
+
+std::string_view ParseSystemClock(Options& o, std::string_view value) {
+  return ParseFlag(value, &o.set_system_clock) ? std::string_view() : "expected yes or no, got";
+}
+
+std::string_view ParsePrinter(Options& o, std::string_view value) {
+  if (value.empty() || value == "|" || value == "pdf:") {
+    return "expected a file, a device, |command or pdf:PATH, got";
+  }
+  o.printer = value;
+  return {};
+}
+
+std::string_view ParseHelpFile(Options& o, std::string_view value) {
+  if (value.empty()) return "expected a path, got";
+  o.help_file = value;
+  return {};
+}
+
+std::string_view ParsePlain(Options& o, std::string_view value) {
+  return ParseFlag(value, &o.plain) ? std::string_view() : "expected yes or no, got";
+}
+
+std::string_view ParseSpeak(Options& o, std::string_view value) {
+  bool on = false;
+  if (value.starts_with("wav:") && value.size() > 4) {
+    o.speak = value;
+  } else if (ParseFlag(value, &on)) {
+    o.speak = on ? "yes" : "";
+  } else {
+    return "expected yes, no or wav:PATH, got";
+  }
+  return {};
+}
+
+std::string_view ParseVoice(Options& o, std::string_view value) {
+  if (value.empty()) return "expected an espeak-ng voice name, got";
+  o.voice = value;
+  return {};
+}
+
+std::string_view ParseHistory(Options& o, std::string_view value) {
+  if (value.empty()) return "expected a folder or off, got";
+  o.history = value;
+  return {};
+}
+
+std::string_view ParseColours(Options& o, std::string_view value) {
+  if (value != "pc" && value != "terminal") return "expected pc or terminal, got";
+  o.terminal_colours = value == "terminal";
+  return {};
+}
+
+std::string_view ParsePupil(Options& o, std::string_view value) {
+  if (value.empty()) return "expected a login or a name, got";
+  o.pupil = value;
+  return {};
+}
+
+std::string_view ParseSince(Options& o, std::string_view value) {
+  if (!ValidDate(value)) return "expected a date YYYY-MM-DD, got";
+  o.since = value;
+  return {};
+}
+
+std::string_view SetCsv(Options& o, std::string_view) {
+  o.csv = true;
+  return {};
+}
+
+std::string_view SetAnswers(Options& o, std::string_view) {
+  o.answers = true;
+  return {};
+}
+
+std::string_view SetFacts(Options& o, std::string_view) {
+  o.facts = true;
+  return {};
+}
+
+std::string_view ShowHelp(Options& o, std::string_view) {
+  o.show_help = true;
+  return {};
+}
+
+std::string_view ShowVersion(Options& o, std::string_view) {
+  o.show_version = true;
+  return {};
+}
+
+enum class Takes {
+  kValue,  // --name=VALUE or --name VALUE
+  kFlag,   // --name alone means yes; --name=no also works
+  kNone,   // --name alone, never a value
 };
 
-constexpr Setting kSettings[] = {
-    {"--sound", "NUMBROOK_SOUND", true},
-    {"--seed", "NUMBROOK_SEED", true},
-    {"--set-system-clock", "NUMBROOK_SET_SYSTEM_CLOCK", false},
-    {"--printer", "NUMBROOK_PRINTER", true},
-    {"--help-file", "NUMBROOK_HLP", true},
-    {"--plain", "NUMBROOK_PLAIN", false},
-    {"--speak", "NUMBROOK_SPEAK", false},
-    {"--voice", "NUMBROOK_VOICE", true},
-    {"--history", "NUMBROOK_HISTORY", true},
-    {"--pupil", nullptr, true, true},
-    {"--since", nullptr, true, true},
-    {"--colours", "NUMBROOK_COLOURS", true},
+// One row an option: the parser, the environment, --help and the check of
+// the README and the manual page are all made from these rows.
+struct OptionRow {
+  std::string_view name;      // "--sound"
+  std::string_view variable;  // its environment variable; empty: none
+  Takes takes;
+  bool history_only;  // only with 'numbrook history'
+  Parse parse;
+  std::string_view usage;            // how --help shows it ("--sound=MODE")
+  std::string_view help;             // what it does, for --help
+  std::string_view short_name = {};  // "-h"
 };
 
-const Setting* FindOption(std::string_view name) {
-  for (const Setting& setting : kSettings) {
-    if (name == setting.option) return &setting;
+constexpr OptionRow kOptionRows[] = {
+    {.name = "--sound",
+     .variable = "NUMBROOK_SOUND",
+     .takes = Takes::kValue,
+     .history_only = false,
+     .parse = ParseSound,
+     .usage = "--sound=MODE",
+     .help = "auto, alsa, silent or wav:PATH (tones also written into a WAV file)"},
+    {.name = "--seed",
+     .variable = "NUMBROOK_SEED",
+     .takes = Takes::kValue,
+     .history_only = false,
+     .parse = ParseSeedOption,
+     .usage = "--seed=N",
+     .help = "repeatable problems: seed the generator with N"},
+    {.name = "--set-system-clock",
+     .variable = "NUMBROOK_SET_SYSTEM_CLOCK",
+     .takes = Takes::kFlag,
+     .history_only = false,
+     .parse = ParseSystemClock,
+     .usage = "--set-system-clock",
+     .help = "let the request screen set the machine's clock (needs root; otherwise only the "
+             "program's own time follows the time and date typed)"},
+    {.name = "--printer",
+     .variable = "NUMBROOK_PRINTER",
+     .takes = Takes::kValue,
+     .history_only = false,
+     .parse = ParsePrinter,
+     .usage = "--printer=DEST",
+     .help = "where the report goes: a file (appended to), a device such as /dev/usb/lp0, "
+             "'|command' such as '|lp -o raw', or pdf:PATH for a PDF per report (default: "
+             "NUMBROOK.PRN here)"},
+    {.name = "--help-file",
+     .variable = "NUMBROOK_HLP",
+     .takes = Takes::kValue,
+     .history_only = false,
+     .parse = ParseHelpFile,
+     .usage = "--help-file=PATH",
+     .help = "the help file (default: NUMBROOK.HLP installed beside the program)"},
+    {.name = "--plain",
+     .variable = "NUMBROOK_PLAIN",
+     .takes = Takes::kFlag,
+     .history_only = false,
+     .parse = ParsePlain,
+     .usage = "--plain",
+     .help = "lines of text instead of a drawn screen, for screen readers and braille displays "
+             "(also by itself when TERM=dumb); type ? for the key words"},
+    {.name = "--speak",
+     .variable = "NUMBROOK_SPEAK",
+     .takes = Takes::kFlag,
+     .history_only = false,
+     .parse = ParseSpeak,
+     .usage = "--speak[=wav:PATH]",
+     .help = "read each problem and hint aloud through espeak-ng (wav:PATH writes the speech "
+             "into a WAV file)"},
+    {.name = "--voice",
+     .variable = "NUMBROOK_VOICE",
+     .takes = Takes::kValue,
+     .history_only = false,
+     .parse = ParseVoice,
+     .usage = "--voice=NAME",
+     .help = "espeak-ng's voice (language) for --speak, such as en-gb, de or fr"},
+    {.name = "--history",
+     .variable = "NUMBROOK_HISTORY",
+     .takes = Takes::kValue,
+     .history_only = false,
+     .parse = ParseHistory,
+     .usage = "--history=DIR|off",
+     .help = "where every run is kept, in LOGIN.sqlite (default: $XDG_DATA_HOME/numbrook, "
+             "~/.local/share/numbrook); off keeps nothing"},
+    {.name = "--colours",
+     .variable = "NUMBROOK_COLOURS",
+     .takes = Takes::kValue,
+     .history_only = false,
+     .parse = ParseColours,
+     .usage = "--colours=MODE",
+     .help = "pc: the PC's own 16 colours where the terminal has 256 (the default); terminal: "
+             "the terminal's own palette. NO_COLOR set turns colour off."},
+    {.name = "--help",
+     .variable = {},
+     .takes = Takes::kNone,
+     .history_only = false,
+     .parse = ShowHelp,
+     .usage = "-h, --help",
+     .help = "show this help and exit",
+     .short_name = "-h"},
+    {.name = "--version",
+     .variable = {},
+     .takes = Takes::kNone,
+     .history_only = false,
+     .parse = ShowVersion,
+     .usage = "-V, --version",
+     .help = "show the version and exit",
+     .short_name = "-V"},
+    {.name = "--pupil",
+     .variable = {},
+     .takes = Takes::kValue,
+     .history_only = true,
+     .parse = ParsePupil,
+     .usage = "--pupil=LOGIN_OR_NAME",
+     .help = "one login's file, or the runs of one name typed on the request screen"},
+    {.name = "--since",
+     .variable = {},
+     .takes = Takes::kValue,
+     .history_only = true,
+     .parse = ParseSince,
+     .usage = "--since=YYYY-MM-DD",
+     .help = "runs from that date on"},
+    {.name = "--csv",
+     .variable = {},
+     .takes = Takes::kNone,
+     .history_only = true,
+     .parse = SetCsv,
+     .usage = "--csv",
+     .help = "the runs as CSV (with --answers: every answer)"},
+    {.name = "--answers",
+     .variable = {},
+     .takes = Takes::kNone,
+     .history_only = true,
+     .parse = SetAnswers,
+     .usage = "--answers --csv",
+     .help = "every answer as CSV"},
+    {.name = "--facts",
+     .variable = {},
+     .takes = Takes::kNone,
+     .history_only = true,
+     .parse = SetFacts,
+     .usage = "--facts",
+     .help = "each operation's facts, fluent, slow, wrong or not yet seen; with --printer=DEST "
+             "on a printer (pdf:PATH draws them, one pupil a page, the class last)"},
+};
+
+const OptionRow* FindOption(std::string_view name) {
+  for (const OptionRow& row : kOptionRows) {
+    if (name == row.name || (!row.short_name.empty() && name == row.short_name)) return &row;
   }
   return nullptr;
+}
+
+// Applies one row's value; returns an error line or "".
+std::string Apply(Options& o, const OptionRow& row, std::string_view value, bool from_env) {
+  const std::string_view expected = row.parse(o, value);
+  if (expected.empty()) return "";
+  return std::string(from_env ? "environment variable " : "option ") +
+         std::string(from_env ? row.variable : row.name) + ": " + std::string(expected) + " '" +
+         Printable(value) + "'";
+}
+
+// Words of `text` wrapped at 78 columns, the first line after `lead` (padded
+// to 24 columns), the others indented to 24.
+std::string Wrapped(std::string_view lead, std::string_view text) {
+  constexpr std::size_t kIndent = 24;
+  constexpr std::size_t kWidth = 78;
+  std::string out(lead);
+  std::size_t column = out.size();
+  if (column + 1 >= kIndent) {
+    out += "\n";
+    column = 0;
+  }
+  out.append(kIndent - column, ' ');
+  column = kIndent;
+  bool first = true;
+  while (!text.empty()) {
+    const std::size_t space = text.find(' ');
+    const std::string_view word = text.substr(0, space);
+    text.remove_prefix(space == std::string_view::npos ? text.size() : space + 1);
+    if (!first && column + 1 + word.size() > kWidth) {
+      out += "\n" + std::string(kIndent, ' ');
+      column = kIndent;
+    } else if (!first) {
+      out += ' ';
+      ++column;
+    }
+    out += word;
+    column += word.size();
+    first = false;
+  }
+  return out + "\n";
+}
+
+// The --help lines of the rows of one command.
+std::string RowsHelp(bool history_only) {
+  std::string out;
+  for (const OptionRow& row : kOptionRows) {
+    if (row.history_only != history_only) continue;
+    std::string help(row.help);
+    if (!row.variable.empty()) {
+      help += " [" + std::string(row.variable) + (row.takes == Takes::kFlag ? "=yes]" : "]");
+    }
+    out += Wrapped((history_only ? "    " : "  ") + std::string(row.usage), help);
+  }
+  return out;
 }
 
 // Appends one byte as \xHH.
@@ -164,86 +402,87 @@ std::string Printable(std::string_view text) {
   return out;
 }
 
+namespace {
+
+using Given = std::vector<std::pair<const OptionRow*, std::string_view>>;
+
+// The command line's options and their values, in order, each looked up in
+// the table; returns an error line or "".
+std::string ReadCommandLine(const std::vector<std::string>& args, bool history_command,
+                            Given* given) {
+  for (std::size_t i = history_command ? 1 : 0; i < args.size(); ++i) {
+    std::string_view arg = args[i];
+    std::string_view name = arg;
+    std::string_view value;
+    const std::size_t eq = arg.find('=');
+    if (eq != std::string_view::npos) {
+      name = arg.substr(0, eq);
+      value = arg.substr(eq + 1);
+    }
+    const OptionRow* row = FindOption(name);
+    if (row == nullptr || (row->takes == Takes::kNone && eq != std::string_view::npos)) {
+      return "unknown option '" + Printable(arg) + "' (try --help)";
+    }
+    if (row->history_only && !history_command) {
+      return "option " + std::string(row->name) + ": only with 'numbrook history'";
+    }
+    if (eq == std::string_view::npos && row->takes != Takes::kValue) {
+      value = "yes";
+    } else if (eq == std::string_view::npos) {
+      if (i + 1 >= args.size()) return "option " + std::string(row->name) + ": needs a value";
+      value = args[++i];
+    }
+    given->emplace_back(row, value);
+  }
+  return "";
+}
+
+// The variables of the options the command line leaves unset; returns an
+// error line or "".
+std::string ReadEnvironment(const Given& given, const char* (*getenv)(const char*), Options& o) {
+  for (const OptionRow& row : kOptionRows) {
+    bool on_command_line = false;
+    for (const auto& [option, value] : given) on_command_line = on_command_line || option == &row;
+    if (on_command_line || row.variable.empty()) continue;
+    const std::string variable(row.variable);
+    if (const char* value = getenv(variable.c_str()); value != nullptr && *value != '\0') {
+      std::string error = Apply(o, row, value, true);
+      if (!error.empty()) return error;
+    }
+  }
+  return "";
+}
+
+}  // namespace
+
 ParsedOptions ParseOptions(const std::vector<std::string>& args,
                            const char* (*getenv)(const char*)) {
   ParsedOptions parsed;
   Options& o = parsed.options;
+  o.history_command = !args.empty() && args[0] == "history";
   // The command line first, so that a variable is only read for an option
   // the command line leaves unset: a bad variable behind a good option on
   // the command line does not matter.
-  std::vector<std::pair<const Setting*, std::string_view>> given;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    std::string_view arg = args[i];
-    if (arg == "--help" || arg == "-h") {
-      o.show_help = true;
-      continue;
-    }
-    if (arg == "--version" || arg == "-V") {
-      o.show_version = true;
-      continue;
-    }
-    if (i == 0 && arg == "history") {
-      o.history_command = true;
-      continue;
-    }
-    if (arg == "--csv" || arg == "--answers" || arg == "--facts") {
-      if (!o.history_command) {
-        parsed.error = "option " + std::string(arg) + ": only with 'numbrook history'";
-        return parsed;
-      }
-      (arg == "--csv" ? o.csv : arg == "--answers" ? o.answers : o.facts) = true;
-      continue;
-    }
-    std::string_view name = arg;
-    std::string_view value;
-    bool has_value = false;
-    if (auto eq = arg.find('='); eq != std::string_view::npos) {
-      name = arg.substr(0, eq);
-      value = arg.substr(eq + 1);
-      has_value = true;
-    }
-    const Setting* setting = FindOption(name);
-    if (setting == nullptr) {
-      parsed.error = "unknown option '" + Printable(arg) + "' (try --help)";
-      return parsed;
-    }
-    if (setting->history_only && !o.history_command) {
-      parsed.error = "option " + std::string(name) + ": only with 'numbrook history'";
-      return parsed;
-    }
-    if (!has_value && !setting->needs_value) {
-      value = "yes";
-    } else if (!has_value) {
-      if (i + 1 >= args.size()) {
-        parsed.error = "option " + std::string(name) + ": needs a value";
-        return parsed;
-      }
-      value = args[++i];
-    }
-    given.emplace_back(setting, value);
-  }
-  for (const Setting& setting : kSettings) {
-    bool on_command_line = false;
-    for (const auto& [option, value] : given)
-      on_command_line = on_command_line || option == &setting;
-    if (on_command_line || setting.variable == nullptr) continue;
-    if (const char* value = getenv(setting.variable); value != nullptr && *value != '\0') {
-      parsed.error = Apply(o, setting.variable, value, true);
-      if (!parsed.error.empty()) return parsed;
-    }
-  }
-  for (const auto& [setting, value] : given) {
-    parsed.error = Apply(o, setting->option, value, false);
+  Given given;
+  parsed.error = ReadCommandLine(args, o.history_command, &given);
+  if (parsed.error.empty()) parsed.error = ReadEnvironment(given, getenv, o);
+  if (!parsed.error.empty()) return parsed;
+  for (const auto& [row, value] : given) {
+    parsed.error = Apply(o, *row, value, false);
     if (!parsed.error.empty()) return parsed;
     // The teacher's printer comes from the command alone: a printer set
     // for the pupils' drills in the environment is not the teacher's.
-    if (setting->option == std::string_view("--printer") && o.history_command) {
-      o.history_printer = value;
-    }
+    if (row->name == "--printer" && o.history_command) o.history_printer = value;
   }
   if (o.answers && !o.csv) parsed.error = "option --answers: only with --csv";
   if (o.facts && (o.csv || o.answers)) parsed.error = "option --facts: not with --csv";
   return parsed;
+}
+
+std::vector<OptionNames> OptionTable() {
+  std::vector<OptionNames> names;
+  for (const OptionRow& row : kOptionRows) names.push_back({row.name, row.variable});
+  return names;
 }
 
 std::string DefaultHistoryFolder(const char* (*getenv)(const char*)) {
@@ -260,49 +499,15 @@ An arithmetic drill for pupils: addition, subtraction, multiplication and
 division problems on the series 0 to 12, with tones, hints and a printed
 performance report with a grade.
 
-Options (each also read from the environment variable named after it):
-  --sound=MODE          auto, alsa, silent or wav:PATH (tones also written
-                        into a WAV file)                    NUMBROOK_SOUND
-  --seed=N              repeatable problems: seed the generator with N
-                                                            NUMBROOK_SEED
-  --set-system-clock    let the request screen set the machine's clock
-                        (needs root; otherwise only the program's own time
-                        follows the time and date typed)
-                                                NUMBROOK_SET_SYSTEM_CLOCK=yes
-  --printer=DEST        where the report goes: a file (appended to), a
-                        device such as /dev/usb/lp0, '|command' such as
-                        '|lp -o raw', or pdf:PATH for a PDF per report
-                        (default: NUMBROOK.PRN here)        NUMBROOK_PRINTER
-  --help-file=PATH      the help file (default: NUMBROOK.HLP installed
-                        beside the program)                 NUMBROOK_HLP
-  --plain               lines of text instead of a drawn screen, for screen
-                        readers and braille displays (also by itself
-                        when TERM=dumb); type ? for the key words
-                                                NUMBROOK_PLAIN=yes
-  --speak[=wav:PATH]    read each problem and hint aloud through espeak-ng
-                        (wav:PATH writes the speech into a WAV file)
-                                                NUMBROOK_SPEAK=yes
-  --voice=NAME          espeak-ng's voice (language) for --speak, such as
-                        en-gb, de or fr                     NUMBROOK_VOICE
-  --history=DIR|off     where every run is kept, in LOGIN.sqlite (default:
-                        $XDG_DATA_HOME/numbrook, ~/.local/share/numbrook);
-                        off keeps nothing                   NUMBROOK_HISTORY
-  --colours=MODE        pc: the PC's own 16 colours where the terminal has
-                        256 (the default); terminal: the terminal's own
-                        palette. NO_COLOR set turns colour off.
-                                                            NUMBROOK_COLOURS
-  -h, --help            show this help and exit
-  -V, --version         show the version and exit
-
+Options (each also read from the environment variable named in brackets;
+the command line wins):
+)" + RowsHelp(false) +
+         R"(
 The teacher's command, to read a history folder (--history as above):
-  numbrook history [--pupil=LOGIN_OR_NAME] [--since=YYYY-MM-DD]
+  numbrook history [OPTION]...
                         the runs, newest first
-    --csv               the runs as CSV
-    --answers --csv     every answer as CSV
-    --facts             each operation's facts, fluent, slow, wrong or not
-                        yet seen; with --printer=DEST on a printer (pdf:PATH
-                        draws them, one pupil a page, the class last)
-
+)" + RowsHelp(true) +
+         R"(
 Keys: Enter or Down completes a field, Esc goes back (Esc on the main menu
 quits), Up goes back a field, Tab and Shift-Tab step through menu items,
 F1 shows help. Where a terminal does not pass a key on, use its fallback:

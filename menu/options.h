@@ -1,4 +1,6 @@
-// The command line and its environment variables.
+// The command line and its environment variables, made from one table
+// (options.cpp: a row an option with its variable, how it takes a value,
+// its parser and its --help line).
 //
 // Every option has an environment variable so a teacher can set it once;
 // an option given on the command line wins over its variable. With no
@@ -63,8 +65,17 @@ std::string Printable(std::string_view text);
 // neither is set.
 std::string DefaultHistoryFolder(const char* (*getenv)(const char*));
 
-// The text --help prints.
+// The text --help prints, made from the option table.
 std::string HelpText();
+
+// The option table's names: every option and its environment variable
+// (empty where it has none), for the check that the README and the manual
+// page name them all.
+struct OptionNames {
+  std::string_view option;
+  std::string_view variable;
+};
+std::vector<OptionNames> OptionTable();
 
 }  // namespace numbrook
 

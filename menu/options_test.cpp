@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <string>
@@ -178,13 +180,34 @@ TEST(Options, BadInputNamesTheOption) {
   }
 }
 
-TEST(Options, HelpNamesEveryOptionAndVariable) {
-  const std::string help = HelpText();
-  for (const char* word : {"--sound", "--seed", "--set-system-clock", "--printer", "--help-file",
-                           "--help", "--version", "--colours", "NUMBROOK_COLOURS", "NUMBROOK_SOUND",
-                           "NUMBROOK_SEED", "NUMBROOK_SET_SYSTEM_CLOCK", "NUMBROOK_PRINTER",
-                           "NUMBROOK_HLP", "Ctrl-J", "Ctrl-X", "Ctrl-G"}) {
-    EXPECT_NE(help.find(word), std::string::npos) << word;
+std::string ReadSource(const std::string& path) {
+  std::ifstream in(std::string(NUMBROOK_SOURCE_DIR) + "/" + path, std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // roff writes a hyphen as \-.
+  std::erase(text, '\\');
+  return text;
+}
+
+// --help, the README and the manual page each name every option of the
+// table and its variable.
+TEST(Options, HelpReadmeAndManualPageNameEveryOption) {
+  const std::pair<const char*, std::string> documents[] = {
+      {"--help", HelpText()},
+      {"README.md", ReadSource("README.md")},
+      {"the manual page", ReadSource("man/numbrook.6.in")},
+  };
+  ASSERT_GT(OptionTable().size(), 10u);
+  for (const auto& [document, text] : documents) {
+    ASSERT_FALSE(text.empty()) << document;
+    for (const OptionNames& row : OptionTable()) {
+      EXPECT_NE(text.find(row.option), std::string::npos) << row.option << " in " << document;
+      if (!row.variable.empty()) {
+        EXPECT_NE(text.find(row.variable), std::string::npos) << row.variable << " in " << document;
+      }
+    }
+  }
+  for (const char* key : {"Ctrl-J", "Ctrl-X", "Ctrl-G"}) {
+    EXPECT_NE(HelpText().find(key), std::string::npos) << key;
   }
 }
 
