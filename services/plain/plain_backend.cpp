@@ -150,6 +150,23 @@ bool PlainBackend::ReadLine(std::string* line) {
   }
 }
 
+bool PlainBackend::QueueChoice(std::string_view line) {
+  const std::optional<int> chosen = ChoiceNamed(prompt_, line);
+  if (!chosen) {
+    std::string choices;
+    for (const std::string& c : prompt_.choices) {
+      choices += (choices.empty() ? "" : ", ") + std::string(Stripped(c));
+    }
+    Line("No such choice. Choices: " + choices + ".");
+    return false;
+  }
+  const int count = static_cast<int>(prompt_.choices.size());
+  const int steps = ((*chosen - prompt_.current) % count + count) % count;
+  for (int i = 0; i < steps; ++i) keys_.push_back(keys::kTab);
+  keys_.push_back(keys::kEnter);
+  return true;
+}
+
 bool PlainBackend::Queue(std::string_view raw) {
   const std::string_view line = Stripped(raw);
   if (line.empty()) {
@@ -166,22 +183,8 @@ bool PlainBackend::Queue(std::string_view raw) {
   }
   switch (prompt_.kind) {
     case Prompt::Kind::kMenu:
-    case Prompt::Kind::kChoice: {
-      const std::optional<int> chosen = ChoiceNamed(prompt_, line);
-      if (!chosen) {
-        std::string choices;
-        for (const std::string& c : prompt_.choices) {
-          choices += (choices.empty() ? "" : ", ") + std::string(Stripped(c));
-        }
-        Line("No such choice. Choices: " + choices + ".");
-        return false;
-      }
-      const int count = static_cast<int>(prompt_.choices.size());
-      const int steps = ((*chosen - prompt_.current) % count + count) % count;
-      for (int i = 0; i < steps; ++i) keys_.push_back(keys::kTab);
-      keys_.push_back(keys::kEnter);
-      return true;
-    }
+    case Prompt::Kind::kChoice:
+      return QueueChoice(line);
     case Prompt::Kind::kStop:
       Line("Press Enter to go on, or type esc to quit the program.");
       return false;

@@ -55,6 +55,9 @@ class PlainBackend final : public Backend, public Narrator {
   // Turns a line into keys; false when it answers nothing (the pupil was
   // told why).
   bool Queue(std::string_view line);
+  // A line naming a menu's or a box's choice: the keys that reach it and
+  // Enter; false, with the choices said, when it names none.
+  bool QueueChoice(std::string_view line);
   void Write(std::string_view utf8);
 
   int in_fd_;

@@ -34,7 +34,7 @@ void DrawHelp(const HelpTopic& topic, std::string_view name, int first) {
                   kHelpColour);
   }
   for (int i = 0; i < kHelpTextRows; ++i) {
-    std::size_t line = static_cast<std::size_t>(first + i);
+    const std::size_t line = static_cast<std::size_t>(first) + static_cast<std::size_t>(i);
     if (line >= topic.lines.size()) break;
     cells.PutText(kHelpTop + 1 + i, kHelpLeft + 2, topic.lines[line].substr(0, kHelpTextColumns),
                   kHelpColour);

@@ -1,6 +1,7 @@
 #include "services/screen/menu_field.h"
 
 #include <cstdlib>
+#include <optional>
 
 #include "services/screen/keys.h"
 #include "services/screen/narration.h"
@@ -83,6 +84,87 @@ bool StartsWithKey(std::string_view text, int key) {
          UpperAscii(static_cast<unsigned char>(text[first])) == UpperAscii(key);
 }
 
+namespace {
+
+// Moves the highlight for a key that stays in the menu: arrows along a row,
+// Tab and Shift-Tab (wrapping in a required menu), a letter.
+void MoveHighlight(const FieldDesc& field, FieldState& state, int key) {
+  const int count = static_cast<int>(field.items.size());
+  const bool required = field.options.required;
+  switch (key) {
+    case keys::kLeft:
+      state.highlight = RowNeighbour(field, state.highlight, -1);
+      break;
+    case keys::kRight:
+      state.highlight = RowNeighbour(field, state.highlight, +1);
+      break;
+    case keys::kTab:
+      if (state.highlight + 1 < count) {
+        ++state.highlight;
+      } else if (required) {
+        state.highlight = 0;
+      }
+      break;
+    case keys::kShiftTab:
+      if (state.highlight > 0) {
+        --state.highlight;
+      } else if (required) {
+        state.highlight = count - 1;
+      }
+      break;
+    case keys::kUntypeable:
+      Refuse();
+      break;
+    default:
+      if (keys::IsCharacter(key) && key != ' ') {
+        state.highlight = ItemStartingWith(field, state.highlight, key);
+      }
+      break;
+  }
+}
+
+// What a key does to the menu: the outcome when it ends the field, else
+// nothing (the highlight moved, or not).
+std::optional<Outcome> MenuKey(Window& window, const FieldDesc& field, FieldState& state, int key) {
+  auto leave = [&](Outcome outcome) {
+    window.last_key = key;
+    DrawMenu(window, field, state, false);
+    return outcome;
+  };
+  auto choose = [&] {
+    window.last_key = key;
+    Choose(window, field, state);
+    return Outcome::kForward;
+  };
+  if (IsAlerted(window, key)) return leave(Outcome::kForward);
+  switch (key) {
+    case keys::kEnter:
+      return choose();
+    case keys::kEsc:
+      return leave(Outcome::kBack);
+    case keys::kUp: {
+      const int above = VerticalNeighbour(field, state.highlight, -1);
+      if (above < 0) return leave(Outcome::kBack);
+      state.highlight = above;
+      return std::nullopt;
+    }
+    case keys::kDown: {
+      const int below = VerticalNeighbour(field, state.highlight, +1);
+      if (below >= 0) {
+        state.highlight = below;
+      } else if (field.options.required) {
+        return choose();
+      }
+      return std::nullopt;
+    }
+    default:
+      MoveHighlight(field, state, key);
+      return std::nullopt;
+  }
+}
+
+}  // namespace
+
 Outcome RunMenu(Window& window, int number) {
   const FieldDesc& field = window.desc->fields[number - 1];
   FieldState& state = window.fields[number - 1];
@@ -94,72 +176,13 @@ Outcome RunMenu(Window& window, int number) {
     Choose(window, field, state);
     return Outcome::kForward;
   }
-  const int count = static_cast<int>(field.items.size());
-  const bool required = field.options.required;
   R().cells.HideCursor();
-  auto leave = [&](int key, Outcome outcome) {
-    window.last_key = key;
-    DrawMenu(window, field, state, false);
-    return outcome;
-  };
   for (;;) {
     DrawMenu(window, field, state, true);
     narration::MenuFocused(*window.desc, field, state.highlight);
-    const int key = ReadUserKey(FieldHelp(field));
-    if (IsAlerted(window, key)) return leave(key, Outcome::kForward);
-    switch (key) {
-      case keys::kEnter:
-        window.last_key = key;
-        Choose(window, field, state);
-        return Outcome::kForward;
-      case keys::kEsc:
-        return leave(key, Outcome::kBack);
-      case keys::kUp: {
-        int above = VerticalNeighbour(field, state.highlight, -1);
-        if (above < 0) return leave(key, Outcome::kBack);
-        state.highlight = above;
-        break;
-      }
-      case keys::kDown: {
-        int below = VerticalNeighbour(field, state.highlight, +1);
-        if (below >= 0) {
-          state.highlight = below;
-        } else if (required) {
-          window.last_key = key;
-          Choose(window, field, state);
-          return Outcome::kForward;
-        }
-        break;
-      }
-      case keys::kLeft:
-        state.highlight = RowNeighbour(field, state.highlight, -1);
-        break;
-      case keys::kRight:
-        state.highlight = RowNeighbour(field, state.highlight, +1);
-        break;
-      case keys::kTab:
-        if (state.highlight + 1 < count) {
-          ++state.highlight;
-        } else if (required) {
-          state.highlight = 0;
-        }
-        break;
-      case keys::kShiftTab:
-        if (state.highlight > 0) {
-          --state.highlight;
-        } else if (required) {
-          state.highlight = count - 1;
-        }
-        break;
-      case keys::kUntypeable:
-        Refuse();
-        break;
-      default:
-        if (keys::IsCharacter(key) && key != ' ') {
-          state.highlight = ItemStartingWith(field, state.highlight, key);
-        }
-        break;
-    }
+    const std::optional<Outcome> outcome =
+        MenuKey(window, field, state, ReadUserKey(FieldHelp(field)));
+    if (outcome) return *outcome;
   }
 }
 
