@@ -34,6 +34,7 @@
 
 #include "acceptance/numbrook_program.h"
 #include "acceptance/tmux_session.h"
+#include "testing/kit.h"
 
 namespace numbrook::acceptance {
 
@@ -53,24 +54,12 @@ inline constexpr std::string_view kRunDatePrinted = "JAN  1,1995";
 // A temporary directory, removed with everything in it.
 class TempDir {
  public:
-  TempDir() {
-    std::string base = std::filesystem::temp_directory_path() / "numbrook-run-XXXXXX";
-    if (mkdtemp(base.data()) != nullptr) path_ = base;
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
-                                 std::filesystem::perm_options::add, ignored);
-    std::filesystem::remove_all(path_, ignored);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-
   const std::string& path() const { return path_; }
-  std::string File(std::string_view name) const { return path_ + "/" + std::string(name); }
+  std::string File(std::string_view name) const { return folder_ / name; }
 
  private:
-  std::string path_;
+  kit::ScratchFolder folder_{"numbrook-run"};
+  std::string path_ = folder_.path();
 };
 
 inline std::optional<std::string> ReadBytes(const std::string& path) {

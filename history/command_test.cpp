@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "history/store.h"
+#include "testing/kit.h"
 
 namespace numbrook {
 namespace {
@@ -76,13 +77,7 @@ struct Q {
 
 class Command : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/numbrook-command-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
+  void SetUp() override { ASSERT_TRUE(scratch_.ok()); }
   // Runs the command into strings.
   int Run(const HistoryQuery& query, std::string* out, std::string* err) {
     FILE* o = std::tmpfile();
@@ -101,7 +96,8 @@ class Command : public ::testing::Test {
     return text;
   }
 
-  std::string dir_;
+  kit::ScratchFolder scratch_{"numbrook-command"};
+  std::string dir_ = scratch_.path();
 };
 
 TEST_F(Command, TheRunsNewestFirstInATableAndAsCsv) {

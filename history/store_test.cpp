@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "history/sqlite_loader.h"
+#include "testing/kit.h"
 
 namespace numbrook {
 namespace {
@@ -78,14 +79,11 @@ int AsUser(uid_t uid, gid_t gid, const std::function<bool()>& body) {
 class Store : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/numbrook-history-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    dir_ = pattern;
+    ASSERT_TRUE(scratch_.ok());
     ::chmod(dir_.c_str(), 0755);
   }
   void TearDown() override {
     if (mounted_) ::umount(Folder().c_str());
-    fs::remove_all(dir_);
   }
   // A folder inside the test's own.
   std::string Folder(const std::string& name = "class") { return dir_ + "/" + name; }
@@ -99,7 +97,8 @@ class Store : public ::testing::Test {
     return runs;
   }
 
-  std::string dir_;
+  kit::ScratchFolder scratch_{"numbrook-history"};
+  std::string dir_ = scratch_.path();
   bool mounted_ = false;
 };
 

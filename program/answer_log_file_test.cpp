@@ -17,27 +17,19 @@
 #include "services/data/data_file.h"
 #include "services/data/testing/hook_log.h"
 #include "services/data/testing/mem_file_env.h"
+#include "testing/kit.h"
 
 namespace numbrook {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string Slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
 class DataFileOnDisk : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/nbk_data_test_XXXXXX";
-    dir_ = mkdtemp(tmpl);
+    ASSERT_TRUE(scratch_.ok());
     decl_ = AnswerLogDeclaration((dir_ / "NUMBROOK.DAT").string());
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
   std::unique_ptr<DataFile> Make(const FileDecl& decl) {
     return std::make_unique<DataFile>(decl, rec_, PosixFileEnv(), hooks_.Hooks());
@@ -56,7 +48,8 @@ class DataFileOnDisk : public ::testing::Test {
   fs::path Data() const { return dir_ / "NUMBROOK.DAT"; }
   fs::path Key() const { return dir_ / "NUMBROOK.KEY"; }
 
-  fs::path dir_;
+  kit::ScratchFolder scratch_{"numbrook-data"};
+  fs::path dir_ = scratch_.path();
   FileDecl decl_;
   Record rec_{};
   HookLog hooks_;
@@ -100,7 +93,7 @@ TEST_F(DataFileOnDisk, MissingKeyFileIsRebuiltFromTheRecords) {
 TEST_F(DataFileOnDisk, WriteProtectedFileOpensForReadingOnly) {
   Prepare({2, 1});
   fs::permissions(Data(), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
-  const std::string data = Slurp(Data());
+  const std::string data = kit::ReadFile(Data());
   for (bool key_missing : {false, true}) {
     if (key_missing) fs::remove(Key());
     auto f = Make();
@@ -115,7 +108,7 @@ TEST_F(DataFileOnDisk, WriteProtectedFileOpensForReadingOnly) {
         << hooks_.fatal.back();
     hooks_.fatal.clear();
   }
-  EXPECT_EQ(Slurp(Data()), data);
+  EXPECT_EQ(kit::ReadFile(Data()), data);
   EXPECT_FALSE(fs::exists(Key()));  // nothing was written, not even a key file
 }
 
@@ -274,7 +267,7 @@ TEST_F(DataFileOnDisk, MismatchedDeclarationIsFatalAndTouchesNothing) {
   for (const Case& c : cases) {
     if (c.swap_key_file)
       fs::copy_file(dir_ / "OTHER.KEY", Key(), fs::copy_options::overwrite_existing);
-    const std::string data = Slurp(Data()), key = Slurp(Key());
+    const std::string data = kit::ReadFile(Data()), key = kit::ReadFile(Key());
     FileDecl d = decl_;
     c.spoil(d);
     hooks_.fatal.clear();
@@ -285,8 +278,8 @@ TEST_F(DataFileOnDisk, MismatchedDeclarationIsFatalAndTouchesNothing) {
       FillRecord(decl_, rec_, 5);
       f->Append();  // refused: the file is not open
     }
-    EXPECT_EQ(Slurp(Data()), data) << c.what;
-    EXPECT_EQ(Slurp(Key()), key) << c.what;
+    EXPECT_EQ(kit::ReadFile(Data()), data) << c.what;
+    EXPECT_EQ(kit::ReadFile(Key()), key) << c.what;
   }
 }
 
@@ -370,7 +363,7 @@ TEST_F(DataFileOnDisk, ASecondProgramIsRefusedUntilTheFirstIsGone) {
   char c = 0;
   ASSERT_EQ(read(ready[0], &c, 1), 1);
   close(ready[0]);
-  const std::string data = Slurp(Data()), key = Slurp(Key());
+  const std::string data = kit::ReadFile(Data()), key = kit::ReadFile(Key());
   const auto files = std::distance(fs::directory_iterator(dir_), fs::directory_iterator());
   {
     auto f = Make();
@@ -379,8 +372,8 @@ TEST_F(DataFileOnDisk, ASecondProgramIsRefusedUntilTheFirstIsGone) {
     EXPECT_EQ(f->RebuildKeys().code, kFileInUse);
     EXPECT_EQ(f->Create().code, kFileInUse);
   }
-  EXPECT_EQ(Slurp(Data()), data);
-  EXPECT_EQ(Slurp(Key()), key);
+  EXPECT_EQ(kit::ReadFile(Data()), data);
+  EXPECT_EQ(kit::ReadFile(Key()), key);
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), files);
   EXPECT_TRUE(hooks_.fatal.empty());
 
@@ -406,7 +399,8 @@ TEST_F(DataFileOnDisk, PlantedLinksAreNeverFollowed) {
     ASSERT_EQ(v.Append().code, 0);
   }
   const fs::path victim = other / "NUMBROOK.DAT", victim_key = other / "NUMBROOK.KEY";
-  const std::string victim_bytes = Slurp(victim), victim_key_bytes = Slurp(victim_key);
+  const std::string victim_bytes = kit::ReadFile(victim),
+                    victim_key_bytes = kit::ReadFile(victim_key);
 
   // Links where earlier versions put their temporary files.
   fs::create_symlink(victim_key, dir_ / "NUMBROOK.KEY.tmp");
@@ -436,8 +430,8 @@ TEST_F(DataFileOnDisk, PlantedLinksAreNeverFollowed) {
     }
     EXPECT_TRUE(fs::is_symlink(own)) << own;
   }
-  EXPECT_EQ(Slurp(victim), victim_bytes);
-  EXPECT_EQ(Slurp(victim_key), victim_key_bytes);
+  EXPECT_EQ(kit::ReadFile(victim), victim_bytes);
+  EXPECT_EQ(kit::ReadFile(victim_key), victim_key_bytes);
   EXPECT_TRUE(hooks_.fatal.empty());
 }
 

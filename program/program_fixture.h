@@ -31,6 +31,7 @@
 #include "services/printer/report.h"
 #include "services/screen/screen.h"
 #include "services/virtual/virtual_backend.h"
+#include "testing/kit.h"
 
 namespace numbrook {
 
@@ -54,9 +55,7 @@ inline void PrintTo(const RecordingSpeaker::Played& tone, std::ostream* os) {
 class ProgramTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/numbrook-test-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
+    ASSERT_TRUE(scratch_.ok());
     previous_dir_ = std::filesystem::current_path();
     std::filesystem::current_path(dir_);
     InstallFileEnv(&disk);
@@ -75,7 +74,6 @@ class ProgramTest : public ::testing::Test {
     InstallRandomSource(nullptr);
     InstallFileEnv(nullptr);
     std::filesystem::current_path(previous_dir_);
-    std::filesystem::remove_all(dir_);
   }
 
   // Opens (creating) the answer log in the test's directory.
@@ -101,7 +99,8 @@ class ProgramTest : public ::testing::Test {
   ScriptedRandom random;
   MemoryPrinter printer;
   MemFileEnv disk;  // where the answer log lives
-  std::filesystem::path dir_;
+  kit::ScratchFolder scratch_{"numbrook-program"};
+  std::filesystem::path dir_ = scratch_.path();
 
  private:
   std::filesystem::path previous_dir_;

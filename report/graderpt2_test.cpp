@@ -22,6 +22,7 @@
 #include "services/printer/printer.h"
 #include "services/printer/report.h"
 #include "services/screen/keys.h"
+#include "testing/kit.h"
 #include "values/values.h"
 
 namespace numbrook {
@@ -424,11 +425,6 @@ TEST_F(Report, TheLogIsLeftAsItWasFound) {
 
 // ---- real printers ------------------------------------------------------------
 
-std::string Slurp(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 TEST_F(Report, APrintCommandRunsOncePerReport) {
   // The command counts its runs and keeps what it read.
   std::unique_ptr<Printer> command =
@@ -440,8 +436,8 @@ TEST_F(Report, APrintCommandRunsOncePerReport) {
   LASTTIME = STARTTIME + 600;
   EXPECT_TRUE(GRADERPT2());
   InstallPrinter(&printer);
-  EXPECT_EQ(Slurp("count"), "1\n") << "one job";
-  const std::string out = Slurp("out.0");
+  EXPECT_EQ(kit::ReadFile("count"), "1\n") << "one job";
+  const std::string out = kit::ReadFile("out.0");
   ASSERT_FALSE(out.empty());
   EXPECT_EQ(out.substr(0, 3), "\r\n\r") << "the carriage return, then the header";
   EXPECT_EQ(out.size(), 1 + 452 + 3 * 80 + 1 + 1 + 39 + 242u);

@@ -18,30 +18,21 @@
 #include <sstream>
 
 #include "services/platform/platform_testing.h"
+#include "testing/kit.h"
 
 namespace numbrook {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string Slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
 class PosixEnvTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/nbk_env_test_XXXXXX";
-    dir_ = mkdtemp(tmpl);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
+  void SetUp() override { ASSERT_TRUE(scratch_.ok()); }
   std::string At(const char* name) const { return (dir_ / name).string(); }
 
   FileEnv& env_ = PosixFileEnv();
-  fs::path dir_;
+  kit::ScratchFolder scratch_{"numbrook-env"};
+  fs::path dir_ = scratch_.path();
 };
 
 TEST_F(PosixEnvTest, OnlyRegularFilesAreOpenedAndLinksAreNeverFollowed) {
@@ -59,7 +50,7 @@ TEST_F(PosixEnvTest, OnlyRegularFilesAreOpenedAndLinksAreNeverFollowed) {
     EXPECT_TRUE(info.exists) << name;
     EXPECT_FALSE(info.regular) << name;
   }
-  EXPECT_EQ(Slurp(At("victim")), "the victim's bytes");
+  EXPECT_EQ(kit::ReadFile(At("victim")), "the victim's bytes");
   EXPECT_TRUE(fs::is_symlink(At("link")));
 }
 
@@ -124,9 +115,9 @@ TEST_F(PosixEnvTest, RenameWithoutReplaceLeavesWhatIsThere) {
   std::ofstream(At("from")) << "new";
   std::ofstream(At("to")) << "old";
   EXPECT_EQ(env_.Rename(At("from"), At("to"), false), EEXIST);
-  EXPECT_EQ(Slurp(At("to")), "old");
+  EXPECT_EQ(kit::ReadFile(At("to")), "old");
   EXPECT_EQ(env_.Rename(At("from"), At("to"), true), 0);
-  EXPECT_EQ(Slurp(At("to")), "new");
+  EXPECT_EQ(kit::ReadFile(At("to")), "new");
 }
 
 // Two real processes: the lock keeps the second out while the first lives,

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "services/platform/platform_testing.h"
+#include "testing/kit.h"
 
 namespace numbrook {
 namespace {
@@ -38,13 +39,10 @@ bool WriteAll(int fd, const std::string& bytes) {
 class OwnedFile : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "numbrook-owned-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
+    ASSERT_TRUE(scratch_.ok());
     // Other users' parts of a test reach the folders inside.
     ::chmod(dir_.c_str(), 0755);
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
   // A folder inside the test's own, like /tmp: every user writes there.
   fs::path Shared() {
@@ -54,7 +52,8 @@ class OwnedFile : public ::testing::Test {
     return shared;
   }
 
-  fs::path dir_;
+  kit::ScratchFolder scratch_{"numbrook-owned"};
+  fs::path dir_ = scratch_.path();
 };
 
 TEST_F(OwnedFile, WhatIsNotTheUsersOwnFileIsRefusedAndLeftAsItWas) {

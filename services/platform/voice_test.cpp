@@ -16,6 +16,7 @@
 #include "services/platform/espeak_voice.h"
 #include "services/platform/platform_testing.h"
 #include "services/platform/wav_file.h"
+#include "testing/kit.h"
 
 namespace numbrook {
 namespace {
@@ -158,11 +159,11 @@ TEST(Voice, AFailingVoiceIsToldOnceAndIsMuteAfter) {
 // put there after the start is refused when the voice first speaks, with
 // the reason the work screen shows. The link's target stays byte for byte.
 TEST(EspeakVoice, AWavPathThatIsALinkIsRefusedAtStartOrAtTheFirstWords) {
-  char folder[] = "/tmp/numbrook-voice-XXXXXX";
-  ASSERT_NE(mkdtemp(folder), nullptr);
-  const std::string victim = std::string(folder) + "/victim";
-  const std::string path = std::string(folder) + "/speech.wav";
-  { std::ofstream(victim, std::ios::binary) << "the pupil's own words"; }
+  kit::ScratchFolder folder("numbrook-voice");
+  ASSERT_TRUE(folder.ok());
+  const std::string victim = folder / "victim";
+  const std::string path = folder / "speech.wav";
+  ASSERT_TRUE(kit::WriteFile(victim, "the pupil's own words"));
   ASSERT_EQ(symlink(victim.c_str(), path.c_str()), 0);
   std::string error;
   EXPECT_EQ(MakeVoice("wav:" + path, "", &error), nullptr);
@@ -176,12 +177,7 @@ TEST(EspeakVoice, AWavPathThatIsALinkIsRefusedAtStartOrAtTheFirstWords) {
   EXPECT_FALSE(voice->Say("seven times eight", &error));
   EXPECT_EQ(error, "speech: a symbolic link, not followed - " + path);
   voice.reset();
-  std::ifstream in(victim, std::ios::binary);
-  EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(in), {}) == "the pupil's own words")
-      << "the link's target was written";
-  std::remove(path.c_str());
-  std::remove(victim.c_str());
-  rmdir(folder);
+  EXPECT_TRUE(kit::ReadFile(victim) == "the pupil's own words") << "the link's target was written";
 }
 
 TEST(Voice, ASettingThatIsNotAVoice) {

@@ -14,6 +14,7 @@
 #include "services/printer/printer.h"
 #include "services/printer/report.h"
 #include "services/printer/sample_report_testing.h"
+#include "testing/kit.h"
 
 namespace numbrook {
 namespace {
@@ -22,14 +23,7 @@ namespace fs = std::filesystem;
 
 class CairoLoaderTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "numbrook-cairo-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override {
-    if (!dir_.empty()) fs::remove_all(dir_);
-  }
+  void SetUp() override { ASSERT_TRUE(scratch_.ok()); }
 
   std::vector<std::string> Files() const {
     std::vector<std::string> names;
@@ -49,7 +43,8 @@ class CairoLoaderTest : public ::testing::Test {
     return map->l_name;
   }
 
-  fs::path dir_;
+  kit::ScratchFolder scratch_{"numbrook-cairo"};
+  fs::path dir_ = scratch_.path();
 };
 
 TEST_F(CairoLoaderTest, LibraryThatCannotServeFailsTheReportAsADeviceError) {

@@ -16,6 +16,7 @@
 
 #include "services/printer/report.h"
 #include "services/printer/sample_report_testing.h"
+#include "testing/kit.h"
 
 namespace numbrook {
 namespace {
@@ -131,12 +132,7 @@ class PdfTest : public ::testing::Test {
   void SetUp() override {
     if (!CommandOutput("command -v pdftotext && command -v pdfinfo"))
       GTEST_SKIP() << "no poppler-utils";
-    std::string pattern = (fs::temp_directory_path() / "numbrook-pdf-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override {
-    if (!dir_.empty()) fs::remove_all(dir_);
+    ASSERT_TRUE(scratch_.ok());
   }
 
   static void PrintSample(Printer& printer, int count, const DeviceHooks& hooks = {}) {
@@ -163,7 +159,8 @@ class PdfTest : public ::testing::Test {
     return CommandOutput("pdftotext -layout '" + pdf.string() + "' -").value_or("");
   }
 
-  fs::path dir_;
+  kit::ScratchFolder scratch_{"numbrook-pdf"};
+  fs::path dir_ = scratch_.path();
 };
 
 TEST_F(PdfTest, ReportReadsBackPageByPage) {

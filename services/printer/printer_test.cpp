@@ -16,27 +16,16 @@
 #include "services/platform/platform_testing.h"
 #include "services/printer/report.h"
 #include "services/printer/sample_report_testing.h"
+#include "testing/kit.h"
 
 namespace numbrook {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string Slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream all;
-  all << in.rdbuf();
-  return all.str();
-}
-
 class SinkTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "numbrook-printer-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
+  void SetUp() override { ASSERT_TRUE(scratch_.ok()); }
 
   // Prints the sample report of `count` answers to `printer`.
   static void PrintSample(Printer& printer, int count, const DeviceHooks& hooks = {}) {
@@ -46,16 +35,17 @@ class SinkTest : public ::testing::Test {
     EXPECT_EQ(report.error_code(), 0) << report.error_text();
   }
 
-  fs::path dir_;
+  kit::ScratchFolder scratch_{"numbrook-printer"};
+  fs::path dir_ = scratch_.path();
 };
 
 TEST_F(SinkTest, FileIsCreatedThenAppendedToLikePaper) {
   fs::path file = dir_ / "out.prn";
   std::unique_ptr<Printer> printer = MakePrinter(file.string());
   PrintSample(*printer, 3);
-  EXPECT_EQ(Slurp(file), testing::ExpectedReport(3));
+  EXPECT_EQ(kit::ReadFile(file), testing::ExpectedReport(3));
   PrintSample(*printer, 43);
-  EXPECT_EQ(Slurp(file), testing::ExpectedReport(3) + testing::ExpectedReport(43));
+  EXPECT_EQ(kit::ReadFile(file), testing::ExpectedReport(3) + testing::ExpectedReport(43));
 }
 
 TEST_F(SinkTest, DefaultIsNumbrookPrnInTheCurrentDirectory) {
@@ -65,7 +55,7 @@ TEST_F(SinkTest, DefaultIsNumbrookPrnInTheCurrentDirectory) {
   PrintSample(*printer, 1);
   fs::current_path(before);
   EXPECT_EQ(printer->Name(), "NUMBROOK.PRN");
-  EXPECT_EQ(Slurp(dir_ / "NUMBROOK.PRN"), testing::ExpectedReport(1));
+  EXPECT_EQ(kit::ReadFile(dir_ / "NUMBROOK.PRN"), testing::ExpectedReport(1));
 }
 
 TEST_F(SinkTest, JobIsHeldOnlyWhileOpen) {
@@ -85,8 +75,8 @@ TEST_F(SinkTest, JobIsHeldOnlyWhileOpen) {
   ASSERT_NE(job, nullptr);
   EXPECT_TRUE(job->Write("two").ok());
   job.reset();
-  EXPECT_EQ(Slurp(dir_ / "first.prn"), "one");
-  EXPECT_EQ(Slurp(file), "two");
+  EXPECT_EQ(kit::ReadFile(dir_ / "first.prn"), "one");
+  EXPECT_EQ(kit::ReadFile(file), "two");
 }
 
 TEST_F(SinkTest, PipeFeedsTheCommandAndWaitsForIt) {
@@ -94,7 +84,7 @@ TEST_F(SinkTest, PipeFeedsTheCommandAndWaitsForIt) {
   std::unique_ptr<Printer> printer = MakePrinter("|cat > '" + file.string() + "'");
   PrintSample(*printer, 43);
   // Release waited for the command, so its output is complete now.
-  EXPECT_EQ(Slurp(file), testing::ExpectedReport(43));
+  EXPECT_EQ(kit::ReadFile(file), testing::ExpectedReport(43));
 }
 
 TEST_F(SinkTest, PipeCommandFailuresLoseTheJob) {
@@ -165,9 +155,9 @@ TEST_F(SinkTest, RetryRunsAFailedCommandAgainWithTheWholeJob) {
   ASSERT_EQ(asked.size(), 2u);
   EXPECT_EQ(asked[0], "the print command failed: exit status 1 - Printer " + printer->Name());
   // Three runs, each given the whole job: both reports, one after the other.
-  EXPECT_EQ(Slurp(dir_ / "count"), "3\n");
+  EXPECT_EQ(kit::ReadFile(dir_ / "count"), "3\n");
   for (const char* run : {"out.0", "out.1", "out.2"}) {
-    EXPECT_EQ(Slurp(dir_ / run), "\r" + testing::ExpectedReport(43)) << run;
+    EXPECT_EQ(kit::ReadFile(dir_ / run), "\r" + testing::ExpectedReport(43)) << run;
   }
 }
 
@@ -196,7 +186,7 @@ TEST_F(SinkTest, GivingUpAFailedCommandSettlesTheJob) {
     sample.PrintAll(report, 2);
     EXPECT_EQ(job.End(), c.settled) << c.what;
     EXPECT_EQ(job.error_code(), c.error_code) << c.what;
-    EXPECT_EQ(Slurp(dir_ / "count"), "1\n") << c.what << ": run once";
+    EXPECT_EQ(kit::ReadFile(dir_ / "count"), "1\n") << c.what << ": run once";
   }
 }
 
@@ -213,7 +203,7 @@ bool NoChildLeft() {
 // True once process `pid` has ended (gone, or a zombie of another parent).
 bool Ends(pid_t pid) {
   for (int i = 0; i < 500; ++i) {
-    std::string stat = Slurp("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat = kit::ReadFile("/proc/" + std::to_string(pid) + "/stat");
     std::size_t paren = stat.rfind(')');
     if (stat.empty() || (paren != std::string::npos && stat.substr(paren + 2, 1) == "Z")) {
       return true;
@@ -251,7 +241,7 @@ TEST_F(SinkTest, PrintCommandThatNeverEndsIsPutToTheUserAndEnded) {
   EXPECT_LT(waited, 20 * kShortStall) << "the command was not given up in time";
   EXPECT_GE(ticks, 2) << "the keyboard is read while waiting";
   EXPECT_TRUE(NoChildLeft()) << "the command's shell is reaped";
-  const std::string sleeper = Slurp(pid_file);
+  const std::string sleeper = kit::ReadFile(pid_file);
   ASSERT_FALSE(sleeper.empty());
   EXPECT_TRUE(Ends(std::stoi(sleeper))) << "what the command started is ended with it";
 }
@@ -333,12 +323,12 @@ TEST_F(SinkTest, DefaultPrinterFileIsNeverFollowedThroughALink) {
                             " - Printer NUMBROOK.PRN");
     EXPECT_NE(error_code, 0) << what;
   }
-  EXPECT_EQ(Slurp(victim), "keep me");
+  EXPECT_EQ(kit::ReadFile(victim), "keep me");
   // Named by the user, a link is a printer like any other.
   std::unique_ptr<Printer> named = MakePrinter((dir_ / "link").string());
   fs::create_symlink(victim, dir_ / "link");
   PrintSample(*named, 1);
-  EXPECT_EQ(Slurp(victim), "keep me" + testing::ExpectedReport(1));
+  EXPECT_EQ(kit::ReadFile(victim), "keep me" + testing::ExpectedReport(1));
 }
 
 // Two real pupils in a folder all of them write to: the first made
@@ -371,12 +361,12 @@ TEST_F(SinkTest, InASharedFolderTheDefaultPrinterFileIsThePupilsOwnAlone) {
     });
   };
   EXPECT_EQ(print_here("", "owned by another user - Printer NUMBROOK.PRN"), 0);
-  EXPECT_EQ(Slurp(prn), "Bob's report\n");
+  EXPECT_EQ(kit::ReadFile(prn), "Bob's report\n");
 
   fs::remove(prn);
   ASSERT_EQ(print_here("", ""), 0);
   ASSERT_EQ(print_here("pdf:report.pdf", ""), 0);
-  EXPECT_EQ(Slurp(prn), testing::ExpectedReport(1));
+  EXPECT_EQ(kit::ReadFile(prn), testing::ExpectedReport(1));
   for (const fs::path& made : {prn, shared / "report.pdf"}) {
     struct stat st {};
     ASSERT_EQ(::stat(made.c_str(), &st), 0) << made;
