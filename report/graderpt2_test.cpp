@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,49 +29,15 @@
 namespace numbrook {
 namespace {
 
-// ---- the layout, written out from the report's description ----------------
+// ---- what the report must print ------------------------------------------------
 
-const std::string kLine(72, '\xC4');
-
-// `text` placed at `column` (from 1) of `line`, which must be long enough.
-std::string At(std::string line, int column, const std::string& text) {
-  line.replace(column - 1, text.size(), text);
-  return line;
-}
-
-std::string Header(const std::string& time, const std::string& date, const std::string& name,
-                   const std::string& grade, const std::string& congrats,
-                   const std::string& problems, const std::string& series) {
-  std::string title =
-      std::string(15, ' ') + "Quizzlewhumpster 2.2 Performance Report" + std::string(22, ' ');
-  title = At(At(title, 57, time), 66, date);
-  std::string grade_line = std::string(36, ' ') + "Your Grade is" + std::string(23, ' ');
-  grade_line = At(At(grade_line, 51, grade), 57, congrats);
-  return "\n\r" + title + "\n\n\r" + At(std::string(80, ' '), 37, name) + "\n\r" + grade_line +
-         "\n\n\r" + "    " + kLine + "\n\n\r" +
-         At("    You were practicing" + std::string(33, ' '), 25, problems) + "\n\r" +
-         At("    involving" + std::string(26, ' '), 15, series) + "\n\r" + std::string(20, ' ') +
-         "Your Answers" + "\r\n\n\r";
-}
-
-std::string AnswerLine(int first, char op, int second, const std::string& answer,
-                       const std::string& remark) {
-  std::string line(77, ' ');
-  line = At(line, 8, Digits3(first));
-  line[13] = op;
-  line = At(line, 17, Digits3(second));
-  line[22] = '=';
-  line = At(line, 26, answer);
-  line = At(line, 31, remark.substr(0, 47));
-  return line + "\r\n\r";
-}
-
-std::string Footer(int lines_used, const std::string& totals, const std::string& secs, int page) {
-  std::string seconds_line = std::string(17, ' ') + "seconds were used for each correct answer." +
-                             std::string(9, ' ') + "PAGE" + std::string(4, ' ');
-  seconds_line = At(At(seconds_line, 11, secs), 74, Digits3(page));
-  return "\r" + std::string(42 - lines_used, '\n') + "\n\r" + "    " + kLine + "\n\n\r" +
-         At(std::string(78, ' '), 5, totals.substr(0, 74)) + "\n\r" + seconds_line + "\r\n\r\f\r";
+// Whole reports, written out once from the report's description into
+// report/testdata/ (code page 437, CR LF FF as the printer takes them).
+std::string Golden(const std::string& name) {
+  const std::optional<std::string> bytes =
+      kit::ReadBytes(std::string(NUMBROOK_SOURCE_DIR) + "/report/testdata/" + name);
+  EXPECT_TRUE(bytes.has_value()) << name;
+  return bytes.value_or("");
 }
 
 // Pads to the width of the field the text is stored into.
@@ -81,13 +48,13 @@ std::string Pad(std::string text, std::size_t width) {
 
 // ---- the fixture ------------------------------------------------------------
 
-struct Logged {
+// A problem as the work screen poses it, and what the pupil typed.
+struct Answered {
   int first;
   char op;
   int second;
-  const char* answer;   // as typed, 5 characters at most
-  const char* correct;  // the expected answer, or "undef"
-  const char* remainder = "";
+  const char* typed;
+  const char* remainder = "";  // the remainder text a division shows
 };
 
 class Report : public ProgramTest {
@@ -104,48 +71,31 @@ class Report : public ProgramTest {
     STARTTIME = ClockValue(9, 4, 0, 0);
   }
 
-  // Writes the records as the answer check would, attempt numbers from 1.
-  void Log(const std::vector<Logged>& records) {
-    int time = 0;
-    for (const Logged& r : records) {
-      NBK.TIME = ++time;
-      NBK.FIRSTNUMB = r.first;
-      NBK.OPERATOR = std::string(1, r.op);
-      NBK.SECONDNUMB = r.second;
-      NBK.ANSWER = r.answer;
-      NBK.SCRUBDANSWER = r.answer;
-      if (IsNumeric(NBK.ANSWER.View())) {
-        DECWORK = NBK.ANSWER;
-        NBK.SCRUBDANSWER = DECWORK.AsText();
-        if (NBK.SCRUBDANSWER == "-0") NBK.SCRUBDANSWER = "0";
-      }
-      NBK.CORRECT = r.correct;
-      NBK.REMAINDEROUT = r.remainder;
-      AppendAnswer();
+  // Each answer given to the answer check itself, which judges, counts and
+  // logs it; the type of problem is put back as the request screen set it.
+  void Play(const std::vector<Answered>& answers) {
+    const std::string type(PROBTYPE.View());
+    for (const Answered& a : answers) {
+      PROBTYPE = a.op == 'x'   ? "multiplication"
+                 : a.op == '/' ? "division"
+                 : a.op == '+' ? "addition"
+                               : "subtraction";
+      OPERAND1 = a.first;
+      OPERAND2 = a.second;
+      REMAINDERTXT = a.remainder;
+      PUPILANSWER = a.typed;
+      CHECKANS();
     }
+    PROBTYPE = type;
   }
 
-  // `count` records of 7 x n, all answered right.
-  static std::vector<Logged> RightAnswers(int count) {
+  // `count` answers to 7 x n, all right.
+  static std::vector<Answered> RightAnswers(int count) {
     static const char* kProducts[] = {"0",  "7",  "14", "21", "28", "35", "42",
                                       "49", "56", "63", "70", "77", "84"};
-    std::vector<Logged> records;
-    for (int i = 0; i < count; ++i)
-      records.push_back({7, 'x', i % 13, kProducts[i % 13], kProducts[i % 13]});
-    return records;
-  }
-
-  static std::string Lines(const std::vector<Logged>& records, std::size_t from, std::size_t to) {
-    std::string bytes;
-    for (std::size_t i = from; i < to && i < records.size(); ++i) {
-      const Logged& r = records[i];
-      const bool right = std::string(r.answer) == r.correct;
-      std::string remark =
-          right ? " " + std::string(r.remainder)
-                : "    the correct answer is " + std::string(r.correct) + " " + r.remainder;
-      bytes += AnswerLine(r.first, r.op, r.second, Pad(r.answer, 5), remark);
-    }
-    return bytes;
+    std::vector<Answered> answers;
+    for (int i = 0; i < count; ++i) answers.push_back({7, 'x', i % 13, kProducts[i % 13]});
+    return answers;
   }
 
   std::string Printed() const { return printer.AllBytes(); }
@@ -154,20 +104,14 @@ class Report : public ProgramTest {
 // ---- the cases --------------------------------------------------------------
 
 TEST_F(Report, TheWorkedExample) {
-  std::vector<Logged> records = RightAnswers(20);
-  records[7] = {7, 'x', 8, "54", "56"};
-  Log(records);
-  ATTEMPTS = 20;
-  RIGHTCOUNT = 19;
+  std::vector<Answered> answers = RightAnswers(20);
+  answers[7] = {7, 'x', 8, "54"};
+  Play(answers);
+  ASSERT_EQ(ATTEMPTS, 20);
+  ASSERT_EQ(RIGHTCOUNT, 19);
   LASTTIME = STARTTIME + 5437;
   GRADERPT2();
-  const std::string expected =
-      "\r" +
-      Header(" 9:04AM", "MAR 14,1993", "MARIA, YOU ARE A 3 SECOND GENIUS!", "95%. ",
-             "CONGRATULATIONS!", "20 multiplication problems", "the number 7.") +
-      Lines(records, 0, 20) + "\r" +
-      Footer(20, "You did 20 problems in 54.37 seconds and answered 19 correctly.", "  2.86", 1);
-  EXPECT_EQ(Printed(), expected);
+  EXPECT_EQ(Printed(), Golden("worked_example.prn"));
   EXPECT_EQ(printer.jobs.size(), 1u) << "the carriage return and the pages are one job";
   EXPECT_EQ(PAGENUMB, 1);
 }
@@ -212,30 +156,28 @@ TEST_F(Report, NameAndGradeLines) {
 }
 
 TEST_F(Report, LinesForEachKindOfAnswer) {
-  const std::vector<Logged> records = {
-      {7, '/', 2, "3", "3", "with remainder 1"},
-      {7, '/', 2, "4", "3", "with remainder 1"},
-      {5, '/', 0, "UNDEF", "undef"},
-      {5, '/', 0, "0", "undef"},
+  Play({
+      {7, '/', 2, "3", "with remainder 1"},
+      {7, '/', 2, "4", "with remainder 1"},
+      {5, '/', 0, "UNDEF"},
+      {5, '/', 0, "0"},
       // Counted wrong by the answer check, so marked wrong here too.
-      {0, 'x', 5, "", "0"},
-      {12, 'x', 12, "1440", "144"},
-      {12, 'x', 12, "-0", "144"},
-  };
-  Log(records);
-  ATTEMPTS = 7;
+      {0, 'x', 5, ""},
+      {12, 'x', 12, "1440"},
+      {12, 'x', 12, "-0"},
+  });
   GRADERPT2();
-  const std::string bytes = Printed();
-  const std::string lines = bytes.substr(1 + 452, 7 * 80);
-  auto line = [&](int i) { return lines.substr(i * 80, 80); };
-  EXPECT_EQ(line(0), AnswerLine(7, '/', 2, "3    ", " with remainder 1"));
-  EXPECT_EQ(line(1),
-            AnswerLine(7, '/', 2, "4    ", "    the correct answer is 3 with remainder 1"));
-  EXPECT_EQ(line(2), AnswerLine(5, '/', 0, "UNDEF", " "));
-  EXPECT_EQ(line(3), AnswerLine(5, '/', 0, "0    ", "    the correct answer is undef "));
-  EXPECT_EQ(line(4), AnswerLine(0, 'x', 5, "     ", "    the correct answer is 0 "));
-  EXPECT_EQ(line(5), AnswerLine(12, 'x', 12, "1440 ", "    the correct answer is 144 "));
-  EXPECT_EQ(line(6), AnswerLine(12, 'x', 12, "-0   ", "    the correct answer is 144 "));
+  const std::string lines = Printed().substr(1 + 452, 7 * 80);
+  const char* const kLines[] = {
+      "         7   /    2   =  3     with remainder 1                              \r\n\r",
+      "         7   /    2   =  4        the correct answer is 3 with remainder 1   \r\n\r",
+      "         5   /    0   =  UNDEF                                               \r\n\r",
+      "         5   /    0   =  0        the correct answer is undef                \r\n\r",
+      "         0   x    5   =           the correct answer is 0                    \r\n\r",
+      "        12   x   12   =  1440     the correct answer is 144                  \r\n\r",
+      "        12   x   12   =  -0       the correct answer is 144                  \r\n\r",
+  };
+  for (int i = 0; i < 7; ++i) EXPECT_EQ(lines.substr(i * 80, 80), kLines[i]) << "line " << i;
 }
 
 TEST_F(Report, PagesFillerAndPageNumbers) {
@@ -249,37 +191,19 @@ TEST_F(Report, PagesFillerAndPageNumbers) {
     SCOPED_TRACE(c.answers);
     EmptyAnswerLog();
     printer.jobs.clear();
-    const std::vector<Logged> records = RightAnswers(c.answers);
-    Log(records);
     HOWMANY = std::max(c.answers, 20);
-    ATTEMPTS = c.answers;
-    RIGHTCOUNT = c.answers;
+    ATTEMPTS = 0;
+    RIGHTCOUNT = 0;
+    Play(RightAnswers(c.answers));
     LASTTIME = STARTTIME + 100 * c.answers;
     GRADERPT2();
-    const std::string grade = c.answers == 0 ? "0%.  " : "100%.";
-    const std::string name = c.answers == 0 ? "MARIA" : "MARIA, YOU ARE A 3 SECOND GENIUS!";
-    const std::string header =
-        Header(" 9:0" + std::to_string(4 + c.answers * 100 / 6000) + "AM", "MAR 14,1993", name,
-               grade, c.answers == 0 ? "" : "CONGRATULATIONS!",
-               NumberToText(HOWMANY) + " multiplication problems", "the number 7.");
-    const std::string totals = "You did " + std::to_string(c.answers) + " problems in " +
-                               std::to_string(c.answers) + " seconds and answered " +
-                               std::to_string(c.answers) + " correctly.";
-    const std::string secs = c.answers == 0 ? "  0.00" : "  1.00";
-    std::string expected = "\r";
-    for (int page = 1; page <= c.pages; ++page) {
-      const std::size_t from = (page - 1) * 42;
-      expected += header + Lines(records, from, from + 42);
-      if (page == c.pages) expected += "\r";
-      expected += Footer(page == c.pages ? c.last_page_lines : 42, totals, secs, page);
-    }
-    EXPECT_EQ(Printed(), expected);
+    EXPECT_EQ(Printed(), Golden("answers_" + std::to_string(c.answers) + ".prn"));
     EXPECT_EQ(PAGENUMB, c.pages);
   }
 }
 
 TEST_F(Report, NothingAtAllWithoutAReport) {
-  Log(RightAnswers(3));
+  Play(RightAnswers(3));
   PRINTRPT = "no ";
   GRADERPT2();
   EXPECT_TRUE(printer.jobs.empty());
@@ -387,33 +311,25 @@ TEST_F(Report, ElapsedTimeIsTheTimeThatReallyPassed) {
 }
 
 TEST_F(Report, CtrlEscEndsThePageAndOtherKeysAreSwallowed) {
-  const std::vector<Logged> records = RightAnswers(10);
-  Log(records);
-  ATTEMPTS = 10;
-  RIGHTCOUNT = 10;
+  const std::vector<Answered> answers = RightAnswers(10);
+  Play(answers);
   LASTTIME = STARTTIME + 1000;
   // Keys typed while printing: 'a' and Enter are swallowed after the first
   // line, Ctrl-Esc after the third ends the report there.
   screen.Keys({'a', keys::kEnter});
   GRADERPT2();
-  // Without a Ctrl-Esc every line prints.
-  EXPECT_NE(Printed().find(Lines(records, 9, 10)), std::string::npos);
+  // Without a Ctrl-Esc every line prints, the tenth too.
+  EXPECT_NE(Printed().find("         7   x    9   =  63    "), std::string::npos);
   EXPECT_EQ(screen.keys_left(), 0) << "the keys were swallowed";
 
   printer.jobs.clear();
   screen.Key(keys::kCtrlEsc);
   GRADERPT2();
-  const std::string expected =
-      "\r" +
-      Header(" 9:04AM", "MAR 14,1993", "MARIA", "50%. ", "", "20 multiplication problems",
-             "the number 7.") +
-      Lines(records, 0, 1) +
-      Footer(1, "You did 10 problems in 10 seconds and answered 10 correctly.", "  1.00", 1);
-  EXPECT_EQ(Printed(), expected);
+  EXPECT_EQ(Printed(), Golden("ended_after_one_line.prn"));
 }
 
 TEST_F(Report, TheLogIsLeftAsItWasFound) {
-  Log(RightAnswers(5));
+  Play(RightAnswers(5));
   ReadAnswerByNumber(3);
   const std::int32_t before = AnswerLogCurrentRecord();
   ATTEMPTS = 5;
@@ -430,9 +346,7 @@ TEST_F(Report, APrintCommandRunsOncePerReport) {
   std::unique_ptr<Printer> command =
       MakePrinter("|n=$(cat count 2>/dev/null || echo 0); echo $((n + 1)) > count; cat > out.$n");
   InstallPrinter(command.get());
-  Log(RightAnswers(3));
-  ATTEMPTS = 3;
-  RIGHTCOUNT = 3;
+  Play(RightAnswers(3));
   LASTTIME = STARTTIME + 600;
   EXPECT_TRUE(GRADERPT2());
   InstallPrinter(&printer);
@@ -460,10 +374,7 @@ TEST_F(Report, KeysAreReadWhileThePrinterIsWaitedFor) {
                             return DeviceChoice::kRetry;
                           },
                       .fatal = {}});
-  const std::vector<Logged> records = RightAnswers(10);
-  Log(records);
-  ATTEMPTS = 10;
-  RIGHTCOUNT = 10;
+  Play(RightAnswers(10));
   LASTTIME = STARTTIME + 1000;
   screen.Keys({'a', keys::kCtrlEsc});
   EXPECT_TRUE(GRADERPT2());
@@ -475,17 +386,11 @@ TEST_F(Report, KeysAreReadWhileThePrinterIsWaitedFor) {
   char buffer[4096];
   for (ssize_t n; (n = ::read(reader, buffer, sizeof buffer)) > 0;) printed.append(buffer, n);
   ::close(reader);
-  EXPECT_EQ(printed, "\r" +
-                         Header(" 9:04AM", "MAR 14,1993", "MARIA", "50%. ", "",
-                                "20 multiplication problems", "the number 7.") +
-                         Lines(records, 0, 1) +
-                         Footer(1, "You did 10 problems in 10 seconds and answered 10 correctly.",
-                                "  1.00", 1));
+  EXPECT_EQ(printed, Golden("ended_after_one_line.prn"));
 }
 
 TEST_F(Report, AFailureNoOneWasAskedAboutLeavesTheRunUnsettled) {
-  Log(RightAnswers(2));
-  ATTEMPTS = 2;
+  Play(RightAnswers(2));
   printer.fail_opens = 1;  // and no one to ask
   EXPECT_FALSE(GRADERPT2());
   InstallDeviceHooks({.ask = [](std::string_view) { return DeviceChoice::kFail; }, .fatal = {}});
