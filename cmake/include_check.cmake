@@ -10,6 +10,7 @@
 #   term, virtual, plain, printer -> screen's cells (backend.h, colours.h,
 #     cp437.h, keys.h, narrator.h)
 #   printer  -> platform (the wait hook: the screen is shown before it blocks)
+#   term, plain -> platform (an end asked for by a signal is noted there)
 # and the screen's tests drive the virtual screen. acceptance/, bench/ and
 # fuzz/ stand outside the house: they run the whole program or any room.
 
@@ -26,9 +27,9 @@ set(floor_services 7)
 set(floor_values 8)
 
 set(service_uses_screen platform)
-set(service_uses_term screen-cells)
+set(service_uses_term screen-cells platform)
 set(service_uses_virtual screen-cells)
-set(service_uses_plain screen-cells)
+set(service_uses_plain screen-cells platform)
 set(service_uses_printer screen-cells platform)
 set(service_uses_data "")
 set(service_uses_platform "")
