@@ -24,6 +24,7 @@ bool g_steps_run = false;
 // Touched by the handlers, on whichever thread the signal came.
 std::atomic<int> g_requested{0};
 std::atomic<bool> g_watching{false};
+pid_t g_watcher = 0;  // a child forked since is not watched: it has no grace thread
 static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
 int g_wake_pipe[2] = {-1, -1};
 sem_t g_noted;  // posted once, by the first request
@@ -90,11 +91,12 @@ void WatchForEndRequests() {
     g_wake_pipe[0] = g_wake_pipe[1] = -1;
     return;
   }
+  g_watcher = getpid();
   g_watching.store(true);
 }
 
 bool NoteEndRequest(int signal_number) {
-  if (!g_watching.load()) return false;
+  if (!g_watching.load() || getpid() != g_watcher) return false;
   int none = 0;
   if (!g_requested.compare_exchange_strong(none, signal_number)) return false;
   const int saved_errno = errno;
