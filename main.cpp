@@ -16,6 +16,7 @@
 #include "program/exit_status.h"
 #include "services/plain/plain_backend.h"
 #include "services/platform/clock.h"
+#include "services/platform/ending.h"
 #include "services/platform/random.h"
 #include "services/platform/speaker.h"
 #include "services/platform/voice.h"
@@ -90,6 +91,11 @@ int main(int argc, char** argv) {
     return kExitSuccess;
   }
 
+  // A shutdown's SIGTERM, a hang-up, SIGINT and SIGQUIT from here on let
+  // the program run its ending steps before it ends by them: the run kept
+  // (added by SetHistoryFolder above), then the log closed (added as it
+  // opens).
+  WatchForEndRequests();
   std::string error;
   std::unique_ptr<Speaker> speaker = MakeSpeaker(options.sound, &error);
   if (!speaker) {
@@ -140,9 +146,11 @@ int main(int argc, char** argv) {
   if (plain) {
     lines = std::make_unique<PlainBackend>(STDIN_FILENO, stdout);
     InstallNarrator(lines.get());
+    TakeEndSignals();  // the full screen's own handlers note them there
   }
   StartScreen(plain ? static_cast<Backend*>(lines.get()) : terminal.get());
   NUMBROOK();
+  RunEndingSteps();
   StopScreen();
   return kExitSuccess;
 }

@@ -260,7 +260,7 @@ TEST_F(ProgramMenuTest, ASecondProgramInTheSameFolderStops) {
     ASSERT_TRUE(second.Key("Escape"));
     const ExitStatus status = second.session().WaitForExit();
     ASSERT_TRUE(status.ended);
-    EXPECT_NE(status.code, 0);
+    EXPECT_EQ(status.code, 1);
     ExpectTerminalRestored(second.session());
   }
   EXPECT_EQ(ReadBytes(dir_.File("NUMBROOK.DAT")), data);
@@ -306,7 +306,7 @@ TEST_F(ProgramMenuTest, ReadOnlyLogStopsTheProgram) {
   ASSERT_TRUE(run.Key("Escape"));
   ExitStatus status = run.session().WaitForExit();
   ASSERT_TRUE(status.ended);
-  EXPECT_NE(status.code, 0);
+  EXPECT_EQ(status.code, 1);
   EXPECT_EQ(status.signal, 0);
   ExpectTerminalRestored(run.session());
 }

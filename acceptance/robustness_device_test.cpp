@@ -118,7 +118,7 @@ TEST_F(FullDiskTest, AbortEndsTheProgramAndKeepsEveryAppendThatReturned) {
   ASSERT_TRUE(ChooseInBox(*session_, "A"));
   ExitStatus status = session_->WaitForExit();
   ASSERT_TRUE(status.ended) << "the program did not end";
-  EXPECT_NE(status.code, 0);
+  EXPECT_EQ(status.code, 1);
   TerminalModes modes = session_->Modes();
   EXPECT_FALSE(modes.alternate_screen);
   EXPECT_TRUE(modes.cursor_visible);
@@ -240,25 +240,48 @@ INSTANTIATE_TEST_SUITE_P(Choices, PrinterChoiceTest,
                            return std::string(info.param.what);
                          });
 
+// Abort ends the program with status 1, the log closed with the run in it:
+// whichever way the printer fails, with the Abort typed as its letter or
+// reached with Right.
 TEST_F(PrinterFailureTest, AbortEndsTheProgramWithTheRunStillInTheLog) {
-  ASSERT_NO_FATAL_FAILURE(Start("/dev/full"));
-  ASSERT_TRUE(session_->WaitForText("Printer /dev/full"));
-  ASSERT_TRUE(ChooseInBox(*session_, "A"));
-  ExitStatus status = session_->WaitForExit();
-  ASSERT_TRUE(status.ended);
-  EXPECT_NE(status.code, 0);
-  TerminalModes modes = session_->Modes();
-  EXPECT_FALSE(modes.alternate_screen);
-  EXPECT_TRUE(modes.cursor_visible);
-  session_.reset();
-  EXPECT_EQ(ReadLog(scratch_.path()).live_attempts, OneTo(2));
+  const struct {
+    const char* printer;
+    const char* shown;
+    const char* key;
+  } cases[] = {
+      {"/dev/full", "Printer /dev/full", "A"},
+      {"|sh -c \"cat >/dev/null; exit 3\"", "the print command failed", "Right"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.printer);
+    std::filesystem::remove(scratch_ / "NUMBROOK.DAT");
+    std::filesystem::remove(scratch_ / "NUMBROOK.KEY");
+    answers_.clear();
+    ASSERT_NO_FATAL_FAILURE(Start(c.printer));
+    ASSERT_TRUE(session_->WaitForText(c.shown));
+    ASSERT_TRUE(c.key == std::string_view("A")
+                    ? ChooseInBox(*session_, "A")
+                    : session_->SendKey(c.key) && ChooseInBox(*session_, ""));
+    ExitStatus status = session_->WaitForExit();
+    ASSERT_TRUE(status.ended);
+    EXPECT_EQ(status.code, 1);
+    EXPECT_EQ(status.signal, 0);
+    TerminalModes modes = session_->Modes();
+    EXPECT_FALSE(modes.alternate_screen);
+    EXPECT_TRUE(modes.cursor_visible);
+    session_.reset();
+    const LogOnDisk log = ReadLog(scratch_.path());
+    EXPECT_EQ(log.live_attempts, OneTo(2));
+    EXPECT_TRUE(log.key_current) << "the log was not closed";
 
-  std::string error;
-  session_ = StartNumbrook(scratch_.path(), {}, &error);
-  ASSERT_NE(session_, nullptr) << error;
-  EXPECT_TRUE(session_->WaitForText(kMainMenuText, kStartTimeout));
-  EXPECT_FALSE(ScreenShows(*session_, kStopBoxText));
-  EXPECT_EQ(ReadLog(scratch_.path()).live_attempts, OneTo(2));
+    std::string error;
+    session_ = StartNumbrook(scratch_.path(), {}, &error);
+    ASSERT_NE(session_, nullptr) << error;
+    EXPECT_TRUE(session_->WaitForText(kMainMenuText, kStartTimeout));
+    EXPECT_FALSE(ScreenShows(*session_, kStopBoxText));
+    EXPECT_EQ(ReadLog(scratch_.path()).live_attempts, OneTo(2));
+    session_.reset();
+  }
 }
 
 // A printer that cannot be reached until its directory appears: retry asks

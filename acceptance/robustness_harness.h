@@ -1,8 +1,9 @@
 // Helpers for the robustness runs of the real program: starting numbrook in
-// tmux in a directory of the test's choosing, walking it to a reporting
-// run, answering problems, and reading back what it left on disk (the
-// answer log as FORMAT.md in services/data lays it out, the printed
-// report) without going through the program's own code.
+// tmux (or in plain mode on pipes) in a directory of the test's choosing,
+// walking it to a reporting run, answering problems, ending it from
+// outside, and reading back what it left on disk (the answer log as
+// FORMAT.md in services/data lays it out, the printed report, the runs
+// `numbrook history` gives) without going through the program's own code.
 //
 // Everything here waits by polling what tmux shows, with a timeout; nothing
 // measures speed. Not thread-safe.
@@ -10,7 +11,11 @@
 #define NUMBROOK_ACCEPTANCE_ROBUSTNESS_HARNESS_H_
 
 #include <fcntl.h>
+#include <poll.h>
+#include <pwd.h>
+#include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,6 +26,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <regex>
@@ -392,6 +398,206 @@ inline bool WaitForProcessGone(int pid, milliseconds timeout = kDefaultTimeout) 
     std::this_thread::sleep_for(milliseconds(5));
   }
   return true;
+}
+
+// ---- ended from outside -------------------------------------------------------
+
+// The login the history files are named by.
+inline std::string LoginName() {
+  const passwd* entry = getpwuid(geteuid());
+  return entry != nullptr ? entry->pw_name : "";
+}
+
+// The runs `numbrook history --csv` gives for the folder, each row split
+// into its fields, the heading left out.
+inline std::vector<std::vector<std::string>> HistoryRuns(const std::string& folder) {
+  std::vector<std::vector<std::string>> runs;
+  const std::string command =
+      std::string(kNumbrookPath) + " history --csv --history='" + folder + "' 2>/dev/null";
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return runs;
+  std::string out;
+  char buffer[4096];
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+  pclose(pipe);
+  std::istringstream lines(out);
+  std::string line;
+  std::getline(lines, line);  // the heading
+  while (std::getline(lines, line)) {
+    std::vector<std::string> fields;
+    std::istringstream in(line);
+    for (std::string field; std::getline(in, field, ',');) fields.push_back(field);
+    runs.push_back(fields);
+  }
+  return runs;
+}
+// Fields of a run in HistoryRuns.
+inline constexpr std::size_t kRunPupil = 1, kRunProblems = 5, kRunAttempts = 6;
+
+// Whether the process has `path` open.
+inline bool HasOpen(int pid, const std::string& path) {
+  std::error_code ignored;
+  const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+  for (const auto& entry : std::filesystem::directory_iterator(fds, ignored)) {
+    if (std::filesystem::read_symlink(entry.path(), ignored) == path) return true;
+  }
+  return false;
+}
+
+// Holds every lock of a SQLite file, as a program in the middle of a long
+// write does: the others find it busy until the holder lets go (or ends).
+class SqliteFileHeld {
+ public:
+  explicit SqliteFileHeld(const std::string& path)
+      : fd_(open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0640)) {
+    struct flock lock = {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = 0x40000000;  // SQLite's pending byte, then the reserved and shared ones
+    lock.l_len = 512;
+    held_ = fd_ >= 0 && fcntl(fd_, F_SETLK, &lock) == 0;
+  }
+  ~SqliteFileHeld() {
+    if (fd_ >= 0) close(fd_);
+  }
+  SqliteFileHeld(const SqliteFileHeld&) = delete;
+  SqliteFileHeld& operator=(const SqliteFileHeld&) = delete;
+  bool held() const { return held_; }
+
+ private:
+  int fd_;
+  bool held_ = false;
+};
+
+// numbrook with its standard input and output on pipes, read a line at a
+// time, as a pupil with a screen reader drives --plain over a pipe.
+class PipedProgram {
+ public:
+  PipedProgram(const std::string& directory, const std::vector<std::string>& args) {
+    std::vector<std::string> argv = {kNumbrookPath, "--plain", "--sound=silent"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    int to_child[2] = {-1, -1};
+    int from_child[2] = {-1, -1};
+    if (pipe2(to_child, O_CLOEXEC) != 0 || pipe2(from_child, O_CLOEXEC) != 0) return;
+    // A line sent to a program that has just ended fails here instead of
+    // ending the test.
+    signal(SIGPIPE, SIG_IGN);
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(to_child[0], STDIN_FILENO);
+      dup2(from_child[1], STDOUT_FILENO);
+      signal(SIGPIPE, SIG_DFL);
+      rlimit core = {};
+      getrlimit(RLIMIT_CORE, &core);
+      core.rlim_cur = 0;  // SIGQUIT's default dumps one
+      setrlimit(RLIMIT_CORE, &core);
+      if (chdir(directory.c_str()) != 0) _exit(126);
+      std::vector<char*> raw;
+      for (std::string& a : argv) raw.push_back(a.data());
+      raw.push_back(nullptr);
+      execv(raw[0], raw.data());
+      _exit(127);
+    }
+    close(to_child[0]);
+    close(from_child[1]);
+    in_fd_ = to_child[1];
+    out_fd_ = from_child[0];
+  }
+  ~PipedProgram() {
+    if (pid_ > 0 && !ended_) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    if (in_fd_ >= 0) close(in_fd_);
+    if (out_fd_ >= 0) close(out_fd_);
+  }
+  PipedProgram(const PipedProgram&) = delete;
+  PipedProgram& operator=(const PipedProgram&) = delete;
+
+  bool started() const { return pid_ > 0 && out_fd_ >= 0; }
+  int ProgramPid() const { return pid_; }
+
+  // The next line that matches, the lines before it passed over; empty
+  // when none came in time.
+  std::optional<std::string> WaitForLine(const std::function<bool(const std::string&)>& matches,
+                                         milliseconds timeout = kDefaultTimeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+      for (std::size_t end; (end = buffer_.find('\n')) != std::string::npos;) {
+        std::string line = buffer_.substr(0, end);
+        buffer_.erase(0, end + 1);
+        if (matches(line)) return line;
+      }
+      const auto left =
+          std::chrono::duration_cast<milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return std::nullopt;
+      pollfd p{out_fd_, POLLIN, 0};
+      if (poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+      char chunk[4096];
+      const ssize_t got = read(out_fd_, chunk, sizeof chunk);
+      if (got <= 0) return std::nullopt;  // the program closed its output
+      buffer_.append(chunk, static_cast<std::size_t>(got));
+      transcript_.append(chunk, static_cast<std::size_t>(got));
+    }
+  }
+  // The next line that starts with `start`.
+  std::optional<std::string> WaitForLine(std::string_view start,
+                                         milliseconds timeout = kDefaultTimeout) {
+    return WaitForLine([start](const std::string& line) { return line.starts_with(start); },
+                       timeout);
+  }
+
+  bool Send(std::string_view line) {
+    const std::string bytes = std::string(line) + "\n";
+    return write(in_fd_, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+  }
+
+  bool Signal(int signal_number) { return pid_ > 0 && kill(pid_, signal_number) == 0; }
+
+  ExitStatus WaitForExit(milliseconds timeout = kDefaultTimeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+      // The program's last lines are read, so that it never blocks on them.
+      pollfd p{out_fd_, POLLIN, 0};
+      if (poll(&p, 1, 5) > 0) {
+        char chunk[4096];
+        const ssize_t got = read(out_fd_, chunk, sizeof chunk);
+        if (got > 0) transcript_.append(chunk, static_cast<std::size_t>(got));
+      }
+      int status = 0;
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        ended_ = true;
+        ExitStatus result;
+        result.ended = true;
+        result.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+        return result;
+      }
+      if (std::chrono::steady_clock::now() >= deadline) return ExitStatus{};
+    }
+  }
+
+  const std::string& transcript() const { return transcript_; }
+
+ private:
+  pid_t pid_ = -1;
+  int in_fd_ = -1;
+  int out_fd_ = -1;
+  bool ended_ = false;
+  std::string buffer_;
+  std::string transcript_;
+};
+
+// Stops the program as systemd stops a service at a shutdown: SIGTERM,
+// then, should it still run 5 seconds later, SIGKILL. How it ended.
+template <typename Program>
+ExitStatus StopAsSystemdDoes(Program& program) {
+  const int pid = program.ProgramPid();
+  if (pid <= 0 || kill(pid, SIGTERM) != 0) return ExitStatus{};
+  ExitStatus status = program.WaitForExit(milliseconds(5000));
+  if (status.ended) return status;
+  kill(pid, SIGKILL);
+  return program.WaitForExit();
 }
 
 }  // namespace numbrook::acceptance

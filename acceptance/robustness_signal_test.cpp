@@ -2,12 +2,17 @@
 // by SIGHUP, by its terminal going away (the pane closed, the whole tmux
 // server killed). It must leave the terminal's modes off where they can be
 // read, no half-written file, and a log that opens on the next start with
-// every answer the screen had counted.
+// every answer the screen had counted. Ended by a signal that asks for an
+// end, or by its terminal going, it keeps the answers given as a run in
+// the history and closes the log first.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <filesystem>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -25,6 +30,7 @@ struct EndingCase {
   Ending ending;
   int signal_number;   // for kSignal
   bool during_a_tone;  // right after an answer's Enter, else while waiting for a key
+  bool keeps = true;   // the run is kept and the log closed (not by every signal)
 };
 
 void PrintTo(const EndingCase& c, std::ostream* out) { *out << c.what; }
@@ -33,11 +39,17 @@ class SignalTest : public ::testing::TestWithParam<EndingCase> {};
 
 TEST_P(SignalTest, LeavesNoModesOnAndALogThatOpensWithEveryCountedAnswer) {
   const EndingCase& c = GetParam();
+  rlimit core = {};
+  getrlimit(RLIMIT_CORE, &core);
+  core.rlim_cur = 0;  // SIGQUIT's default dumps one: not here (tmux passes the limit on)
+  setrlimit(RLIMIT_CORE, &core);
   ScratchDirectory directory;
+  const std::string history = directory / "history";
+  ASSERT_TRUE(std::filesystem::create_directory(history));
   std::string error;
-  std::unique_ptr<TmuxSession> session =
-      StartNumbrook(directory.path(), {"--printer=" + (directory / "report.txt")}, &error,
-                    /*keep_pane_after_exit=*/c.ending == Ending::kSignal);
+  std::unique_ptr<TmuxSession> session = StartNumbrook(
+      directory.path(), {"--printer=" + (directory / "report.txt"), "--history=" + history}, &error,
+      /*keep_pane_after_exit=*/c.ending == Ending::kSignal);
   ASSERT_NE(session, nullptr) << error;
   ASSERT_TRUE(session->WaitForText(kMainMenuText, kStartTimeout));
   ASSERT_TRUE(StartReportingRun(*session, "Ann"));
@@ -101,6 +113,15 @@ TEST_P(SignalTest, LeavesNoModesOnAndALogThatOpensWithEveryCountedAnswer) {
   EXPECT_FALSE(log.temporary_left);
   if (log.key_current) {
     EXPECT_EQ(log.key_slots, log.whole_slots);
+  }
+  if (c.keeps) {
+    EXPECT_TRUE(log.key_current) << "the log was not closed";
+    const std::vector<std::vector<std::string>> runs = HistoryRuns(history);
+    ASSERT_EQ(runs.size(), 1u) << "the run was not kept";
+    ASSERT_GT(runs[0].size(), kRunAttempts);
+    EXPECT_EQ(runs[0][kRunPupil], "Ann");
+    EXPECT_EQ(runs[0][kRunAttempts], std::to_string(std::max(live, reported)))
+        << "the run kept is not the one in the log or the report";
   }
 
   session = StartNumbrook(directory.path(), {"--printer=" + (directory / "report.txt")}, &error);
@@ -189,8 +210,11 @@ INSTANTIATE_TEST_SUITE_P(
                       EndingCase{"SIGHUP waiting for a key", Ending::kSignal, SIGHUP, false},
                       EndingCase{"SIGHUP during a tone", Ending::kSignal, SIGHUP, true},
                       EndingCase{"SIGINT waiting for a key", Ending::kSignal, SIGINT, false},
-                      EndingCase{"SIGUSR1 waiting for a key", Ending::kSignal, SIGUSR1, false},
-                      EndingCase{"SIGALRM during a tone", Ending::kSignal, SIGALRM, true},
+                      EndingCase{"SIGQUIT during a tone", Ending::kSignal, SIGQUIT, true},
+                      // The others end the program where it stands.
+                      EndingCase{"SIGUSR1 waiting for a key", Ending::kSignal, SIGUSR1, false,
+                                 false},
+                      EndingCase{"SIGALRM during a tone", Ending::kSignal, SIGALRM, true, false},
                       EndingCase{"pane closed", Ending::kClosePane, 0, false},
                       EndingCase{"pane closed during a tone", Ending::kClosePane, 0, true},
                       EndingCase{"tmux server killed", Ending::kKillServer, 0, false}),

@@ -12,6 +12,7 @@
 #   printer  -> platform (the wait hook: the screen is shown before it blocks;
 #     the rights of the files it makes)
 #   data     -> platform (the rights of the files it makes)
+#   term, plain -> platform (an end asked for by a signal is noted there)
 # and the screen's tests drive the virtual screen. acceptance/, bench/,
 # fuzz/ and the test kit testing/ stand outside the house: they run the
 # whole program or any room.
@@ -27,9 +28,9 @@ set(floor_services 7)
 set(floor_values 8)
 
 set(service_uses_screen platform)
-set(service_uses_term screen-cells)
+set(service_uses_term screen-cells platform)
 set(service_uses_virtual screen-cells)
-set(service_uses_plain screen-cells)
+set(service_uses_plain screen-cells platform)
 set(service_uses_printer screen-cells platform)
 set(service_uses_data platform)
 set(service_uses_platform "")

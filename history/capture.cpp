@@ -55,4 +55,6 @@ void CaptureAnswerChecked(const AnswerEntered& entered, bool right) {
 
 const CapturedRun& CapturedRunSoFar() { return g_run; }
 
+void CaptureRunKept() { g_run.kept = true; }
+
 }  // namespace numbrook

@@ -33,6 +33,7 @@ struct CapturedAnswer {
 struct CapturedRun {
   std::int64_t started_utc = 0;  // seconds since 1970, real time
   std::vector<CapturedAnswer> answers;
+  bool kept = false;  // written to the history (or tried): never twice
 };
 
 // The work screen has drawn the run's first problem: forget any earlier
@@ -53,6 +54,9 @@ AnswerEntered CaptureEnterPressed();
 void CaptureAnswerChecked(const AnswerEntered& entered, bool right);
 
 const CapturedRun& CapturedRunSoFar();
+
+// The run has gone to the history (history/save.h).
+void CaptureRunKept();
 
 // Milliseconds of a monotonic clock. Test-only: a twin that reads what the
 // test says (nullptr puts the real clock back).

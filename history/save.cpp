@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -10,6 +11,7 @@
 #include "history/capture.h"
 #include "program/globals.h"
 #include "program/run_figures.h"
+#include "services/platform/ending.h"
 #include "services/screen/screen.h"
 #include "values/values.h"
 
@@ -53,11 +55,32 @@ bool MakeFolders(const std::string& path) {
   }
 }
 
+// The program is on its way out: a file held by another program is not
+// waited for long, so the end comes within its grace (ending.h).
+constexpr std::chrono::milliseconds kEndingBusy{1000};
+static_assert(kEndingBusy < kEndGrace);
+
+// Writes the run once, when a folder is set and it has an answer.
+void KeepRun(std::chrono::milliseconds busy) {
+  if (g_folder.empty() || CapturedRunSoFar().answers.empty() || CapturedRunSoFar().kept) return;
+  CaptureRunKept();
+  HistoryStatus status;
+  if (g_create_missing && !MakeFolders(g_folder)) {
+    status = {g_folder + ": " + std::strerror(errno)};
+  } else {
+    status = WriteRun(g_folder, RunToKeep(), busy);
+  }
+  if (!status.ok()) Show(25, 1, HistoryFailureLine(status));
+}
+
+void KeepRunCutShort() { KeepRun(kEndingBusy); }
+
 }  // namespace
 
 void SetHistoryFolder(std::string folder, bool create_missing) {
   g_folder = std::move(folder);
   g_create_missing = create_missing;
+  AddEndingStep(KeepRunCutShort);
 }
 
 KeptRun RunToKeep() {
@@ -85,15 +108,6 @@ std::string HistoryFailureLine(const HistoryStatus& status) {
   return Centred("HISTORY NOT KEPT: " + status.text, 80).substr(0, 80);
 }
 
-void SaveRunHistory() {
-  if (g_folder.empty() || CapturedRunSoFar().answers.empty()) return;
-  HistoryStatus status;
-  if (g_create_missing && !MakeFolders(g_folder)) {
-    status = {g_folder + ": " + std::strerror(errno)};
-  } else {
-    status = WriteRun(g_folder, RunToKeep());
-  }
-  if (!status.ok()) Show(25, 1, HistoryFailureLine(status));
-}
+void SaveRunHistory() { KeepRun(kHistoryBusy); }
 
 }  // namespace numbrook

@@ -3,8 +3,11 @@
 //
 // Where the history goes is settled once at start (SetHistoryFolder);
 // until then, and with "off", nothing is kept. A run with no answer is not
-// kept. Writing never stops or changes the run, the report or the log: a
-// failure is one line on row 25 and everything goes on as before.
+// kept, nor one twice. Writing never stops or changes the run, the report
+// or the log: a failure is one line on row 25 and everything goes on as
+// before. A run the program is ended in before it was kept (by a signal,
+// a stop) is kept by one of the program's ending steps
+// (services/platform/ending.h), as a run left early is.
 #ifndef NUMBROOK_HISTORY_SAVE_H_
 #define NUMBROOK_HISTORY_SAVE_H_
 
@@ -16,7 +19,8 @@ namespace numbrook {
 
 // `folder` empty: keep nothing. `create_missing`: make the folder (and its
 // parents, 0700) when it is not there, as for the pupil's own default
-// folder; a class folder is the teacher's to make.
+// folder; a class folder is the teacher's to make. Adds the ending step
+// that keeps a run cut short.
 void SetHistoryFolder(std::string folder, bool create_missing);
 
 // The run the globals and the capture describe, as it is kept.

@@ -24,9 +24,6 @@ HistoryStatus LoadedSqlite() {
   S = LoadSqlite(&error);
   return {S != nullptr ? "" : error};
 }
-// Another program of the same pupil writing at the same moment (two
-// terminals) holds the file for a few milliseconds; wait for it that long.
-constexpr int kBusyMs = 5000;
 
 // Each step brings a file of version N-1 (index N-1) to version N.
 constexpr const char* kUpgrades[] = {
@@ -237,7 +234,8 @@ std::string HistoryFile(const std::string& folder, const std::string& login) {
   return folder + "/" + login + kHistoryExtension;
 }
 
-HistoryStatus WriteRun(const std::string& folder, const KeptRun& run) {
+HistoryStatus WriteRun(const std::string& folder, const KeptRun& run,
+                       std::chrono::milliseconds busy) {
   if (run.login.empty() || run.login.find('/') != std::string::npos || run.login[0] == '.') {
     return {"no login name to keep the history under"};
   }
@@ -251,7 +249,7 @@ HistoryStatus WriteRun(const std::string& folder, const KeptRun& run) {
     S->close(db);
     return status;
   }
-  S->busy_timeout(db, kBusyMs);
+  S->busy_timeout(db, static_cast<int>(busy.count()));
   HistoryStatus status;
   std::int64_t version = 0;
   // The default rollback journal, deleted at commit: of the rollback
@@ -299,7 +297,7 @@ HistoryStatus HistoryReader::Open(const std::string& path) {
                  nullptr) != SQLITE_OK) {
     return {DbError(handle_->db, path)};
   }
-  S->busy_timeout(handle_->db, kBusyMs);
+  S->busy_timeout(handle_->db, static_cast<int>(kHistoryBusy.count()));  // as long as a write
   std::int64_t version = 0;
   if (!Exec(handle_->db, "BEGIN")) return {DbError(handle_->db, path)};
   HistoryStatus status = CheckFile(handle_->db, path, &version);

@@ -28,6 +28,7 @@
 #ifndef NUMBROOK_HISTORY_STORE_H_
 #define NUMBROOK_HISTORY_STORE_H_
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -76,9 +77,15 @@ std::string LoginName();
 // LOGIN.sqlite in `folder`.
 std::string HistoryFile(const std::string& folder, const std::string& login);
 
+// How long a write waits for a file another program holds: the same pupil
+// in a second terminal holds it for a few milliseconds.
+inline constexpr std::chrono::milliseconds kHistoryBusy{5000};
+
 // Adds one run, with its answers, to the login's file in `folder`
-// (created when missing). The folder itself is not created here.
-HistoryStatus WriteRun(const std::string& folder, const KeptRun& run);
+// (created when missing), waiting at most `busy` for the file. The folder
+// itself is not created here.
+HistoryStatus WriteRun(const std::string& folder, const KeptRun& run,
+                       std::chrono::milliseconds busy = kHistoryBusy);
 
 // Which runs a reader gives: `since` is "" or "YYYY-MM-DD", compared with
 // the run's date as the program showed it; `pupil` is "" for every run of

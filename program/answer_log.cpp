@@ -1,7 +1,6 @@
 #include "program/answer_log.h"
 
 #include <array>
-#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -11,6 +10,7 @@
 #include "services/data/file_env.h"
 #include "services/data/record_codec.h"
 #include "services/platform/before_wait.h"
+#include "services/platform/ending.h"
 #include "services/screen/boxes.h"
 #include "services/screen/screen.h"
 #include "values/values.h"
@@ -21,14 +21,18 @@ NbkRecord NBK;
 
 namespace {
 
+// Never destroyed: whatever closes the log, however late, finds it whole.
 const FileDecl& Declaration() {
-  static const FileDecl decl = AnswerLogDeclaration();
-  return decl;
+  static const FileDecl* const decl = new FileDecl(AnswerLogDeclaration());
+  return *decl;
 }
 
 std::array<std::uint8_t, kNbkRecordLength> g_record;
 std::unique_ptr<DataFile> g_log;
 FileEnv* g_log_env = nullptr;  // the environment g_log was made for
+// A device error of the log is put to the pupil: the operation that met
+// it is half done.
+bool g_asking = false;
 
 void PackRecord() {
   const auto& f = Declaration().fields;
@@ -59,7 +63,10 @@ DataHooks ScreenHooks() {
   hooks.fatal = [](std::string_view report) { FatalStop(report, kExitFailure); };
   hooks.retry = [](std::string_view what) {
     static constexpr std::string_view kChoices[] = {"Retry", "Abort"};
-    return ChoiceBox(what, kChoices) == 0;
+    g_asking = true;
+    const bool retry = ChoiceBox(what, kChoices) == 0;
+    g_asking = false;
+    return retry;
   };
   return hooks;
 }
@@ -107,8 +114,7 @@ void G_OPENFILES2(DataFile& file) {
 }  // namespace
 
 void G_OPENFILES() {
-  static const bool closes_at_exit = std::atexit(CloseAnswerLog) == 0;
-  (void)closes_at_exit;
+  AddEndingStep(CloseAnswerLog);
   if (!g_log || g_log_env != &TheFileEnv()) {
     g_log.reset();
     g_log_env = &TheFileEnv();
@@ -119,7 +125,10 @@ void G_OPENFILES() {
 }
 
 void CloseAnswerLog() {
-  if (g_log) g_log->Close();
+  // An end asked for while the pupil is asked about a device error finds
+  // an operation half done: the log is left as a crash would leave it, and
+  // the next start rebuilds its key file.
+  if (g_log && !g_asking) g_log->Close();
 }
 
 // Both write and sync the log: what the procedure drew is shown first.

@@ -52,8 +52,11 @@ void ReadNextAnswer();
 void ReadAnswerByNumber(std::int32_t record_number);  // a missing one fails quietly
 
 // Writes the key file and closes the log, so that the next start needs no
-// rebuild; runs by itself when the program exits normally or through a
-// stop. Harmless when the log is not open.
+// rebuild; one of the program's ending steps (services/platform/ending.h)
+// from G_OPENFILES on, so it runs by itself however the program ends but
+// by a crash or SIGKILL. Harmless when the log is not open, and left
+// undone while a device error of the log is put to the pupil (an end asked
+// for then leaves the log as a crash does).
 void CloseAnswerLog();
 
 }  // namespace numbrook

@@ -1,13 +1,19 @@
 #include "program/answer_log.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <map>
 #include <memory>
 #include <string>
 
+#include "program/exit_status.h"
 #include "program/program_fixture.h"
+#include "services/data/layout.h"
+#include "services/platform/ending.h"
+#include "services/screen/boxes.h"
 #include "services/screen/keys.h"
 
 namespace numbrook {
@@ -146,6 +152,66 @@ TEST_F(OpeningTheLogDeathTest, ALogThatCannotBeUsedStopsBeforeAnyChange) {
     EXPECT_EXIT(OpenExpectingTheStopBox(), ::testing::ExitedWithCode(1),
                 std::string(c.message) + ".*\nfiles untouched");
   }
+}
+
+// ---- the log as the program ends -----------------------------------------------------------
+
+MemFileEnv* g_ending_disk = nullptr;
+
+// An ending step after the log's own: how it left the key file.
+void SayHowTheKeyFileWasLeft() {
+  const std::string key = g_ending_disk->Contents("NUMBROOK.KEY");
+  const bool current = key.size() > kKeyStateOffset && key[kKeyStateOffset] == kKeyCurrent;
+  std::fprintf(stderr, "key file %s\n", current ? "current" : "not current");
+}
+
+using TheLogAsTheProgramEndsDeathTest = OpeningTheLog;
+
+// A fatal stop (a printer's Abort) and an end asked for by a signal close
+// the log the answers were added to, so the next start needs no rebuild.
+TEST_F(TheLogAsTheProgramEndsDeathTest, EveryEndClosesTheLog) {
+  G_OPENFILES();
+  NBK.TIME = 1;
+  AppendAnswer();
+  g_ending_disk = &disk;
+  EXPECT_EXIT(
+      {
+        AddEndingStep(SayHowTheKeyFileWasLeft);
+        FatalStop("ERROR IN CLOSE REPORT", kExitFailure);
+      },
+      ::testing::ExitedWithCode(kExitFailure), "^key file current\nERROR IN CLOSE REPORT\n$");
+  EXPECT_EXIT(
+      {
+        AddEndingStep(SayHowTheKeyFileWasLeft);
+        WatchForEndRequests();
+        NoteEndRequest(SIGTERM);
+        KeyWaiting();
+      },
+      ::testing::KilledBySignal(SIGTERM), "^key file current\n$");
+}
+
+// An end asked for while a full disk is put to the pupil finds the append
+// half done: the log is left as a crash would leave it, for the next start
+// to rebuild.
+TEST_F(TheLogAsTheProgramEndsDeathTest, AnEndDuringADeviceQuestionLeavesTheLogToBeRebuilt) {
+  G_OPENFILES();
+  NBK.TIME = 1;
+  AppendAnswer();
+  g_ending_disk = &disk;
+  EXPECT_EXIT(
+      {
+        AddEndingStep(SayHowTheKeyFileWasLeft);
+        disk.faults.fail_write = disk.counts.writes + 1;
+        disk.faults.error = ENOSPC;
+        screen.Call([] {
+          WatchForEndRequests();
+          NoteEndRequest(SIGTERM);
+        });
+        screen.Key(keys::kEnter);  // Retry, were the program not ending
+        NBK.TIME = 2;
+        AppendAnswer();
+      },
+      ::testing::KilledBySignal(SIGTERM), "^key file not current\n$");
 }
 
 TEST_F(OpeningTheLog, TemporaryFilesLeftBehindGoOnceTheLogIsHeld) {

@@ -1,11 +1,13 @@
 #include "services/plain/plain_backend.h"
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
 #include <optional>
 
+#include "services/platform/ending.h"
 #include "services/screen/cp437.h"
 #include "services/screen/keys.h"
 
@@ -136,6 +138,11 @@ bool PlainBackend::ReadLine(std::string* line) {
       buffer_.erase(0, end + 1);
       return true;
     }
+    // An end asked for by a signal wakes the wait; the caller carries it out.
+    struct pollfd waits[2] = {{in_fd_, POLLIN, 0}, {EndRequestDescriptor(), POLLIN, 0}};
+    if (::poll(waits, 2, -1) < 0 && errno != EINTR) return false;
+    if (EndRequested() != 0) return false;
+    if (waits[0].revents == 0) continue;
     char chunk[512];
     const ssize_t got = ::read(in_fd_, chunk, sizeof chunk);
     if (got < 0 && errno == EINTR) continue;
@@ -208,6 +215,7 @@ bool PlainBackend::Queue(std::string_view raw) {
 
 int PlainBackend::ReadKey() {
   while (keys_.empty()) {
+    if (EndRequested() != 0) return keys::kCtrlEsc;  // the caller ends the program
     if (!ended_ && !prompt_.line.empty()) Line(prompt_.line);
     std::string line;
     if (ended_ || !ReadLine(&line)) {

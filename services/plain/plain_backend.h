@@ -14,7 +14,9 @@
 // Enter.
 //
 // The end of the input is Ctrl-Esc, again and again, so that every screen
-// is left and the program ends as it does when its terminal hangs up.
+// is left and the program ends as it does when its terminal hangs up. An
+// end asked for by a signal (services/platform/ending.h) wakes the wait
+// for a line, and ReadKey gives Ctrl-Esc while the program ends by it.
 // The terminal, if it is one, is left in its own line mode: its line
 // editing and echo are the pupil's.
 #ifndef NUMBROOK_SERVICES_PLAIN_PLAIN_BACKEND_H_

@@ -7,6 +7,7 @@
 
 #include "services/platform/alsa_speaker.h"
 #include "services/platform/before_wait.h"
+#include "services/platform/ending.h"
 #include "services/platform/tone_plan.h"
 #include "services/platform/wav_file.h"
 
@@ -80,6 +81,7 @@ std::unique_ptr<Speaker> MakeSpeaker(std::string_view setting, std::string* erro
 
 void Tone(int frequency, int duration) {
   static SilentSpeaker silent;
+  if (EndRequested() != 0) return;  // on the way out: the tones would only hold it up
   BeforeWaiting();
   (installed_speaker != nullptr ? *installed_speaker : silent).Tone(frequency, duration);
 }

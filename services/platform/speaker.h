@@ -45,7 +45,8 @@ std::unique_ptr<Speaker> MakeSpeaker(std::string_view setting, std::string* erro
 
 // The procedures' tone service, through the installed speaker (silent until
 // one is installed). The caller keeps ownership. What is drawn is shown
-// before the tone starts (before_wait.h).
+// before the tone starts (before_wait.h). Once an end is asked for
+// (ending.h) no tone starts.
 void Tone(int frequency, int duration);
 void Tone();
 void InstallSpeaker(Speaker* speaker);

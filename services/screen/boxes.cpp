@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "services/platform/ending.h"
 #include "services/screen/colours.h"
 #include "services/screen/keys.h"
 #include "services/screen/menu_field.h"
@@ -60,6 +61,7 @@ void StopBox(std::string_view message, int exit_status) {
     int key = ReadUserKey(ScreenHelp());
     if (key == keys::kEnter) break;
     if (key == keys::kEsc || key == keys::kCtrlEsc) {
+      RunEndingSteps();
       StopScreen();
       std::exit(exit_status);
     }
@@ -116,6 +118,7 @@ int ChoiceBox(std::string_view message, std::span<const std::string_view> choice
 }
 
 void FatalStop(std::string_view message, int exit_status) {
+  RunEndingSteps();
   StopScreen();
   std::fprintf(stderr, "%.*s\n", static_cast<int>(message.size()), message.data());
   std::exit(exit_status);

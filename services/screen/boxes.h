@@ -5,8 +5,10 @@
 // whatever is there, and give it back exactly when they close; F1 shows the
 // screen's help topic while they wait. They read keys themselves and never
 // touch the entry state of the window beneath. A stop, from the stop box
-// or FatalStop, restores the terminal before anything is printed and then
-// ends the program with the status it is given.
+// or FatalStop, runs the program's ending steps (services/platform/
+// ending.h: the log closed, the run kept) while the screen still works,
+// restores the terminal before anything is printed and then ends the
+// program with the status it is given.
 #ifndef NUMBROOK_SERVICES_SCREEN_BOXES_H_
 #define NUMBROOK_SERVICES_SCREEN_BOXES_H_
 

@@ -3,12 +3,16 @@
 #include "services/screen/boxes.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "services/platform/ending.h"
+#include "services/screen/help_window.h"
+#include "services/screen/runtime.h"
 #include "services/screen/screen_test_fixture.h"
 
 namespace numbrook {
@@ -92,15 +96,22 @@ class NoisyBackend final : public Backend {
   }
 };
 
+// What the program keeps as it ends, said while the screen still works.
+void KeepOnEnding() {
+  AddEndingStep(
+      [] { std::fprintf(stderr, "kept with the screen %s\n", R().backend ? "on" : "off"); });
+}
+
 TEST(ScreenDeathTest, EscInTheStopBoxEndsTheProgramWithTheTerminalRestored) {
   EXPECT_EXIT(
       {
         NoisyBackend backend;
         backend.keys_ = {kEsc};
         StartScreen(&backend);
+        KeepOnEnding();
         StopBox("Cannot Create NUMBROOK.DAT", 3);
       },
-      ::testing::ExitedWithCode(3), "terminal restored");
+      ::testing::ExitedWithCode(3), "^kept with the screen on\nterminal restored\n$");
 }
 
 TEST(ScreenDeathTest, FatalStopRestoresTheTerminalBeforeItSpeaks) {
@@ -108,9 +119,40 @@ TEST(ScreenDeathTest, FatalStopRestoresTheTerminalBeforeItSpeaks) {
       {
         NoisyBackend backend;
         StartScreen(&backend);
+        KeepOnEnding();
         FatalStop("ERROR IN ADD: 5 ACCESS DENIED", 4);
       },
-      ::testing::ExitedWithCode(4), "terminal restored\nERROR IN ADD: 5 ACCESS DENIED\n");
+      ::testing::ExitedWithCode(4),
+      "^kept with the screen on\nterminal restored\nERROR IN ADD: 5 ACCESS DENIED\n$");
+}
+
+// An end asked for from outside is carried out wherever the runtime next
+// takes a key from the backend: what the program keeps, then the terminal
+// given back, then the signal's own end.
+TEST(ScreenDeathTest, AnEndAskedForIsCarriedOutAtTheNextKey) {
+  const struct {
+    const char* where;
+    void (*take_key)();
+  } cases[] = {
+      {"a key awaited", [] { ReadUserKey(""); }},
+      {"a key looked for while printing", [] { KeyWaiting(); }},
+      {"a key in the help", [] { ShowHelp("AUTHOR"); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.where);
+    EXPECT_EXIT(
+        {
+          NoisyBackend backend;
+          backend.keys_ = {'x'};
+          StartScreen(&backend);
+          KeepOnEnding();
+          WatchForEndRequests();
+          NoteEndRequest(SIGTERM);
+          c.take_key();
+          std::fputs("the key came back\n", stderr);
+        },
+        ::testing::KilledBySignal(SIGTERM), "^kept with the screen on\nterminal restored\n$");
+  }
 }
 
 }  // namespace

@@ -98,7 +98,7 @@ int ShowHelp(std::string_view name) {
     DrawHelp(topic, name, first);
     PresentIfDirty();
     narration::KeyAwaited();
-    key = rt.backend ? rt.backend->ReadKey() : keys::kCtrlEsc;
+    key = BackendReadKey();
   }
   rt.cells.RestoreAll(beneath, cursor);
   narration::HelpClosed();

@@ -3,6 +3,7 @@
 #include "services/screen/runtime.h"
 
 #include "services/platform/before_wait.h"
+#include "services/platform/ending.h"
 #include "services/platform/speaker.h"
 #include "services/screen/help_window.h"
 #include "services/screen/keys.h"
@@ -34,15 +35,41 @@ void SoundRefusal() {
   Tone();
 }
 
+namespace {
+
+// The program keeps what it keeps, gives the terminal back and ends by the
+// signal that asked.
+void EndIfAsked() {
+  const int signal_number = EndRequested();
+  if (signal_number == 0) return;
+  RunEndingSteps();
+  StopScreen();
+  EndBySignal(signal_number);
+}
+
+}  // namespace
+
+int BackendReadKey() {
+  const int key = R().backend ? R().backend->ReadKey() : keys::kCtrlEsc;
+  EndIfAsked();
+  return key;
+}
+
+int BackendPollKey() {
+  const int key = R().backend ? R().backend->PollKey() : keys::kNone;
+  EndIfAsked();
+  return key;
+}
+
 int ReadUserKey(std::string_view help) {
   for (;;) {
     int key = keys::kNone;
-    if (R().refusal_pending && R().backend) key = R().backend->PollKey();
+    if (R().refusal_pending && R().backend) key = BackendPollKey();
     if (key == keys::kNone) {
       SoundRefusal();
       PresentIfDirty();
       narration::KeyAwaited();
-      key = R().backend ? R().backend->ReadKey() : keys::kCtrlEsc;
+      key = BackendReadKey();
     }
     if (key == keys::kF1) {
       key = ShowHelp(help);
@@ -102,9 +129,8 @@ void Show(int row, int column, std::string_view text) {
 // ---- keyboard ------------------------------------------------------------------
 
 int KeyWaiting() {
-  Runtime& rt = R();
-  if (!rt.backend) return 0;
-  int key = rt.backend->PollKey();
+  if (!R().backend) return 0;
+  int key = BackendPollKey();
   if (key == keys::kF1) key = ShowHelp(ScreenHelp());
   if (key == keys::kResize) key = keys::kNone;
   return key;

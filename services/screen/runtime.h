@@ -6,8 +6,9 @@
 // before it waits for a key and installs as the wait hook of
 // services/platform/before_wait.h, so that what is drawn is on the
 // terminal before the program waits on anything. ReadUserKey is the one
-// place where the runtime waits for a key. Part of the runtime, not seen by
-// the procedures.
+// place where the runtime waits for a key, and BackendReadKey and
+// BackendPollKey the only ones that ask the backend for keys. Part of the
+// runtime, not seen by the procedures.
 #ifndef NUMBROOK_SERVICES_SCREEN_RUNTIME_H_
 #define NUMBROOK_SERVICES_SCREEN_RUNTIME_H_
 
@@ -51,6 +52,14 @@ void PresentIfDirty();
 // field completes.
 void Refuse();
 void SoundRefusal();
+
+// The backend's keys: the next one (waiting for it), or the one waiting
+// now (keys::kNone when none); Ctrl-Esc and none without a backend. Every
+// key the runtime takes comes through these, where the procedures wait
+// with nothing half done: an end asked for from outside (ending.h) that
+// the backend gives way to is carried out here, and they do not return.
+int BackendReadKey();
+int BackendPollKey();
 
 // The next key for the pupil's eyes. A key already waiting behind a refused
 // one is taken at once; otherwise the refusal sounds, the screen is

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "services/platform/ending.h"
 #include "services/screen/cp437.h"
 #include "services/screen/keys.h"
 #include "services/term/cell_style.h"
@@ -578,7 +579,8 @@ void TerminalBackend::TitleFrame() {
 
 int TerminalBackend::ReadKey() {
   while (true) {
-    if (!live_ || keys_.Gone()) return keys::kCtrlEsc;
+    // An end asked for by a signal is the caller's to carry out.
+    if (!live_ || keys_.Gone() || EndRequested() != 0) return keys::kCtrlEsc;
     if (!too_small_) {
       int key = keys_.Next();
       if (key != keys::kNone) return key;

@@ -22,7 +22,10 @@
 // every way out: Shutdown (also run by the destructor and at exit), and
 // every signal whose default action ends the process, whose handler writes
 // a restore string prepared at start-up, restores the terminal modes and
-// re-raises the signal. A stop from outside (SIGTSTP) puts the terminal
+// re-raises the signal; SIGTERM, SIGHUP, SIGINT and SIGQUIT, while the
+// program watches for them (services/platform/ending.h), are only noted,
+// and ReadKey gives Ctrl-Esc until the program has kept what it keeps and
+// ends by them. A stop from outside (SIGTSTP) puts the terminal
 // back too and sets it up again on the return. SIGXFSZ is ignored from
 // start-up on. A terminal without an alternate screen is cleared on the way
 // out. Only SIGKILL leaves the terminal as it was. One backend may be live

@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "services/platform/ending.h"
+
 namespace numbrook {
 namespace {
 
@@ -57,6 +59,18 @@ void Wake() {
     (void)ignored;
   }
   errno = saved_errno;
+}
+
+// SIGTERM, SIGHUP, SIGINT and SIGQUIT ask the program to end (ending.h):
+// the first is noted and the reader woken, and the program ends by it
+// once it has kept what it keeps; a second one, or one the program does
+// not watch for, ends it here.
+void AskToEndOnSignal(int signal_number) {
+  if (NoteEndRequest(signal_number)) {
+    Wake();
+    return;
+  }
+  RestoreOnSignal(signal_number);
 }
 
 // A stop from outside (kill -TSTP): the terminal goes back to the shell
@@ -109,7 +123,7 @@ void (*HandlerOf(int number))(int) {
     case SIGWINCH:
       return NoteResized;
     default:
-      return RestoreOnSignal;
+      return AsksForEnd(number) ? AskToEndOnSignal : RestoreOnSignal;
   }
 }
 

@@ -4,7 +4,11 @@
 // Every signal whose default action ends the process (the real-time ones
 // included) and every crash signal writes the restore string given to
 // ClaimTerminal, restores the terminal modes found at start and re-raises
-// itself, so the process ends as that signal would have ended it. One of
+// itself, so the process ends as that signal would have ended it; but
+// SIGTERM, SIGHUP, SIGINT and SIGQUIT, while the program watches for them
+// (services/platform/ending.h), are first only noted, and the key reader
+// woken, so that the program keeps what it must and ends by the signal
+// itself (a second one ends it here). One of
 // the ending signals found ignored stays ignored; the crash signals are
 // always taken. A stop from outside (SIGTSTP) puts the terminal back as
 // well, stops, and notes the return; SIGCONT and SIGWINCH are noted. Each

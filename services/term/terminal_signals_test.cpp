@@ -1,12 +1,15 @@
 #include "services/term/terminal_signals.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <set>
 #include <string>
+
+#include "services/platform/ending.h"
 
 namespace numbrook {
 namespace {
@@ -96,6 +99,38 @@ TEST(TerminalSignalsTest, EndingSignalWritesTheRestoreStringAndReRaises) {
   ASSERT_TRUE(WIFSIGNALED(status)) << "exited " << WEXITSTATUS(status);
   EXPECT_EQ(WTERMSIG(status), SIGUSR2);
   EXPECT_EQ(written, "put back");
+}
+
+// While the program watches for them, SIGTERM and its like are first only
+// noted, with the reader woken and the terminal left as it is; a second
+// one puts the terminal back and ends the process as itself.
+TEST(TerminalSignalsTest, AnEndAskedForIsNotedFirstAndASecondOneEndsAtOnce) {
+  int out[2];
+  ASSERT_EQ(pipe(out), 0);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    dup2(out[1], STDOUT_FILENO);
+    WatchForEndRequests();
+    SaveDispositions();
+    ClaimTerminal("put back");
+    raise(SIGTERM);
+    pollfd woken{WakeDescriptor(), POLLIN, 0};
+    if (EndRequested() == SIGTERM && poll(&woken, 1, 0) == 1) WriteToTerminal("noted, ");
+    raise(SIGTERM);
+    _exit(0);
+  }
+  close(out[1]);
+  std::string written;
+  char buffer[256];
+  ssize_t got;
+  while ((got = read(out[0], buffer, sizeof buffer)) > 0) written.append(buffer, got);
+  close(out[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "exited " << WEXITSTATUS(status);
+  EXPECT_EQ(WTERMSIG(status), SIGTERM);
+  EXPECT_EQ(written, "noted, put back");
 }
 
 }  // namespace
