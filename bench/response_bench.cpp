@@ -26,7 +26,7 @@
 #include <string_view>
 #include <vector>
 
-#include "services/screen/keys.h"
+#include "services/cells/keys.h"
 #include "services/screen/screen.h"
 #include "services/virtual/virtual_backend.h"
 #include "values/values.h"

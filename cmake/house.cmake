@@ -6,13 +6,12 @@
 #   main.cpp, menu/ > request/ > report/ > drill/ > history/ > program/
 #   > services/* > values/
 # Among the services only these uses exist:
-#   screen   -> platform (tones of a refused key)
-#   term, virtual, plain, printer -> screen's cells (backend.h, colours.h,
-#     cp437.h, keys.h, narrator.h)
-#   printer  -> platform (the wait hook: the screen is shown before it blocks;
-#     the rights of the files it makes)
+#   screen   -> cells (the display contract), platform (tones of a refused key)
+#   term, plain -> cells, platform (an end asked for by a signal is noted there)
+#   virtual  -> cells
+#   printer  -> cells (code page 437), platform (the wait hook: the screen is
+#     shown before it blocks; the rights of the files it makes)
 #   data     -> platform (the rights of the files it makes)
-#   term, plain -> platform (an end asked for by a signal is noted there)
 # and the screen's tests drive the virtual screen. acceptance/, bench/,
 # fuzz/ and the test kit testing/ stand outside the house: they run the
 # whole program or any room.
@@ -27,14 +26,14 @@ set(floor_program 6)
 set(floor_services 7)
 set(floor_values 8)
 
-set(service_uses_screen platform)
-set(service_uses_term screen-cells platform)
-set(service_uses_virtual screen-cells)
-set(service_uses_plain screen-cells platform)
-set(service_uses_printer screen-cells platform)
+set(service_uses_screen cells platform)
+set(service_uses_term cells platform)
+set(service_uses_virtual cells)
+set(service_uses_plain cells platform)
+set(service_uses_printer cells platform)
 set(service_uses_data platform)
+set(service_uses_cells "")
 set(service_uses_platform "")
-set(cells_headers backend.h colours.h cp437.h keys.h narrator.h)
 
 # Folders outside the house, matched against a path from the source root.
 set(outside_house "^(build[^/]*|acceptance|bench|fuzz|testing|\\.git)/")
@@ -87,12 +86,8 @@ function(house_fault room target is_test out)
   elseif(to_floor EQUAL floor)
     string(REPLACE "services/" "" from_service "${room}")
     string(REPLACE "services/" "" to_service "${to}")
-    get_filename_component(header ${target} NAME)
     set(uses ${service_uses_${from_service}})
     if(to_service IN_LIST uses)
-      return()
-    elseif(to_service STREQUAL "screen" AND "screen-cells" IN_LIST uses
-           AND header IN_LIST cells_headers)
       return()
     elseif(is_test AND from_service STREQUAL "screen" AND to_service STREQUAL "virtual")
       return()

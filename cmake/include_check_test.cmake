@@ -93,13 +93,13 @@ endif()
 file(REMOVE_RECURSE ${house})
 
 # The link check on a planted graph: values linking history up a floor, the
-# terminal linking the whole screen runtime beside it instead of its cells.
+# terminal linking the whole screen runtime beside it besides the cells.
 file(WRITE ${SCRATCH}/link_graph.txt
      "nbk_values|values|STATIC_LIBRARY|nbk_history\n"
      "nbk_history|history|STATIC_LIBRARY|nbk_values\n"
-     "nbk_screen_cells|services/screen|INTERFACE_LIBRARY|\n"
-     "nbk_screen|services/screen|STATIC_LIBRARY|nbk_screen_cells,nbk_values\n"
-     "nbk_term|services/term|STATIC_LIBRARY|nbk_screen,nbk_screen_cells,m\n")
+     "nbk_cells|services/cells|INTERFACE_LIBRARY|\n"
+     "nbk_screen|services/screen|STATIC_LIBRARY|nbk_cells,nbk_values\n"
+     "nbk_term|services/term|STATIC_LIBRARY|nbk_screen,nbk_cells,m\n")
 execute_process(COMMAND ${CMAKE_COMMAND} -DGRAPH=${SCRATCH}/link_graph.txt
                         -P ${CMAKE_CURRENT_LIST_DIR}/link_check.cmake
                 RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
@@ -110,7 +110,7 @@ foreach(expected "nbk_values (values) links nbk_history (history), a floor above
     message(FATAL_ERROR "not named: '${expected}' in:\n${out}${err}")
   endif()
 endforeach()
-foreach(honest "nbk_history (history) links" "links nbk_screen_cells")
+foreach(honest "nbk_history (history) links" "links nbk_cells")
   string(FIND "${out}${err}" "${honest}" at)
   if(NOT at EQUAL -1)
     message(FATAL_ERROR "an honest link was named ('${honest}'):\n${out}${err}")

@@ -23,12 +23,9 @@ foreach(line ${lines})
   endif()
 endforeach()
 
-# A file standing for the target in the plan: the display's cells are an
-# interface of headers in the screen's folder.
+# A file standing for the target in the plan: one in its folder.
 function(stand_in name out)
-  if(name STREQUAL "nbk_screen_cells")
-    set(${out} "services/screen/backend.h" PARENT_SCOPE)
-  elseif(folder_${name} STREQUAL "")
+  if(folder_${name} STREQUAL "")
     set(${out} "main.cpp" PARENT_SCOPE)
   else()
     set(${out} "${folder_${name}}/CMakeLists.txt" PARENT_SCOPE)

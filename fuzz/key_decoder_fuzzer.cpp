@@ -26,7 +26,7 @@
 #include <string_view>
 #include <vector>
 
-#include "services/screen/keys.h"
+#include "services/cells/keys.h"
 #include "services/term/key_decoder.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include "program/answer_log.h"
 #include "program/screen_pass.h"
 #include "request/chooser.h"
-#include "services/screen/keys.h"
+#include "services/cells/keys.h"
 #include "services/screen/screen.h"
 #include "values/values.h"
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "program/program_fixture.h"
-#include "services/screen/keys.h"
+#include "services/cells/keys.h"
 
 namespace numbrook {
 namespace {

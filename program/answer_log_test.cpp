@@ -11,10 +11,10 @@
 
 #include "program/exit_status.h"
 #include "program/program_fixture.h"
+#include "services/cells/keys.h"
 #include "services/data/layout.h"
 #include "services/platform/ending.h"
 #include "services/screen/boxes.h"
-#include "services/screen/keys.h"
 
 namespace numbrook {
 namespace {

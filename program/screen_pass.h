@@ -8,7 +8,7 @@
 #ifndef NUMBROOK_PROGRAM_SCREEN_PASS_H_
 #define NUMBROOK_PROGRAM_SCREEN_PASS_H_
 
-#include "services/screen/keys.h"
+#include "services/cells/keys.h"
 #include "services/screen/screen.h"
 
 namespace numbrook {

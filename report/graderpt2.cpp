@@ -8,8 +8,8 @@
 #include "program/globals.h"
 #include "program/run_figures.h"
 #include "report/report_pictures.h"
+#include "services/cells/keys.h"
 #include "services/printer/report.h"
-#include "services/screen/keys.h"
 #include "services/screen/screen.h"
 #include "values/values.h"
 

@@ -20,9 +20,9 @@
 #include "program/globals.h"
 #include "program/program_fixture.h"
 #include "report/report_pictures.h"
+#include "services/cells/keys.h"
 #include "services/printer/printer.h"
 #include "services/printer/report.h"
-#include "services/screen/keys.h"
 #include "testing/kit.h"
 #include "values/values.h"
 

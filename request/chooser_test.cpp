@@ -9,7 +9,7 @@
 #include "history/save.h"
 #include "history/store.h"
 #include "program/program_fixture.h"
-#include "services/screen/keys.h"
+#include "services/cells/keys.h"
 #include "services/screen/narration.h"
 #include "values/values.h"
 

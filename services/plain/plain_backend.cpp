@@ -7,9 +7,9 @@
 #include <cerrno>
 #include <optional>
 
+#include "services/cells/cp437.h"
+#include "services/cells/keys.h"
 #include "services/platform/ending.h"
-#include "services/screen/cp437.h"
-#include "services/screen/keys.h"
 
 namespace numbrook {
 namespace {

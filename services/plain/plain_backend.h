@@ -27,8 +27,8 @@
 #include <string>
 #include <string_view>
 
-#include "services/screen/backend.h"
-#include "services/screen/narrator.h"
+#include "services/cells/backend.h"
+#include "services/cells/narrator.h"
 
 namespace numbrook {
 

@@ -7,9 +7,9 @@
 #include <cstring>
 #include <utility>
 
+#include "services/cells/cp437.h"
 #include "services/platform/owned_file.h"
 #include "services/printer/cairo_loader.h"
-#include "services/screen/cp437.h"
 
 namespace numbrook {
 

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "services/cells/colours.h"
+#include "services/cells/keys.h"
 #include "services/platform/ending.h"
-#include "services/screen/colours.h"
-#include "services/screen/keys.h"
 #include "services/screen/menu_field.h"
 #include "services/screen/narration.h"
 #include "services/screen/runtime.h"

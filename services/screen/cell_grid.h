@@ -15,8 +15,8 @@
 #include <string_view>
 #include <vector>
 
-#include "services/screen/backend.h"
-#include "services/screen/colours.h"
+#include "services/cells/backend.h"
+#include "services/cells/colours.h"
 
 namespace numbrook {
 

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "services/screen/colours.h"
+#include "services/cells/colours.h"
 #include "services/virtual/virtual_backend.h"
 
 namespace numbrook {

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "services/screen/keys.h"
+#include "services/cells/keys.h"
 #include "services/screen/narration.h"
 #include "services/screen/picture.h"
 #include "services/screen/runtime.h"

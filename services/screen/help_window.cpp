@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <string>
 
-#include "services/screen/colours.h"
+#include "services/cells/colours.h"
+#include "services/cells/keys.h"
 #include "services/screen/help.h"
-#include "services/screen/keys.h"
 #include "services/screen/narration.h"
 #include "services/screen/runtime.h"
 

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <optional>
 
-#include "services/screen/keys.h"
+#include "services/cells/keys.h"
 #include "services/screen/narration.h"
 #include "services/screen/runtime.h"
 

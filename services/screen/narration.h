@@ -23,8 +23,8 @@
 #include <string_view>
 #include <vector>
 
+#include "services/cells/narrator.h"
 #include "services/screen/help.h"
-#include "services/screen/narrator.h"
 #include "services/screen/screen_desc.h"
 
 namespace numbrook {

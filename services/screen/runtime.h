@@ -18,7 +18,7 @@
 #include <string>
 #include <string_view>
 
-#include "services/screen/backend.h"
+#include "services/cells/backend.h"
 #include "services/screen/cell_grid.h"
 #include "services/screen/window.h"
 

@@ -65,7 +65,7 @@
 #include <string>
 #include <string_view>
 
-#include "services/screen/backend.h"
+#include "services/cells/backend.h"
 #include "services/screen/screen_desc.h"
 
 namespace numbrook {

@@ -13,7 +13,7 @@
 #include <span>
 #include <string_view>
 
-#include "services/screen/colours.h"
+#include "services/cells/colours.h"
 #include "values/values.h"
 
 namespace numbrook {

@@ -5,8 +5,8 @@
 #include <charconv>
 #include <vector>
 
-#include "services/screen/cp437.h"
-#include "services/screen/keys.h"
+#include "services/cells/cp437.h"
+#include "services/cells/keys.h"
 
 namespace numbrook {
 namespace {

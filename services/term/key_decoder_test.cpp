@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "services/screen/keys.h"
+#include "services/cells/keys.h"
 
 namespace numbrook {
 namespace {

@@ -13,8 +13,8 @@
 #include <string>
 #include <string_view>
 
-#include "services/screen/backend.h"
-#include "services/screen/keys.h"
+#include "services/cells/backend.h"
+#include "services/cells/keys.h"
 #include "services/term/terminal_backend.h"
 
 namespace numbrook {

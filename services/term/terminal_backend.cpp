@@ -17,9 +17,9 @@
 #include <cstring>
 #include <string_view>
 
+#include "services/cells/cp437.h"
+#include "services/cells/keys.h"
 #include "services/platform/ending.h"
-#include "services/screen/cp437.h"
-#include "services/screen/keys.h"
 #include "services/term/cell_style.h"
 #include "services/term/frame_writer.h"
 #include "services/term/key_reader.h"

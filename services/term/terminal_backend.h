@@ -41,7 +41,7 @@
 #include <memory>
 #include <string>
 
-#include "services/screen/backend.h"
+#include "services/cells/backend.h"
 
 namespace numbrook {
 

@@ -19,7 +19,7 @@
 #include <string_view>
 #include <vector>
 
-#include "services/screen/keys.h"
+#include "services/cells/keys.h"
 
 namespace numbrook {
 namespace {

@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "services/screen/cp437.h"
-#include "services/screen/keys.h"
+#include "services/cells/cp437.h"
+#include "services/cells/keys.h"
 
 namespace numbrook {
 namespace {

@@ -29,8 +29,8 @@
 #include <string_view>
 #include <vector>
 
-#include "services/screen/backend.h"
-#include "services/screen/narrator.h"
+#include "services/cells/backend.h"
+#include "services/cells/narrator.h"
 
 namespace numbrook {
 

@@ -6,13 +6,13 @@
 // business) and turns what the user types into key codes (keys.h).
 // Two backends exist: the ncursesw terminal (services/term) and an in-memory
 // grid fed by a key script for tests (services/virtual).
-#ifndef NUMBROOK_SERVICES_SCREEN_BACKEND_H_
-#define NUMBROOK_SERVICES_SCREEN_BACKEND_H_
+#ifndef NUMBROOK_SERVICES_CELLS_BACKEND_H_
+#define NUMBROOK_SERVICES_CELLS_BACKEND_H_
 
 #include <array>
 #include <cstdint>
 
-#include "services/screen/colours.h"
+#include "services/cells/colours.h"
 
 namespace numbrook {
 
@@ -52,4 +52,4 @@ class Backend {
 
 }  // namespace numbrook
 
-#endif  // NUMBROOK_SERVICES_SCREEN_BACKEND_H_
+#endif  // NUMBROOK_SERVICES_CELLS_BACKEND_H_

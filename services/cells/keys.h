@@ -5,8 +5,8 @@
 // fixed by the program's procedures; the editing keys are numbered in the
 // gaps. A terminal's byte sequences are turned into these codes by the key
 // decoder of services/term.
-#ifndef NUMBROOK_SERVICES_SCREEN_KEYS_H_
-#define NUMBROOK_SERVICES_SCREEN_KEYS_H_
+#ifndef NUMBROOK_SERVICES_CELLS_KEYS_H_
+#define NUMBROOK_SERVICES_CELLS_KEYS_H_
 
 namespace numbrook::keys {
 
@@ -45,4 +45,4 @@ inline constexpr bool IsCharacter(int code) { return code >= 0x20 && code <= 0xF
 
 }  // namespace numbrook::keys
 
-#endif  // NUMBROOK_SERVICES_SCREEN_KEYS_H_
+#endif  // NUMBROOK_SERVICES_CELLS_KEYS_H_

@@ -1,4 +1,4 @@
-#include "services/screen/cp437.h"
+#include "services/cells/cp437.h"
 
 #include <gtest/gtest.h>
 

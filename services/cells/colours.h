@@ -6,8 +6,8 @@
 // (0 black, 1 blue, 3 cyan, 4 red, 7 light grey, 15 white). Screen
 // descriptions, the runtime's own windows and boxes, and the cells'
 // default all take their colours from here. Header only.
-#ifndef NUMBROOK_SERVICES_SCREEN_COLOURS_H_
-#define NUMBROOK_SERVICES_SCREEN_COLOURS_H_
+#ifndef NUMBROOK_SERVICES_CELLS_COLOURS_H_
+#define NUMBROOK_SERVICES_CELLS_COLOURS_H_
 
 #include <cstdint>
 
@@ -33,4 +33,4 @@ inline constexpr std::uint8_t Attribute(int foreground, int background) {
 
 }  // namespace numbrook
 
-#endif  // NUMBROOK_SERVICES_SCREEN_COLOURS_H_
+#endif  // NUMBROOK_SERVICES_CELLS_COLOURS_H_

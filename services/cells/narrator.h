@@ -11,8 +11,8 @@
 // Lines are code page 437 text, like everything on the grid. A narrator
 // never changes what the runtime does: with or without one, the same keys
 // give the same screens, answers and reports.
-#ifndef NUMBROOK_SERVICES_SCREEN_NARRATOR_H_
-#define NUMBROOK_SERVICES_SCREEN_NARRATOR_H_
+#ifndef NUMBROOK_SERVICES_CELLS_NARRATOR_H_
+#define NUMBROOK_SERVICES_CELLS_NARRATOR_H_
 
 #include <string>
 #include <string_view>
@@ -52,4 +52,4 @@ class Narrator {
 
 }  // namespace numbrook
 
-#endif  // NUMBROOK_SERVICES_SCREEN_NARRATOR_H_
+#endif  // NUMBROOK_SERVICES_CELLS_NARRATOR_H_

@@ -12,8 +12,8 @@
 // the PC glyphs of the control range, and is kept here as source; nothing
 // generates it at build or run time. Header only, so any room can use it
 // without linking anything.
-#ifndef NUMBROOK_SERVICES_SCREEN_CP437_H_
-#define NUMBROOK_SERVICES_SCREEN_CP437_H_
+#ifndef NUMBROOK_SERVICES_CELLS_CP437_H_
+#define NUMBROOK_SERVICES_CELLS_CP437_H_
 
 #include <array>
 #include <cstdint>
@@ -327,4 +327,4 @@ inline std::string ToUtf8(std::uint8_t byte) {
 
 }  // namespace numbrook::cp437
 
-#endif  // NUMBROOK_SERVICES_SCREEN_CP437_H_
+#endif  // NUMBROOK_SERVICES_CELLS_CP437_H_
