@@ -27,7 +27,7 @@
 #include <vector>
 
 #include "acceptance/robustness_harness.h"
-#include "services/platform/espeak_voice.h"
+#include "services/audio/espeak_voice.h"
 #include "services/platform/platform_testing.h"
 
 namespace numbrook::acceptance {

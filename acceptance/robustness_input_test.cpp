@@ -14,9 +14,10 @@
 #include <vector>
 
 #include "acceptance/robustness_harness.h"
+#include "services/audio/audio_testing.h"
+#include "services/audio/tone_plan.h"
+#include "services/audio/wav_file.h"
 #include "services/platform/platform_testing.h"
-#include "services/platform/tone_plan.h"
-#include "services/platform/wav_file.h"
 
 namespace numbrook::acceptance {
 namespace {

@@ -25,9 +25,9 @@
 #include <thread>
 #include <vector>
 
-#include "services/platform/alsa_speaker.h"
-#include "services/platform/speaker.h"
-#include "services/platform/tone_plan.h"
+#include "services/audio/alsa_speaker.h"
+#include "services/audio/speaker.h"
+#include "services/audio/tone_plan.h"
 
 namespace numbrook {
 namespace {

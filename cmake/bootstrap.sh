@@ -134,11 +134,11 @@ numbrook_build_checked() {
     -DNUMBROOK_LINT=OFF
   numbrook_make "$root" build-asan all
   # ThreadSanitizer over the tests of the code that starts threads: the
-  # voice's speech thread, in the platform's tests.
+  # voice's speech thread and the end's grace thread.
   echo "== build-tsan"
   numbrook_configure "$root" build-tsan "$checked" -DNUMBROOK_SANITIZE=thread -DNUMBROOK_BENCH=OFF \
     -DNUMBROOK_WERROR=ON -DNUMBROOK_LINT=OFF
-  numbrook_make "$root" build-tsan platform_test
+  numbrook_make "$root" build-tsan platform_test audio_test
   echo "== build-fuzzers"
   numbrook_configure "$root" build-fuzzers "$checked" -DNUMBROOK_BENCH=OFF -DBUILD_TESTING=OFF \
     -DNUMBROOK_WERROR=ON -DCMAKE_CXX_COMPILER=clang++

@@ -6,7 +6,9 @@
 #   main.cpp, menu/ > request/ > report/ > drill/ > history/ > program/
 #   > services/* > values/
 # Among the services only these uses exist:
-#   screen   -> cells (the display contract), platform (tones of a refused key)
+#   screen   -> cells (the display contract), audio (the tone of a refused
+#     key), platform
+#   audio    -> platform (the wait hook, an end asked for, the user's files)
 #   term, plain -> cells, platform (an end asked for by a signal is noted there)
 #   virtual  -> cells
 #   printer  -> cells (code page 437), platform (the wait hook: the screen is
@@ -26,7 +28,8 @@ set(floor_program 6)
 set(floor_services 7)
 set(floor_values 8)
 
-set(service_uses_screen cells platform)
+set(service_uses_screen cells audio platform)
+set(service_uses_audio platform)
 set(service_uses_term cells platform)
 set(service_uses_virtual cells)
 set(service_uses_plain cells platform)

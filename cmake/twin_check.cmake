@@ -4,8 +4,8 @@
 #
 # Each name is a twin of one service, written out so a new twin is added
 # here by hand beside its library:
-#   platform  FakeClock, ScriptedRandom, RecordingSpeaker, RecordingVoice,
-#             ReadWav (the WAV reader)
+#   platform  FakeClock, ScriptedRandom
+#   audio     RecordingSpeaker, RecordingVoice, ReadWav (the WAV reader)
 #   values    (none)
 #   data      MemFileEnv, MemFile
 #   printer   MemoryPrinter

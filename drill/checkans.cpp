@@ -4,9 +4,9 @@
 
 #include "program/answer_log.h"
 #include "program/globals.h"
+#include "services/audio/speaker.h"
 #include "services/platform/clock.h"
 #include "services/platform/random.h"
-#include "services/platform/speaker.h"
 #include "services/screen/screen.h"
 #include "values/values.h"
 

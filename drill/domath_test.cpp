@@ -7,9 +7,10 @@
 
 #include "history/capture.h"
 #include "program/program_fixture.h"
+#include "services/audio/audio_testing.h"
+#include "services/audio/voice.h"
 #include "services/cells/keys.h"
 #include "services/platform/platform_testing.h"
-#include "services/platform/voice.h"
 #include "services/screen/narration.h"
 #include "values/values.h"
 

@@ -20,12 +20,12 @@
 
 #include "program/answer_log.h"
 #include "program/globals.h"
+#include "services/audio/speaker.h"
 #include "services/data/file_env.h"
 #include "services/data/testing/mem_file_env.h"
 #include "services/platform/clock.h"
 #include "services/platform/platform_testing.h"
 #include "services/platform/random.h"
-#include "services/platform/speaker.h"
 #include "services/printer/memory_printer.h"
 #include "services/printer/printer.h"
 #include "services/printer/report.h"

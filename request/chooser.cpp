@@ -8,9 +8,9 @@
 #include "program/globals.h"
 #include "program/screen_pass.h"
 #include "report/graderpt2.h"
+#include "services/audio/speaker.h"
 #include "services/cells/keys.h"
 #include "services/platform/clock.h"
-#include "services/platform/speaker.h"
 #include "services/screen/narration.h"
 #include "services/screen/screen.h"
 

@@ -1,9 +1,9 @@
 // Test twins of the platform services, in the test-only library
 // nbk_platform_testing (never linked into the program; lint.twins checks).
 //
-// FakeClock, ScriptedRandom and RecordingVoice stand in for the clock, the
-// random source and the voice in the procedures' tests; ReadWav reads back
-// what the wav speaker wrote; AsUser runs a part of a test as another user.
+// FakeClock and ScriptedRandom stand in for the clock and the random source
+// in the procedures' tests (the voice's twin is in services/audio); AsUser
+// runs a part of a test as another user.
 #ifndef NUMBROOK_SERVICES_PLATFORM_PLATFORM_TESTING_H_
 #define NUMBROOK_SERVICES_PLATFORM_PLATFORM_TESTING_H_
 
@@ -17,7 +17,6 @@
 
 #include "services/platform/clock.h"
 #include "services/platform/random.h"
-#include "services/platform/voice.h"
 
 namespace numbrook {
 
@@ -56,22 +55,6 @@ class ScriptedRandom final : public RandomSource {
   // Calls whose scripted value was missing or outside lo..hi.
   int misses = 0;
 };
-
-// Test twin: records what it is asked to say and when it is hushed.
-class RecordingVoice final : public Voice {
- public:
-  bool Say(std::string_view words, std::string*) override {
-    said.emplace_back(words);
-    return true;
-  }
-  void Hush() override { said.emplace_back("<hush>"); }
-  std::vector<std::string> said;
-};
-
-// Reads a file laid out as wav_file.h describes (for checking what was written): the
-// samples, and the sample rate in *sample_rate. Empty text on success, else
-// what is wrong with the file.
-std::string ReadWav(const std::string& path, std::vector<std::int16_t>* samples, int* sample_rate);
 
 // Users and a group no account on a test machine has. Root passes every
 // check of rights, so a test of rights takes one of these (AsUser).

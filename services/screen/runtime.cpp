@@ -2,10 +2,10 @@
 // services that work on the whole screen.
 #include "services/screen/runtime.h"
 
+#include "services/audio/speaker.h"
 #include "services/cells/keys.h"
 #include "services/platform/before_wait.h"
 #include "services/platform/ending.h"
-#include "services/platform/speaker.h"
 #include "services/screen/help_window.h"
 #include "services/screen/narration.h"
 #include "services/screen/screen.h"

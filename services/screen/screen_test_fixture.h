@@ -15,9 +15,9 @@
 #include <string_view>
 #include <vector>
 
+#include "services/audio/speaker.h"
 #include "services/cells/colours.h"
 #include "services/cells/keys.h"
-#include "services/platform/speaker.h"
 #include "services/screen/screen.h"
 #include "services/virtual/virtual_backend.h"
 #include "values/values.h"

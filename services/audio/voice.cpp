@@ -1,6 +1,6 @@
-#include "services/platform/voice.h"
+#include "services/audio/voice.h"
 
-#include "services/platform/espeak_voice.h"
+#include "services/audio/espeak_voice.h"
 #include "services/platform/owned_file.h"
 
 namespace numbrook {

@@ -1,4 +1,4 @@
-#include "services/platform/voice.h"
+#include "services/audio/voice.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -13,9 +13,10 @@
 #include <thread>
 #include <vector>
 
-#include "services/platform/espeak_voice.h"
+#include "services/audio/audio_testing.h"
+#include "services/audio/espeak_voice.h"
+#include "services/audio/wav_file.h"
 #include "services/platform/platform_testing.h"
-#include "services/platform/wav_file.h"
 #include "testing/kit.h"
 
 namespace numbrook {

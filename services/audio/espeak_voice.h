@@ -10,8 +10,8 @@
 // The voice speaks on a thread of its own so that Say returns at once. Only
 // that thread calls espeak-ng. Cutting is checked between slices of 20 ms
 // of sound, so Hush returns within a few tens of milliseconds.
-#ifndef NUMBROOK_SERVICES_PLATFORM_ESPEAK_VOICE_H_
-#define NUMBROOK_SERVICES_PLATFORM_ESPEAK_VOICE_H_
+#ifndef NUMBROOK_SERVICES_AUDIO_ESPEAK_VOICE_H_
+#define NUMBROOK_SERVICES_AUDIO_ESPEAK_VOICE_H_
 
 #include <atomic>
 #include <cstdint>
@@ -20,7 +20,7 @@
 #include <string_view>
 #include <vector>
 
-#include "services/platform/voice.h"
+#include "services/audio/voice.h"
 
 namespace numbrook {
 
@@ -56,4 +56,4 @@ std::unique_ptr<Voice> MakeEspeakVoice(std::unique_ptr<SpeechSink> sink, std::st
 
 }  // namespace numbrook
 
-#endif  // NUMBROOK_SERVICES_PLATFORM_ESPEAK_VOICE_H_
+#endif  // NUMBROOK_SERVICES_AUDIO_ESPEAK_VOICE_H_

@@ -1,13 +1,13 @@
 // Tone lengths, square waves and the monotonic wait shared by every speaker.
 
-#include "services/platform/tone_plan.h"
+#include "services/audio/tone_plan.h"
 
 #include <time.h>
 
 #include <cerrno>
 #include <cmath>
 
-#include "services/platform/speaker.h"
+#include "services/audio/speaker.h"
 
 namespace numbrook {
 

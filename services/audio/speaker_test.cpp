@@ -1,4 +1,4 @@
-#include "services/platform/speaker.h"
+#include "services/audio/speaker.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -9,10 +9,11 @@
 #include <fstream>
 #include <iterator>
 
-#include "services/platform/alsa_speaker.h"
+#include "services/audio/alsa_speaker.h"
+#include "services/audio/audio_testing.h"
+#include "services/audio/tone_plan.h"
+#include "services/audio/wav_file.h"
 #include "services/platform/platform_testing.h"
-#include "services/platform/tone_plan.h"
-#include "services/platform/wav_file.h"
 
 namespace numbrook {
 namespace {

@@ -1,15 +1,15 @@
 // The silent and WAV speakers, the choice among speakers, and the
 // procedures' tone service.
 
-#include "services/platform/speaker.h"
+#include "services/audio/speaker.h"
 
 #include <cstdlib>
 
-#include "services/platform/alsa_speaker.h"
+#include "services/audio/alsa_speaker.h"
+#include "services/audio/tone_plan.h"
+#include "services/audio/wav_file.h"
 #include "services/platform/before_wait.h"
 #include "services/platform/ending.h"
-#include "services/platform/tone_plan.h"
-#include "services/platform/wav_file.h"
 
 namespace numbrook {
 namespace {

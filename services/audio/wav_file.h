@@ -7,8 +7,8 @@
 //  36 "data"  40 u32 bytes of samples  44 samples, signed 16-bit mono
 // Each Append writes its samples, then rewrites both sizes and flushes, so
 // a program killed between tones leaves a file every reader accepts.
-#ifndef NUMBROOK_SERVICES_PLATFORM_WAV_FILE_H_
-#define NUMBROOK_SERVICES_PLATFORM_WAV_FILE_H_
+#ifndef NUMBROOK_SERVICES_AUDIO_WAV_FILE_H_
+#define NUMBROOK_SERVICES_AUDIO_WAV_FILE_H_
 
 #include <cstdint>
 #include <cstdio>
@@ -48,4 +48,4 @@ class WavFile {
 
 }  // namespace numbrook
 
-#endif  // NUMBROOK_SERVICES_PLATFORM_WAV_FILE_H_
+#endif  // NUMBROOK_SERVICES_AUDIO_WAV_FILE_H_

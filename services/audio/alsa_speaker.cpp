@@ -1,11 +1,11 @@
 // ALSA playback of the program's tones.
 
-#include "services/platform/alsa_speaker.h"
+#include "services/audio/alsa_speaker.h"
 
 #include <cerrno>
 
-#include "services/platform/alsa_loader.h"
-#include "services/platform/tone_plan.h"
+#include "services/audio/alsa_loader.h"
+#include "services/audio/tone_plan.h"
 
 namespace numbrook {
 namespace {

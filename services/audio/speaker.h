@@ -16,8 +16,8 @@
 // Test-only: with NUMBROOK_TEST_TONES_DO_NOT_WAIT=1 in the environment,
 // "silent" neither sounds nor waits, so end-to-end tests that do not time
 // the tones run without pausing for every right answer's three tones.
-#ifndef NUMBROOK_SERVICES_PLATFORM_SPEAKER_H_
-#define NUMBROOK_SERVICES_PLATFORM_SPEAKER_H_
+#ifndef NUMBROOK_SERVICES_AUDIO_SPEAKER_H_
+#define NUMBROOK_SERVICES_AUDIO_SPEAKER_H_
 
 #include <functional>
 #include <memory>
@@ -70,4 +70,4 @@ class RecordingSpeaker final : public Speaker {
 
 }  // namespace numbrook
 
-#endif  // NUMBROOK_SERVICES_PLATFORM_SPEAKER_H_
+#endif  // NUMBROOK_SERVICES_AUDIO_SPEAKER_H_

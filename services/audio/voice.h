@@ -11,8 +11,8 @@
 // Voices: "espeak" speaks through espeak-ng on ALSA's default device;
 // "wav:PATH" writes what it says into a WAV file instead (for checking what
 // was said); the test twin records the words.
-#ifndef NUMBROOK_SERVICES_PLATFORM_VOICE_H_
-#define NUMBROOK_SERVICES_PLATFORM_VOICE_H_
+#ifndef NUMBROOK_SERVICES_AUDIO_VOICE_H_
+#define NUMBROOK_SERVICES_AUDIO_VOICE_H_
 
 #include <memory>
 #include <string>
@@ -48,4 +48,4 @@ void InstallVoice(Voice* voice);
 
 }  // namespace numbrook
 
-#endif  // NUMBROOK_SERVICES_PLATFORM_VOICE_H_
+#endif  // NUMBROOK_SERVICES_AUDIO_VOICE_H_

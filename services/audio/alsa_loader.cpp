@@ -1,4 +1,4 @@
-#include "services/platform/alsa_loader.h"
+#include "services/audio/alsa_loader.h"
 
 #include "services/platform/shared_library.h"
 

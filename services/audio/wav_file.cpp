@@ -1,6 +1,6 @@
 // The WAV file written by the wav speaker.
 
-#include "services/platform/wav_file.h"
+#include "services/audio/wav_file.h"
 
 #include <unistd.h>
 

@@ -7,13 +7,13 @@
 // that prints nothing keep a missing, busy or stalled device from stopping
 // the run or writing over the screen: on any failure the device is closed
 // for good and every later tone is a silent wait of the same length.
-#ifndef NUMBROOK_SERVICES_PLATFORM_ALSA_SPEAKER_H_
-#define NUMBROOK_SERVICES_PLATFORM_ALSA_SPEAKER_H_
+#ifndef NUMBROOK_SERVICES_AUDIO_ALSA_SPEAKER_H_
+#define NUMBROOK_SERVICES_AUDIO_ALSA_SPEAKER_H_
 
 #include <memory>
 #include <string>
 
-#include "services/platform/speaker.h"
+#include "services/audio/speaker.h"
 
 namespace numbrook {
 
@@ -28,4 +28,4 @@ class AlsaSpeaker : public Speaker {
 
 }  // namespace numbrook
 
-#endif  // NUMBROOK_SERVICES_PLATFORM_ALSA_SPEAKER_H_
+#endif  // NUMBROOK_SERVICES_AUDIO_ALSA_SPEAKER_H_

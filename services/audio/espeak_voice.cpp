@@ -1,4 +1,4 @@
-#include "services/platform/espeak_voice.h"
+#include "services/audio/espeak_voice.h"
 
 #include <espeak-ng/speak_lib.h>
 
@@ -7,9 +7,9 @@
 #include <mutex>
 #include <thread>
 
-#include "services/platform/alsa_loader.h"
+#include "services/audio/alsa_loader.h"
+#include "services/audio/wav_file.h"
 #include "services/platform/shared_library.h"
-#include "services/platform/wav_file.h"
 
 namespace numbrook {
 namespace {

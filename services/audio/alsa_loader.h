@@ -12,8 +12,8 @@
 // (the callers then play silently, as with no device). A loaded table stays
 // loaded for the rest of the process. Not thread-safe: the program plays
 // from its one thread, and the voice loads it before its thread starts.
-#ifndef NUMBROOK_SERVICES_PLATFORM_ALSA_LOADER_H_
-#define NUMBROOK_SERVICES_PLATFORM_ALSA_LOADER_H_
+#ifndef NUMBROOK_SERVICES_AUDIO_ALSA_LOADER_H_
+#define NUMBROOK_SERVICES_AUDIO_ALSA_LOADER_H_
 
 #include <alsa/asoundlib.h>
 
@@ -46,4 +46,4 @@ const AlsaApi& Alsa();
 
 }  // namespace numbrook
 
-#endif  // NUMBROOK_SERVICES_PLATFORM_ALSA_LOADER_H_
+#endif  // NUMBROOK_SERVICES_AUDIO_ALSA_LOADER_H_

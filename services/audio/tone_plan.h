@@ -4,8 +4,8 @@
 // Every speaker times a tone the same way: from the moment Tone is called to
 // an absolute deadline on the monotonic clock, so the work of making and
 // writing samples is part of the wait rather than added to it.
-#ifndef NUMBROOK_SERVICES_PLATFORM_TONE_PLAN_H_
-#define NUMBROOK_SERVICES_PLATFORM_TONE_PLAN_H_
+#ifndef NUMBROOK_SERVICES_AUDIO_TONE_PLAN_H_
+#define NUMBROOK_SERVICES_AUDIO_TONE_PLAN_H_
 
 #include <cstdint>
 #include <vector>
@@ -42,4 +42,4 @@ void SleepUntil(std::int64_t deadline_nanos);
 
 }  // namespace numbrook
 
-#endif  // NUMBROOK_SERVICES_PLATFORM_TONE_PLAN_H_
+#endif  // NUMBROOK_SERVICES_AUDIO_TONE_PLAN_H_
