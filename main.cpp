@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "history/command.h"
 #include "history/save.h"
 #include "menu/numbrook.h"
 #include "menu/options.h"
@@ -26,6 +25,7 @@
 #include "services/screen/narration.h"
 #include "services/screen/screen.h"
 #include "services/term/terminal_backend.h"
+#include "teacher/command.h"
 #include "version.h"
 
 namespace {

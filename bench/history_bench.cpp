@@ -15,8 +15,8 @@
 #include <random>
 #include <string>
 
-#include "history/command.h"
 #include "history/store.h"
+#include "teacher/command.h"
 
 namespace numbrook {
 namespace {

@@ -3,8 +3,8 @@
 # what CMake links). Included, not run.
 #
 # Floors, top to bottom (a room uses its own files and rooms below it):
-#   main.cpp, menu/ > request/ > report/ > drill/ > history/ > program/
-#   > services/* > values/
+#   main.cpp > menu/, teacher/ > request/ > report/ > drill/ > history/
+#   > program/ > services/* > values/
 # Among the services only these uses exist:
 #   screen   -> cells (the display contract), audio (the tone of a refused
 #     key), platform
@@ -20,6 +20,7 @@
 
 set(floor_main 0)
 set(floor_menu 1)
+set(floor_teacher 1)
 set(floor_request 2)
 set(floor_report 3)
 set(floor_drill 4)

@@ -1,4 +1,4 @@
-#include "history/facts_page.h"
+#include "teacher/facts_page.h"
 
 #include <cstdio>
 

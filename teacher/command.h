@@ -11,15 +11,15 @@
 //                     per pupil and the class on the last page
 // `pupil` picks one login (its file) or a name typed on the request screen
 // (any case); `since` ("YYYY-MM-DD") leaves out earlier runs.
-#ifndef NUMBROOK_HISTORY_COMMAND_H_
-#define NUMBROOK_HISTORY_COMMAND_H_
+#ifndef NUMBROOK_TEACHER_COMMAND_H_
+#define NUMBROOK_TEACHER_COMMAND_H_
 
 #include <cstdio>
 #include <string>
 #include <vector>
 
-#include "history/facts_page.h"
 #include "history/store.h"
+#include "teacher/facts_page.h"
 
 namespace numbrook {
 
@@ -52,4 +52,4 @@ std::vector<FactsPage> FactsPages(const HistoryQuery& query, std::vector<std::st
 
 }  // namespace numbrook
 
-#endif  // NUMBROOK_HISTORY_COMMAND_H_
+#endif  // NUMBROOK_TEACHER_COMMAND_H_

@@ -1,4 +1,4 @@
-#include "history/command.h"
+#include "teacher/command.h"
 
 #include <dirent.h>
 

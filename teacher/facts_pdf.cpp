@@ -7,10 +7,10 @@
 #include <cerrno>
 #include <cstring>
 
-#include "history/facts_page.h"
 #include "services/platform/owned_file.h"
 #include "services/printer/cairo_loader.h"
 #include "services/printer/pdf.h"
+#include "teacher/facts_page.h"
 
 namespace numbrook {
 namespace {

@@ -1,8 +1,8 @@
 // One page of facts: whose they are and the four operations' grids, as
 // the teacher's command shows them in the terminal, prints them as text
 // or draws them into a PDF.
-#ifndef NUMBROOK_HISTORY_FACTS_PAGE_H_
-#define NUMBROOK_HISTORY_FACTS_PAGE_H_
+#ifndef NUMBROOK_TEACHER_FACTS_PAGE_H_
+#define NUMBROOK_TEACHER_FACTS_PAGE_H_
 
 #include <array>
 #include <string>
@@ -37,4 +37,4 @@ PrintStatus WriteFactsPdf(const std::vector<FactsPage>& pages, std::string_view 
 
 }  // namespace numbrook
 
-#endif  // NUMBROOK_HISTORY_FACTS_PAGE_H_
+#endif  // NUMBROOK_TEACHER_FACTS_PAGE_H_
