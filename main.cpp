@@ -1,30 +1,23 @@
-// The program's entry: options, then the devices, then the drill.
+// The program's entry, in three steps: read the options (and answer those
+// that need no drill: --help, --version, the teacher's command), make the
+// devices, run the drill on them.
 
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "entry/devices.h"
+#include "entry/options.h"
 #include "history/save.h"
 #include "menu/numbrook.h"
-#include "menu/options.h"
+#include "program/devices.h"
 #include "program/exit_status.h"
-#include "services/audio/speaker.h"
-#include "services/audio/voice.h"
-#include "services/plain/plain_backend.h"
-#include "services/platform/clock.h"
 #include "services/platform/ending.h"
-#include "services/platform/random.h"
-#include "services/printer/printer.h"
-#include "services/printer/report.h"
-#include "services/screen/boxes.h"
-#include "services/screen/narration.h"
-#include "services/screen/screen.h"
-#include "services/term/terminal_backend.h"
 #include "teacher/command.h"
 #include "version.h"
 
@@ -44,113 +37,81 @@ std::string DefaultHelpFile() {
   return (dir / "NUMBROOK.HLP").string();
 }
 
-}  // namespace
+const char* GetEnvironment(const char* name) { return std::getenv(name); }
 
-// Longer than the house allows (97 lines, 81 statements): the start-up
-// steps stand in their order here until they are split.
-// NOLINTNEXTLINE(readability-function-size)
-int main(int argc, char** argv) {
+// The teacher's `numbrook history`.
+int RunTeacher(const numbrook::Options& options, const std::string& history) {
   using namespace numbrook;
-  std::vector<std::string> args(argv + 1, argv + argc);
+  if (options.history == "off" || history.empty()) {
+    std::fprintf(stderr, "numbrook history: no history folder (--history=DIR)\n");
+    return kExitUsage;
+  }
+  const bool colour = ::isatty(STDOUT_FILENO) == 1 && std::getenv("NO_COLOR") == nullptr;
+  return RunHistoryCommand(HistoryQuery{.folder = history,
+                                        .pupil = options.pupil,
+                                        .since = options.since,
+                                        .csv = options.csv,
+                                        .answers = options.answers,
+                                        .facts = options.facts,
+                                        .printer = options.history_printer},
+                           stdout, stderr, colour);
+}
+
+// Step one: the options, and what they answer without a drill. The status
+// to end with, or nothing when the drill is to run (the history folder and
+// the help file then set).
+std::optional<int> ReadOptions(int argc, char** argv, numbrook::Options* options) {
+  using namespace numbrook;
   ParsedOptions parsed =
-      ParseOptions(args, [](const char* name) -> const char* { return std::getenv(name); });
+      ParseOptions(std::vector<std::string>(argv + 1, argv + argc), GetEnvironment);
   if (!parsed.error.empty()) {
     std::fprintf(stderr, "numbrook: %s\n", parsed.error.c_str());
     return kExitUsage;
   }
-  const Options& options = parsed.options;
-  if (options.show_help) {
+  *options = parsed.options;
+  if (options->show_help) {
     std::fputs(HelpText().c_str(), stdout);
     return kExitSuccess;
   }
-  const std::string default_history =
-      DefaultHistoryFolder([](const char* name) -> const char* { return std::getenv(name); });
-  const bool history_off = options.history == "off";
-  const std::string history = options.history.empty() ? default_history : options.history;
-  if (options.history_command) {
-    if (history_off || history.empty()) {
-      std::fprintf(stderr, "numbrook history: no history folder (--history=DIR)\n");
-      return kExitUsage;
-    }
-    const bool colour = ::isatty(STDOUT_FILENO) == 1 && std::getenv("NO_COLOR") == nullptr;
-    return RunHistoryCommand(HistoryQuery{.folder = history,
-                                          .pupil = options.pupil,
-                                          .since = options.since,
-                                          .csv = options.csv,
-                                          .answers = options.answers,
-                                          .facts = options.facts,
-                                          .printer = options.history_printer},
-                             stdout, stderr, colour);
-  }
+  const std::string history =
+      options->history.empty() ? DefaultHistoryFolder(GetEnvironment) : options->history;
+  if (options->history_command) return RunTeacher(*options, history);
   // The pupil's own folder is made on the first run; a class folder given
   // with --history is the teacher's to make.
-  if (!history_off) SetHistoryFolder(history, options.history.empty());
-  const std::string help_file = options.help_file.empty() ? DefaultHelpFile() : options.help_file;
-  if (options.show_version) {
+  if (options->history != "off") SetHistoryFolder(history, options->history.empty());
+  const std::string help_file = options->help_file.empty() ? DefaultHelpFile() : options->help_file;
+  if (options->show_version) {
     std::printf("numbrook %s\nhelp file: %s\n", kVersion, help_file.c_str());
     return kExitSuccess;
   }
-
-  // A shutdown's SIGTERM, a hang-up, SIGINT and SIGQUIT from here on let
-  // the program run its ending steps before it ends by them: the run kept
-  // (added by SetHistoryFolder above), then the log closed (added as it
-  // opens).
-  WatchForEndRequests();
-  std::string error;
-  std::unique_ptr<Speaker> speaker = MakeSpeaker(options.sound, &error);
-  if (!speaker) {
-    std::fprintf(stderr, "numbrook: option --sound: %s\n", Printable(error).c_str());
-    return kExitUsage;
-  }
-  InstallSpeaker(speaker.get());
-  std::unique_ptr<Voice> voice;
-  if (!options.speak.empty()) {
-    voice = MakeVoice(options.speak, options.voice, &error);
-    if (!voice) {
-      std::fprintf(stderr, "numbrook: option --speak: %s\n", Printable(error).c_str());
-      return kExitUsage;
-    }
-    InstallVoice(voice.get());
-  }
-  std::unique_ptr<Clock> clock = MakeSystemClock(options.set_system_clock);
-  InstallClock(clock.get());
-  if (options.seed) SeedRandom(*options.seed);
-  std::unique_ptr<Printer> printer = MakePrinter(options.printer);
-  InstallPrinter(printer.get());
-  InstallDeviceHooks(DeviceHooks{
-      .ask =
-          [](std::string_view message) {
-            return static_cast<DeviceChoice>(ChoiceBox(message, kDeviceChoiceTexts));
-          },
-      .fatal = [](std::string_view message) { FatalStop(message, kExitFailure); },
-  });
   HELP_FILE_PATH = help_file;
+  return std::nullopt;
+}
 
-  // Lines of text where asked for, or where the terminal cannot be drawn
-  // on: a screen reader follows them, and TERM=dumb still drills.
-  const char* term = std::getenv("TERM");
-  bool plain = options.plain || (term != nullptr && std::string_view(term) == "dumb");
-  std::unique_ptr<Backend> terminal;
-  if (!plain) {
-    bool cannot_draw = false;
-    terminal = MakeTerminalBackend(
-        &error, &cannot_draw,
-        options.terminal_colours ? TerminalColours::kTerminal : TerminalColours::kPc);
-    if (!terminal && !cannot_draw) {
-      std::fprintf(stderr, "numbrook: %s\n", Printable(error).c_str());
-      return kExitFailure;
-    }
-    plain = !terminal;
-  }
-  std::unique_ptr<PlainBackend> lines;
-  if (plain) {
-    lines = std::make_unique<PlainBackend>(STDIN_FILENO, stdout);
-    InstallNarrator(lines.get());
-    TakeEndSignals();  // the full screen's own handlers note them there
-  }
-  StartScreen(plain ? static_cast<Backend*>(lines.get()) : terminal.get());
+// Step three: the drill on the devices, installed for the run. The ending
+// steps (the run kept, the log closed) run while the screen still works.
+int Run(const numbrook::RealDevices& devices) {
+  using namespace numbrook;
+  ScopedDevices installed(devices.bundle);
   NUMBROOK();
   RunEndingSteps();
-  StopScreen();
   return kExitSuccess;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace numbrook;
+  Options options;
+  if (std::optional<int> status = ReadOptions(argc, argv, &options)) return *status;
+  // A shutdown's SIGTERM, a hang-up, SIGINT and SIGQUIT from here on let
+  // the program run its ending steps before it ends by them: the run kept
+  // (added by SetHistoryFolder), then the log closed (added as it opens).
+  WatchForEndRequests();
+  RealDevices devices;
+  if (std::optional<DeviceFailure> failure = MakeDevices(options, &devices)) {
+    std::fprintf(stderr, "%s\n", failure->line.c_str());
+    return failure->status;
+  }
+  return Run(devices);
 }

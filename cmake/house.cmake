@@ -3,8 +3,8 @@
 # what CMake links). Included, not run.
 #
 # Floors, top to bottom (a room uses its own files and rooms below it):
-#   main.cpp > menu/, teacher/ > request/ > report/ > drill/ > history/
-#   > program/ > services/* > values/
+#   main.cpp, entry/ > menu/, teacher/ > request/ > report/ > drill/
+#   > history/ > program/ > services/* > values/
 # Among the services only these uses exist:
 #   screen   -> cells (the display contract), audio (the tone of a refused
 #     key), platform
@@ -18,7 +18,7 @@
 # fuzz/ and the test kit testing/ stand outside the house: they run the
 # whole program or any room.
 
-set(floor_main 0)
+set(floor_entry 0)
 set(floor_menu 1)
 set(floor_teacher 1)
 set(floor_request 2)
@@ -42,13 +42,13 @@ set(service_uses_platform "")
 # Folders outside the house, matched against a path from the source root.
 set(outside_house "^(build[^/]*|acceptance|bench|fuzz|testing|\\.git)/")
 
-# room_of(<path> <out>): "main", "menu", ..., "services/screen", or "" when
+# room_of(<path> <out>): "entry" (main.cpp too), "menu", ..., "services/screen", or "" when
 # the path (from the source root) is outside the house.
 function(room_of path out)
   if(path MATCHES "${outside_house}")
     set(${out} "" PARENT_SCOPE)
   elseif(path STREQUAL "main.cpp")
-    set(${out} main PARENT_SCOPE)
+    set(${out} entry PARENT_SCOPE)  # main.cpp is the entry's
   elseif(path MATCHES "^services/([^/]+)/")
     set(${out} services/${CMAKE_MATCH_1} PARENT_SCOPE)
   elseif(path MATCHES "^([^/]+)/")

@@ -10,6 +10,7 @@ find_program(NUMBROOK_CLANG_FORMAT NAMES clang-format-14 clang-format)
 
 add_test(NAME lint.twins
          COMMAND ${CMAKE_COMMAND} -DPROGRAM=$<TARGET_FILE:numbrook> -DNM=${CMAKE_NM}
+                 -DTWIN_NAMES=$<TARGET_FILE:twin_names>
                  -P ${PROJECT_SOURCE_DIR}/cmake/twin_check.cmake)
 set_tests_properties(lint.twins PROPERTIES LABELS lint)
 

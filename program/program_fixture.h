@@ -1,10 +1,11 @@
 // Test-only: the whole program on twins.
 //
-// The answer log on an in-memory disk (its faults can be set), a temporary
-// working directory for what printers write there, the virtual screen, a
-// recording speaker, a clock and a random source that read what the test
-// scripts, and an in-memory printer; the globals back at their
-// initial values. Tests drive procedures with keys on `screen` and read the
+// Every device of the bundle a twin (devices_testing.h: the answer log on an
+// in-memory disk, the virtual screen, a recording speaker and voice, a clock
+// and a random source that read what the test scripts, an in-memory
+// printer), installed for the test and put back after it; a temporary
+// working directory for what printers write there; the globals back at
+// their initial values. Tests drive procedures with keys on `screen` and read the
 // outcome from the globals, the grid, the tones and the printer's bytes.
 #ifndef NUMBROOK_PROGRAM_PROGRAM_FIXTURE_H_
 #define NUMBROOK_PROGRAM_PROGRAM_FIXTURE_H_
@@ -14,11 +15,14 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "program/answer_log.h"
+#include "program/devices.h"
+#include "program/devices_testing.h"
 #include "program/globals.h"
 #include "services/audio/speaker.h"
 #include "services/data/file_env.h"
@@ -58,21 +62,13 @@ class ProgramTest : public ::testing::Test {
     ASSERT_TRUE(scratch_.ok());
     previous_dir_ = std::filesystem::current_path();
     std::filesystem::current_path(dir_);
-    InstallFileEnv(&disk);
     TEST_ResetGlobals();
-    InstallSpeaker(&speaker);
-    InstallClock(&clock);
-    InstallRandomSource(&random);
-    InstallPrinter(&printer);
-    InstallDeviceHooks({});
-    StartScreen(&screen);
+    devices_ = std::make_unique<ScopedDevices>(twins_.Bundle());
   }
 
   void TearDown() override {
     CloseAnswerLog();
-    StopScreen();
-    InstallRandomSource(nullptr);
-    InstallFileEnv(nullptr);
+    devices_.reset();  // the screen stopped, every device put back
     std::filesystem::current_path(previous_dir_);
   }
 
@@ -93,17 +89,19 @@ class ProgramTest : public ::testing::Test {
 
   std::vector<RecordingSpeaker::Played> Tones() const { return speaker.played; }
 
-  VirtualBackend screen;
-  RecordingSpeaker speaker;
-  FakeClock clock;
-  ScriptedRandom random;
-  MemoryPrinter printer;
-  MemFileEnv disk;  // where the answer log lives
+  TwinDevices twins_;
+  VirtualBackend& screen = twins_.screen;
+  RecordingSpeaker& speaker = twins_.speaker;
+  FakeClock& clock = twins_.clock;
+  ScriptedRandom& random = twins_.random;
+  MemoryPrinter& printer = twins_.printer;
+  MemFileEnv& disk = twins_.disk;  // where the answer log lives
   kit::ScratchFolder scratch_{"numbrook-program"};
   std::filesystem::path dir_ = scratch_.path();
 
  private:
   std::filesystem::path previous_dir_;
+  std::unique_ptr<ScopedDevices> devices_;
 };
 
 }  // namespace numbrook

@@ -4,6 +4,7 @@
 #include "services/audio/speaker.h"
 
 #include <cstdlib>
+#include <utility>
 
 #include "services/audio/alsa_speaker.h"
 #include "services/audio/tone_plan.h"
@@ -88,6 +89,6 @@ void Tone(int frequency, int duration) {
 
 void Tone() { Tone(150, 16); }
 
-void InstallSpeaker(Speaker* speaker) { installed_speaker = speaker; }
+Speaker* InstallSpeaker(Speaker* speaker) { return std::exchange(installed_speaker, speaker); }
 
 }  // namespace numbrook

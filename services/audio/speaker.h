@@ -49,7 +49,8 @@ std::unique_ptr<Speaker> MakeSpeaker(std::string_view setting, std::string* erro
 // (ending.h) no tone starts.
 void Tone(int frequency, int duration);
 void Tone();
-void InstallSpeaker(Speaker* speaker);
+// Returns the speaker it replaces.
+Speaker* InstallSpeaker(Speaker* speaker);
 
 // Test twin: records every tone and returns at once; `on_tone`, when set,
 // runs as each tone starts (to look at the screen the pupil sees then).

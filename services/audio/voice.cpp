@@ -1,5 +1,7 @@
 #include "services/audio/voice.h"
 
+#include <utility>
+
 #include "services/audio/espeak_voice.h"
 #include "services/platform/owned_file.h"
 
@@ -41,9 +43,9 @@ void Hush() {
   if (installed != nullptr) installed->Hush();
 }
 
-void InstallVoice(Voice* voice) {
-  installed = voice;
+Voice* InstallVoice(Voice* voice) {
   failure_told = false;
+  return std::exchange(installed, voice);
 }
 
 }  // namespace numbrook

@@ -44,7 +44,8 @@ std::unique_ptr<Voice> MakeVoice(std::string_view setting, std::string voice_nam
 // failure text the first time it fails, and "" otherwise.
 std::string Say(std::string_view words);
 void Hush();
-void InstallVoice(Voice* voice);
+// Returns the voice it replaces.
+Voice* InstallVoice(Voice* voice);
 
 }  // namespace numbrook
 

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
+#include <utility>
 
 #include "services/platform/owned_file.h"
 
@@ -239,7 +240,7 @@ FileEnv& PosixFileEnv() {
 
 FileEnv& TheFileEnv() { return g_installed != nullptr ? *g_installed : PosixFileEnv(); }
 
-void InstallFileEnv(FileEnv* env) { g_installed = env; }
+FileEnv* InstallFileEnv(FileEnv* env) { return std::exchange(g_installed, env); }
 
 EndingSignalsHeld::EndingSignalsHeld() {
   sigset_t set;

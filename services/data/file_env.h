@@ -105,7 +105,8 @@ FileEnv& PosixFileEnv();
 // is called it is PosixFileEnv(). The caller keeps ownership of an installed
 // environment; nullptr puts the real disk back.
 FileEnv& TheFileEnv();
-void InstallFileEnv(FileEnv* env);
+// Returns the environment it replaces (nullptr: the real one).
+FileEnv* InstallFileEnv(FileEnv* env);
 
 // While it lives, the signals whose default action ends the process (hangup,
 // interrupt, quit, termination, the user and timer signals, ...) wait: a

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <limits>
+#include <utility>
 
 #include "services/platform/local_time.h"
 #include "values/values.h"
@@ -142,7 +143,7 @@ Clock& TheClock() {
   return *standard;
 }
 
-void InstallClock(Clock* clock) { installed_clock = clock; }
+Clock* InstallClock(Clock* clock) { return std::exchange(installed_clock, clock); }
 
 std::int32_t ClockReading() { return TheClock().Reading(); }
 std::int32_t TodayDayNumber() { return TheClock().Today(); }

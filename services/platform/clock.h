@@ -47,7 +47,8 @@ std::unique_ptr<Clock> MakeSystemClock(bool set_system_clock);
 // system clock that does not set the machine's time. The caller keeps
 // ownership of an installed clock.
 Clock& TheClock();
-void InstallClock(Clock* clock);
+// Returns the clock it replaces (nullptr: the system clock).
+Clock* InstallClock(Clock* clock);
 
 // Convenience for the procedures: TheClock().Reading() and so on.
 std::int32_t ClockReading();

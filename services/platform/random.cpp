@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <random>
+#include <utility>
 
 #include "services/platform/random_rule.h"
 
@@ -59,6 +60,8 @@ std::int32_t Random(std::int32_t lo, std::int32_t hi) {
 
 void SeedRandom(std::uint32_t seed) { Standard().Seed(seed); }
 
-void InstallRandomSource(RandomSource* source) { installed_source = source; }
+RandomSource* InstallRandomSource(RandomSource* source) {
+  return std::exchange(installed_source, source);
+}
 
 }  // namespace numbrook

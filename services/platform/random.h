@@ -28,7 +28,8 @@ std::int32_t Random(std::int32_t lo, std::int32_t hi);
 void SeedRandom(std::uint32_t seed);
 
 // Installs a source (the caller keeps it); nullptr brings back the standard one.
-void InstallRandomSource(RandomSource* source);
+// Returns the source it replaces.
+RandomSource* InstallRandomSource(RandomSource* source);
 
 }  // namespace numbrook
 

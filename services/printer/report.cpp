@@ -76,8 +76,10 @@ Printer& TheInstalledPrinter() {
 
 }  // namespace
 
-void InstallPrinter(Printer* printer) { installed_printer = printer; }
-void InstallDeviceHooks(DeviceHooks hooks) { installed_hooks = std::move(hooks); }
+Printer* InstallPrinter(Printer* printer) { return std::exchange(installed_printer, printer); }
+DeviceHooks InstallDeviceHooks(DeviceHooks hooks) {
+  return std::exchange(installed_hooks, std::move(hooks));
+}
 
 // ---- jobs ------------------------------------------------------------------
 

@@ -152,8 +152,9 @@ struct DeviceHooks {
 // The printer and hooks that reports use when none are given: the program
 // installs them once at start-up and keeps ownership. Until then reports
 // go to a printer made from the default destination.
-void InstallPrinter(Printer* printer);
-void InstallDeviceHooks(DeviceHooks hooks);
+// Each returns what it replaces.
+Printer* InstallPrinter(Printer* printer);
+DeviceHooks InstallDeviceHooks(DeviceHooks hooks);
 
 // ---- jobs ------------------------------------------------------------------
 

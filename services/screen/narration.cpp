@@ -143,9 +143,11 @@ void Tell(std::string_view line) {
 
 }  // namespace
 
-void InstallNarrator(Narrator* narrator) {
+Narrator* InstallNarrator(Narrator* narrator) {
+  Narrator* replaced = N().narrator;
   N() = Narration{};
   N().narrator = narrator;
+  return replaced;
 }
 
 bool Narrating() { return N().narrator != nullptr; }

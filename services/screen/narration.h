@@ -31,7 +31,8 @@ namespace numbrook {
 
 // The narrator the runtime tells (main installs the plain display's; the
 // caller keeps it). nullptr: none.
-void InstallNarrator(Narrator* narrator);
+// Returns the narrator it replaces.
+Narrator* InstallNarrator(Narrator* narrator);
 bool Narrating();
 
 // A procedure's own line for the pupil (the full screen shows nothing of

@@ -7,8 +7,8 @@
 // options and no variables the program behaves as a drill always has.
 // A variable is not even read for an option given on the command line, so
 // a bad value in it does not stop the program then.
-#ifndef NUMBROOK_MENU_OPTIONS_H_
-#define NUMBROOK_MENU_OPTIONS_H_
+#ifndef NUMBROOK_ENTRY_OPTIONS_H_
+#define NUMBROOK_ENTRY_OPTIONS_H_
 
 #include <cstdint>
 #include <optional>
@@ -79,4 +79,4 @@ std::vector<OptionNames> OptionTable();
 
 }  // namespace numbrook
 
-#endif  // NUMBROOK_MENU_OPTIONS_H_
+#endif  // NUMBROOK_ENTRY_OPTIONS_H_

@@ -1,4 +1,4 @@
-#include "menu/options.h"
+#include "entry/options.h"
 
 #include <charconv>
 #include <string_view>

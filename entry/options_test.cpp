@@ -1,4 +1,4 @@
-#include "menu/options.h"
+#include "entry/options.h"
 
 #include <gtest/gtest.h>
 
