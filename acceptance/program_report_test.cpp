@@ -80,7 +80,7 @@ int RightCount(const ReportFacts& f) {
 }
 
 // The report's bytes, from its layout.
-std::string ExpectedReport(const ReportFacts& f) {
+std::string ExpectedSample(const ReportFacts& f) {
   const std::string rule(72, '\xC4');
   const int right = RightCount(f);
   // Seconds per right answer, rounded half up at the second decimal, is
@@ -237,7 +237,7 @@ class ProgramReportTest : public ::testing::Test {
   std::string Expected(const std::string& printed, std::size_t offset, ReportFacts facts) {
     if (!ReadClockValues(printed, offset, &facts))
       return "(no report at " + std::to_string(offset) + ")";
-    return ExpectedReport(facts);
+    return ExpectedSample(facts);
   }
 
   TempDir dir_;

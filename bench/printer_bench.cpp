@@ -6,11 +6,11 @@
 #include <filesystem>
 #include <string>
 
+#include "services/printer/bands.h"
 #include "services/printer/memory_printer.h"
 #include "services/printer/pdf.h"
 #include "services/printer/printer.h"
-#include "services/printer/report.h"
-#include "services/printer/sample_report_testing.h"
+#include "services/printer/sample_bands_testing.h"
 
 namespace numbrook {
 namespace {
@@ -18,12 +18,12 @@ namespace {
 // A run of `range(0)` answers through the bands into memory.
 void BM_ReportOfAnswers(benchmark::State& state) {
   int count = static_cast<int>(state.range(0));
-  testing::SampleReport sample;
+  testing::SampleBands sample;
   DeviceHooks hooks;
   std::size_t bytes = 0;
   for (auto _ : state) {
     MemoryPrinter printer;
-    Report report(sample.Layout(), sample.PAGENUMB, sample.LINENUMB, printer, hooks);
+    BandPrinter report(sample.Layout(), sample.PAGENUMB, sample.LINENUMB, printer, hooks);
     sample.PrintAll(report, count);
     bytes = printer.jobs[0].size();
     benchmark::DoNotOptimize(printer.jobs);
@@ -34,7 +34,7 @@ BENCHMARK(BM_ReportOfAnswers)->Arg(20)->Arg(100);
 
 // The printer stream of a 100-answer report (3 pages) laid out on paper.
 void BM_LayOutPrint(benchmark::State& state) {
-  std::string stream = testing::ExpectedReport(100);
+  std::string stream = testing::ExpectedSample(100);
   for (auto _ : state) benchmark::DoNotOptimize(LayOutPrint(stream));
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * stream.size()));
 }
@@ -42,7 +42,7 @@ BENCHMARK(BM_LayOutPrint);
 
 // The same report written as a PDF file, fonts embedded.
 void BM_WritePdf(benchmark::State& state) {
-  std::string stream = testing::ExpectedReport(100);
+  std::string stream = testing::ExpectedSample(100);
   std::filesystem::path dir =
       std::filesystem::temp_directory_path() / ("numbrook-pdf-bench-" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);

@@ -9,7 +9,7 @@
 #include "program/exit_status.h"
 #include "services/platform/ending.h"
 #include "services/platform/random.h"
-#include "services/printer/report.h"
+#include "services/printer/print_job.h"
 #include "services/screen/boxes.h"
 #include "services/term/terminal_backend.h"
 

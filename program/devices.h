@@ -18,7 +18,7 @@
 #include "services/data/file_env.h"
 #include "services/platform/clock.h"
 #include "services/platform/random.h"
-#include "services/printer/report.h"
+#include "services/printer/print_job.h"
 
 namespace numbrook {
 

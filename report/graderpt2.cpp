@@ -9,7 +9,7 @@
 #include "program/run_figures.h"
 #include "report/report_pictures.h"
 #include "services/cells/keys.h"
-#include "services/printer/report.h"
+#include "services/printer/bands.h"
 #include "services/screen/screen.h"
 #include "values/values.h"
 
@@ -144,7 +144,7 @@ bool GRADERPT2() {
     // one byte.
     Band carriage_return;
     carriage_return.Put("\r");
-    Report lone({}, PAGENUMB, LINENUMB, job);
+    BandPrinter lone({}, PAGENUMB, LINENUMB, job);
     lone.Open();
     lone.Print(carriage_return);
     lone.Close();
@@ -153,7 +153,7 @@ bool GRADERPT2() {
   Bands bands;
   ReadNext(bands, EOFFLAG);
   ComputeHeaderAndFooter(bands);
-  Report report({&bands.header, &bands.footer, kPageLength}, PAGENUMB, LINENUMB, job);
+  BandPrinter report({&bands.header, &bands.footer, kPageLength}, PAGENUMB, LINENUMB, job);
   report.Open();
   while (EOFFLAG == 0) {
     report.Print(bands.answer);

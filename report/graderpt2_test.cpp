@@ -21,8 +21,8 @@
 #include "program/program_fixture.h"
 #include "report/report_pictures.h"
 #include "services/cells/keys.h"
+#include "services/printer/print_job.h"
 #include "services/printer/printer.h"
-#include "services/printer/report.h"
 #include "testing/kit.h"
 #include "values/values.h"
 

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "services/printer/bands.h"
 #include "services/printer/pdf.h"
 #include "services/printer/printer.h"
-#include "services/printer/report.h"
-#include "services/printer/sample_report_testing.h"
+#include "services/printer/sample_bands_testing.h"
 #include "testing/kit.h"
 
 namespace numbrook {
@@ -84,8 +84,8 @@ TEST_F(CairoLoaderTest, RetryPrintsOnceTheLibraryIsInstalled) {
     fs::create_symlink(installed, library);
     return DeviceChoice::kRetry;
   };
-  testing::SampleReport sample;
-  Report report(sample.Layout(), sample.PAGENUMB, sample.LINENUMB, *printer, hooks);
+  testing::SampleBands sample;
+  BandPrinter report(sample.Layout(), sample.PAGENUMB, sample.LINENUMB, *printer, hooks);
   sample.PrintAll(report, 1);
   EXPECT_EQ(asked, 1);
   EXPECT_EQ(report.error_code(), 0);

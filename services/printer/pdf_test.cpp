@@ -14,8 +14,8 @@
 #include <regex>
 #include <string>
 
-#include "services/printer/report.h"
-#include "services/printer/sample_report_testing.h"
+#include "services/printer/bands.h"
+#include "services/printer/sample_bands_testing.h"
 #include "testing/kit.h"
 
 namespace numbrook {
@@ -67,7 +67,7 @@ TEST(LayOutPrintTest, MovesThePaperLikeALinePrinter) {
 }
 
 TEST(LayOutPrintTest, ReportPageFitsOneSheet) {
-  std::vector<PrintedSheet> sheets = LayOutPrint(testing::ExpectedReport(43));
+  std::vector<PrintedSheet> sheets = LayOutPrint(testing::ExpectedSample(43));
   ASSERT_EQ(sheets.size(), 2u);
   const PrintedRun& title = sheets[1].runs.front();
   EXPECT_EQ(title.line, 1);
@@ -139,12 +139,12 @@ class PdfTest : public ::testing::Test {
     std::int16_t page = 0, line = 0;
     Band cr;
     cr.Put("\r");
-    Report lone(ReportLayout{}, page, line, printer, hooks);
+    BandPrinter lone(BandLayout{}, page, line, printer, hooks);
     lone.Open();
     lone.Print(cr);
     lone.Close();
-    testing::SampleReport sample;
-    Report report(sample.Layout(), sample.PAGENUMB, sample.LINENUMB, printer, hooks);
+    testing::SampleBands sample;
+    BandPrinter report(sample.Layout(), sample.PAGENUMB, sample.LINENUMB, printer, hooks);
     sample.PrintAll(report, count);
   }
 

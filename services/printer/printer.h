@@ -5,7 +5,7 @@
 // printer held for one job: bytes written to it are sent unchanged, in
 // order, and Release() lets the printer go (flushes, waits for a print
 // command, writes a PDF). Nothing here knows about bands or pages; that is
-// the report engine's business (services/printer/report.h).
+// the band engine's business (services/printer/bands.h).
 //
 // Destinations understood by MakePrinter:
 //   ""            the file NUMBROOK.PRN in the current directory, appended

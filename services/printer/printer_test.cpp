@@ -14,8 +14,8 @@
 #include <string>
 
 #include "services/platform/platform_testing.h"
-#include "services/printer/report.h"
-#include "services/printer/sample_report_testing.h"
+#include "services/printer/bands.h"
+#include "services/printer/sample_bands_testing.h"
 #include "testing/kit.h"
 
 namespace numbrook {
@@ -29,8 +29,8 @@ class SinkTest : public ::testing::Test {
 
   // Prints the sample report of `count` answers to `printer`.
   static void PrintSample(Printer& printer, int count, const DeviceHooks& hooks = {}) {
-    testing::SampleReport sample;
-    Report report(sample.Layout(), sample.PAGENUMB, sample.LINENUMB, printer, hooks);
+    testing::SampleBands sample;
+    BandPrinter report(sample.Layout(), sample.PAGENUMB, sample.LINENUMB, printer, hooks);
     sample.PrintAll(report, count);
     EXPECT_EQ(report.error_code(), 0) << report.error_text();
   }
@@ -43,9 +43,9 @@ TEST_F(SinkTest, FileIsCreatedThenAppendedToLikePaper) {
   fs::path file = dir_ / "out.prn";
   std::unique_ptr<Printer> printer = MakePrinter(file.string());
   PrintSample(*printer, 3);
-  EXPECT_EQ(kit::ReadFile(file), testing::ExpectedReport(3));
+  EXPECT_EQ(kit::ReadFile(file), testing::ExpectedSample(3));
   PrintSample(*printer, 43);
-  EXPECT_EQ(kit::ReadFile(file), testing::ExpectedReport(3) + testing::ExpectedReport(43));
+  EXPECT_EQ(kit::ReadFile(file), testing::ExpectedSample(3) + testing::ExpectedSample(43));
 }
 
 TEST_F(SinkTest, DefaultIsNumbrookPrnInTheCurrentDirectory) {
@@ -55,7 +55,7 @@ TEST_F(SinkTest, DefaultIsNumbrookPrnInTheCurrentDirectory) {
   PrintSample(*printer, 1);
   fs::current_path(before);
   EXPECT_EQ(printer->Name(), "NUMBROOK.PRN");
-  EXPECT_EQ(kit::ReadFile(dir_ / "NUMBROOK.PRN"), testing::ExpectedReport(1));
+  EXPECT_EQ(kit::ReadFile(dir_ / "NUMBROOK.PRN"), testing::ExpectedSample(1));
 }
 
 TEST_F(SinkTest, JobIsHeldOnlyWhileOpen) {
@@ -84,7 +84,7 @@ TEST_F(SinkTest, PipeFeedsTheCommandAndWaitsForIt) {
   std::unique_ptr<Printer> printer = MakePrinter("|cat > '" + file.string() + "'");
   PrintSample(*printer, 43);
   // Release waited for the command, so its output is complete now.
-  EXPECT_EQ(kit::ReadFile(file), testing::ExpectedReport(43));
+  EXPECT_EQ(kit::ReadFile(file), testing::ExpectedSample(43));
 }
 
 TEST_F(SinkTest, PipeCommandFailuresLoseTheJob) {
@@ -139,16 +139,16 @@ TEST_F(SinkTest, RetryRunsAFailedCommandAgainWithTheWholeJob) {
     asked.emplace_back(message);
     return DeviceChoice::kRetry;
   };
-  testing::SampleReport sample;
+  testing::SampleBands sample;
   PrintJob job(*printer, hooks);
   Band cr;
   cr.Put("\r");
   std::int16_t page = 0, line = 0;
-  Report lone(ReportLayout{}, page, line, job);
+  BandPrinter lone(BandLayout{}, page, line, job);
   lone.Open();
   lone.Print(cr);
   lone.Close();
-  Report report(sample.Layout(), sample.PAGENUMB, sample.LINENUMB, job);
+  BandPrinter report(sample.Layout(), sample.PAGENUMB, sample.LINENUMB, job);
   sample.PrintAll(report, 43);
   EXPECT_TRUE(job.End());
   EXPECT_EQ(job.error_code(), 0) << job.error_text();
@@ -157,7 +157,7 @@ TEST_F(SinkTest, RetryRunsAFailedCommandAgainWithTheWholeJob) {
   // Three runs, each given the whole job: both reports, one after the other.
   EXPECT_EQ(kit::ReadFile(dir_ / "count"), "3\n");
   for (const char* run : {"out.0", "out.1", "out.2"}) {
-    EXPECT_EQ(kit::ReadFile(dir_ / run), "\r" + testing::ExpectedReport(43)) << run;
+    EXPECT_EQ(kit::ReadFile(dir_ / run), "\r" + testing::ExpectedSample(43)) << run;
   }
 }
 
@@ -181,8 +181,8 @@ TEST_F(SinkTest, GivingUpAFailedCommandSettlesTheJob) {
     DeviceHooks hooks;
     if (c.with_ask) hooks.ask = [&](std::string_view) { return c.choice; };
     PrintJob job(*printer, hooks);
-    testing::SampleReport sample;
-    Report report(sample.Layout(), sample.PAGENUMB, sample.LINENUMB, job);
+    testing::SampleBands sample;
+    BandPrinter report(sample.Layout(), sample.PAGENUMB, sample.LINENUMB, job);
     sample.PrintAll(report, 2);
     EXPECT_EQ(job.End(), c.settled) << c.what;
     EXPECT_EQ(job.error_code(), c.error_code) << c.what;
@@ -228,8 +228,8 @@ TEST_F(SinkTest, PrintCommandThatNeverEndsIsPutToTheUserAndEnded) {
   };
   PrintJob job(*printer, hooks);
   job.WhileWaiting([&] { ++ticks; });
-  testing::SampleReport sample;
-  Report report(sample.Layout(), sample.PAGENUMB, sample.LINENUMB, job);
+  testing::SampleBands sample;
+  BandPrinter report(sample.Layout(), sample.PAGENUMB, sample.LINENUMB, job);
   const auto start = std::chrono::steady_clock::now();
   sample.PrintAll(report, 2);
   EXPECT_TRUE(job.End());
@@ -261,8 +261,8 @@ TEST_F(SinkTest, FifoThatNobodyReadsIsPutToTheUser) {
     reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
     return DeviceChoice::kRetry;
   };
-  testing::SampleReport sample;
-  Report report(sample.Layout(), sample.PAGENUMB, sample.LINENUMB, *printer, hooks);
+  testing::SampleBands sample;
+  BandPrinter report(sample.Layout(), sample.PAGENUMB, sample.LINENUMB, *printer, hooks);
   sample.PrintAll(report, 1);
   ASSERT_EQ(asked.size(), 1u);
   EXPECT_EQ(asked[0], "nothing reads from it - Printer " + fifo.string());
@@ -270,7 +270,7 @@ TEST_F(SinkTest, FifoThatNobodyReadsIsPutToTheUser) {
   char buffer[4096];
   for (ssize_t n; (n = ::read(reader, buffer, sizeof buffer)) > 0;) read_back.append(buffer, n);
   ::close(reader);
-  EXPECT_EQ(read_back, testing::ExpectedReport(1));
+  EXPECT_EQ(read_back, testing::ExpectedSample(1));
 }
 
 TEST_F(SinkTest, DeviceThatTakesNoBytesStallsTheWrite) {
@@ -328,7 +328,7 @@ TEST_F(SinkTest, DefaultPrinterFileIsNeverFollowedThroughALink) {
   std::unique_ptr<Printer> named = MakePrinter((dir_ / "link").string());
   fs::create_symlink(victim, dir_ / "link");
   PrintSample(*named, 1);
-  EXPECT_EQ(kit::ReadFile(victim), "keep me" + testing::ExpectedReport(1));
+  EXPECT_EQ(kit::ReadFile(victim), "keep me" + testing::ExpectedSample(1));
 }
 
 // Two real pupils in a folder all of them write to: the first made
@@ -366,7 +366,7 @@ TEST_F(SinkTest, InASharedFolderTheDefaultPrinterFileIsThePupilsOwnAlone) {
   fs::remove(prn);
   ASSERT_EQ(print_here("", ""), 0);
   ASSERT_EQ(print_here("pdf:report.pdf", ""), 0);
-  EXPECT_EQ(kit::ReadFile(prn), testing::ExpectedReport(1));
+  EXPECT_EQ(kit::ReadFile(prn), testing::ExpectedSample(1));
   for (const fs::path& made : {prn, shared / "report.pdf"}) {
     struct stat st {};
     ASSERT_EQ(::stat(made.c_str(), &st), 0) << made;
@@ -419,7 +419,7 @@ TEST_F(SinkTest, DeviceThatIsFullPutsEveryWriteToTheUser) {
     std::int16_t page = 0, line = 0;
     Band cr;
     cr.Put("\r");
-    Report report(ReportLayout{}, page, line, *printer, hooks);
+    BandPrinter report(BandLayout{}, page, line, *printer, hooks);
     report.Open();
     report.Print(cr);
     report.Close();
@@ -436,8 +436,8 @@ TEST_F(SinkTest, UnreachableFileIsReportedAtOpen) {
   std::unique_ptr<Printer> printer = MakePrinter(missing);
   Answers answers{{DeviceChoice::kFail}};
   DeviceHooks hooks = answers.Hooks();
-  testing::SampleReport sample;
-  Report report(sample.Layout(), sample.PAGENUMB, sample.LINENUMB, *printer, hooks);
+  testing::SampleBands sample;
+  BandPrinter report(sample.Layout(), sample.PAGENUMB, sample.LINENUMB, *printer, hooks);
   sample.PrintAll(report, 2);
   EXPECT_EQ(report.error_code(), ENOENT);
   ASSERT_EQ(answers.asked.size(), 1u) << "asked once, at open, not for every band";

@@ -1,4 +1,4 @@
-// The banded report engine: open report, print band, close report.
+// The band engine: open report, print band, close report.
 //
 // A band is a byte template sent to the printer exactly as stored, with
 // fields inside it: fixed slices at columns of one of its lines. Storing a
@@ -42,20 +42,19 @@
 //
 // A report procedure reads like this (bands built once, fields kept):
 //   Band cr;  cr.Put("\r");
-//   Report lone({}, PAGENUMB, LINENUMB);          // no header, no footer
+//   BandPrinter lone({}, PAGENUMB, LINENUMB);          // no header, no footer
 //   lone.Open(); lone.Print(cr); lone.Close();    // the carriage returned
 //   Band answer;  answer.Blanks(77);
 //   answer.Fill(answer.Field(8, 3), [] { return Digits(NBK.FIRSTNUMB); });
 //   REMARK = answer.Field(31, 47);  answer.Put("\r\n\r");
-//   Report report({&header, &footer, 42}, PAGENUMB, LINENUMB);
+//   BandPrinter report({&header, &footer, 42}, PAGENUMB, LINENUMB);
 //   report.Open();                                 // page 1's header
 //   while (...) { answer.Set(REMARK, ...); report.Print(answer); }
 //   report.Print(cr);                             // 0 lines: never a page break
 //   report.Close();                               // the last page's footer
-#ifndef NUMBROOK_SERVICES_PRINTER_REPORT_H_
-#define NUMBROOK_SERVICES_PRINTER_REPORT_H_
+#ifndef NUMBROOK_SERVICES_PRINTER_BANDS_H_
+#define NUMBROOK_SERVICES_PRINTER_BANDS_H_
 
-#include <array>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -64,6 +63,7 @@
 #include <utility>
 #include <vector>
 
+#include "services/printer/print_job.h"
 #include "services/printer/printer.h"
 
 namespace numbrook {
@@ -132,125 +132,40 @@ class CounterOf final : public Counter {
   T& variable_;
 };
 
-// ---- device errors ---------------------------------------------------------
-
-enum class DeviceChoice { kRetry, kAbort, kFail, kIgnore };
-
-// The choices in the order of DeviceChoice, as the choice box shows them.
-inline constexpr std::array<std::string_view, 4> kDeviceChoiceTexts = {"Retry", "Abort", "Fail",
-                                                                       "Ignore"};
-
-struct DeviceHooks {
-  // Puts a device error to the user. Empty: failures only set the error code.
-  std::function<DeviceChoice(std::string_view message)> ask;
-  // Ends the program after the user chose abort (the terminal restored, the
-  // message on standard error). In the program it does not return; when a
-  // test twin returns, the report goes on as after fail.
-  std::function<void(std::string_view message)> fatal;
-};
-
-// The printer and hooks that reports use when none are given: the program
-// installs them once at start-up and keeps ownership. Until then reports
-// go to a printer made from the default destination.
-// Each returns what it replaces.
-Printer* InstallPrinter(Printer* printer);
-DeviceHooks InstallDeviceHooks(DeviceHooks hooks);
-
-// ---- jobs ------------------------------------------------------------------
-
-// The printer held for one job: the bytes of one or more reports that go
-// out as one (a print command runs once for all of them, one PDF holds
-// them). The printer is taken when the job's first report opens and let go
-// by End, or by the destructor.
-//
-// A failure is put to the user through DeviceHooks::ask:
-//   retry   does it again: sends the rest of the bytes to a printer that
-//           refused them, waits again for one that stalled, sends the whole
-//           job from its first byte to one that lost it (a print command
-//           that failed is run again)
-//   fail    gives up on this band (or the open, or the release) and sets
-//           the job's error code
-//   ignore  gives up the same way and drops the failure
-//   abort   ends the program through DeviceHooks::fatal, the printer
-//           abandoned first (a print command is ended)
-// A printer given up after it stalled or lost the job is abandoned and the
-// rest of the job goes nowhere, as after a failed or ignored open; one that
-// only refused is tried again with the next band. Without an ask hook a
-// failure only sets the error code.
-class PrintJob {
- public:
-  PrintJob();  // the installed printer and hooks
-  PrintJob(Printer& printer, DeviceHooks hooks);
-  ~PrintJob();  // ends the job
-  PrintJob(const PrintJob&) = delete;
-  PrintJob& operator=(const PrintJob&) = delete;
-
-  // Runs every kPrinterWaitTick while the printer is waited for, until the
-  // job ends: the report procedure reads the keyboard there.
-  void WhileWaiting(std::function<void()> tick);
-
-  // Lets the printer go. True when the job went out, or the user gave up
-  // what did not (fail, ignore); false when a failure found no one to ask
-  // or an abort came back. Later calls return the same.
-  bool End();
-
-  // The last failure that was not ignored: 0 and empty text when none.
-  int error_code() const { return error_code_; }
-  const std::string& error_text() const { return error_text_; }
-
- private:
-  friend class Report;
-  void Take();
-  void Send(std::string_view bytes);
-  // Puts a failure to the user; true when the operation is to be retried.
-  // A printer given up or aborted after a stall or a lost job is abandoned.
-  bool Retry(std::string_view operation, const PrintStatus& status);
-  void Abandon();
-
-  Printer& printer_;
-  DeviceHooks hooks_;
-  std::function<void()> tick_;
-  std::unique_ptr<PrinterJob> job_;
-  bool taken_ = false;
-  bool ended_ = false;
-  bool unsettled_ = false;  // a failure no one chose about
-  int error_code_ = 0;
-  std::string error_text_;
-};
-
 // ---- reports ---------------------------------------------------------------
 
-struct ReportLayout {
+struct BandLayout {
   Band* header = nullptr;  // nullptr: none
   Band* footer = nullptr;  // nullptr: none
   int page_length = 0;     // body lines per page; 0: one endless page
 };
 
-class Report {
+class BandPrinter {
  public:
   // A report in a job of its own on the installed printer with the
   // installed hooks.
   template <typename Page, typename Line>
-  Report(ReportLayout layout, Page& page_counter, Line& line_counter)
-      : Report(layout, std::make_unique<CounterOf<Page>>(page_counter),
-               std::make_unique<CounterOf<Line>>(line_counter), nullptr, std::nullopt, nullptr) {}
+  BandPrinter(BandLayout layout, Page& page_counter, Line& line_counter)
+      : BandPrinter(layout, std::make_unique<CounterOf<Page>>(page_counter),
+                    std::make_unique<CounterOf<Line>>(line_counter), nullptr, std::nullopt,
+                    nullptr) {}
   // A report in a job of its own on a given printer (kept by the caller)
   // with given hooks.
   template <typename Page, typename Line>
-  Report(ReportLayout layout, Page& page_counter, Line& line_counter, Printer& printer,
-         DeviceHooks hooks)
-      : Report(layout, std::make_unique<CounterOf<Page>>(page_counter),
-               std::make_unique<CounterOf<Line>>(line_counter), &printer, std::move(hooks),
-               nullptr) {}
+  BandPrinter(BandLayout layout, Page& page_counter, Line& line_counter, Printer& printer,
+              DeviceHooks hooks)
+      : BandPrinter(layout, std::make_unique<CounterOf<Page>>(page_counter),
+                    std::make_unique<CounterOf<Line>>(line_counter), &printer, std::move(hooks),
+                    nullptr) {}
   // A report in a job it shares (kept by the caller): Close prints the
   // footer and leaves the printer to the job.
   template <typename Page, typename Line>
-  Report(ReportLayout layout, Page& page_counter, Line& line_counter, PrintJob& job)
-      : Report(layout, std::make_unique<CounterOf<Page>>(page_counter),
-               std::make_unique<CounterOf<Line>>(line_counter), nullptr, std::nullopt, &job) {}
-  ~Report();  // closes a report left open
-  Report(const Report&) = delete;
-  Report& operator=(const Report&) = delete;
+  BandPrinter(BandLayout layout, Page& page_counter, Line& line_counter, PrintJob& job)
+      : BandPrinter(layout, std::make_unique<CounterOf<Page>>(page_counter),
+                    std::make_unique<CounterOf<Line>>(line_counter), nullptr, std::nullopt, &job) {}
+  ~BandPrinter();  // closes a report left open
+  BandPrinter(const BandPrinter&) = delete;
+  BandPrinter& operator=(const BandPrinter&) = delete;
 
   void Open();  // an open report is closed first
   void Print(Band& band);
@@ -263,13 +178,13 @@ class Report {
   const std::string& error_text() const;
 
  private:
-  Report(ReportLayout layout, std::unique_ptr<Counter> page, std::unique_ptr<Counter> line,
-         Printer* printer, std::optional<DeviceHooks> hooks, PrintJob* shared);
+  BandPrinter(BandLayout layout, std::unique_ptr<Counter> page, std::unique_ptr<Counter> line,
+              Printer* printer, std::optional<DeviceHooks> hooks, PrintJob* shared);
   void PrintHeader();
   void PrintFooter();
   void Send(std::string_view bytes);
 
-  ReportLayout layout_;
+  BandLayout layout_;
   std::unique_ptr<Counter> page_;
   std::unique_ptr<Counter> line_;
   Printer* printer_;                  // own jobs: none, the installed one
@@ -284,4 +199,4 @@ class Report {
 
 }  // namespace numbrook
 
-#endif  // NUMBROOK_SERVICES_PRINTER_REPORT_H_
+#endif  // NUMBROOK_SERVICES_PRINTER_BANDS_H_

@@ -2,15 +2,15 @@
 // bands for the engine and once as plain expected bytes laid out column by
 // column, so a test can print a report and compare what came out with what
 // the paper must show.
-#ifndef NUMBROOK_SERVICES_PRINTER_SAMPLE_REPORT_TESTING_H_
-#define NUMBROOK_SERVICES_PRINTER_SAMPLE_REPORT_TESTING_H_
+#ifndef NUMBROOK_SERVICES_PRINTER_SAMPLE_BANDS_TESTING_H_
+#define NUMBROOK_SERVICES_PRINTER_SAMPLE_BANDS_TESTING_H_
 
 #include <cstdio>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "services/printer/report.h"
+#include "services/printer/bands.h"
 
 namespace numbrook::testing {
 
@@ -79,7 +79,7 @@ inline std::string ExpectedFooter(int filler, int page) {
 
 // The bytes of a report of `count` answers (NthAnswer(1) first), its
 // closing band after the last one.
-inline std::string ExpectedReport(int count) {
+inline std::string ExpectedSample(int count) {
   std::string bytes = ExpectedHeader();
   int page = 1;
   int used = 0;
@@ -97,13 +97,13 @@ inline std::string ExpectedReport(int count) {
 
 // ---- the same layout as bands ----------------------------------------------
 
-struct SampleReport {
+struct SampleBands {
   Band header, answer, closing, footer;
   Answer record;  // what the answer band's fills read, like a record buffer
   std::int16_t PAGENUMB = 0;
   std::int16_t LINENUMB = 0;
 
-  SampleReport() {
+  SampleBands() {
     header.Put("\n\r").Blanks(15).Put(kTitle).Blanks(22);
     time = header.Field(57, 7);
     header.Set(time, " 9:05AM");
@@ -141,7 +141,7 @@ struct SampleReport {
     footer.Put("\r\n\r\f\r");
   }
 
-  ReportLayout Layout() { return ReportLayout{&header, &footer, 42}; }
+  BandLayout Layout() { return BandLayout{&header, &footer, 42}; }
 
   // The read-next routine's part: the record and the band's own fields.
   void Read(int n) {
@@ -151,7 +151,7 @@ struct SampleReport {
   }
 
   // Opens, prints `count` answers and the closing band, and closes.
-  void PrintAll(Report& report, int count) {
+  void PrintAll(BandPrinter& report, int count) {
     report.Open();
     for (int n = 1; n <= count; ++n) {
       Read(n);
@@ -181,8 +181,8 @@ inline FailedPrint PrintAnsweringFail(Printer& printer, int count = 1) {
     result.asked.emplace_back(message);
     return DeviceChoice::kFail;
   };
-  SampleReport sample;
-  Report report(sample.Layout(), sample.PAGENUMB, sample.LINENUMB, printer, hooks);
+  SampleBands sample;
+  BandPrinter report(sample.Layout(), sample.PAGENUMB, sample.LINENUMB, printer, hooks);
   sample.PrintAll(report, count);
   result.error_code = report.error_code();
   return result;
@@ -190,4 +190,4 @@ inline FailedPrint PrintAnsweringFail(Printer& printer, int count = 1) {
 
 }  // namespace numbrook::testing
 
-#endif  // NUMBROOK_SERVICES_PRINTER_SAMPLE_REPORT_TESTING_H_
+#endif  // NUMBROOK_SERVICES_PRINTER_SAMPLE_BANDS_TESTING_H_

@@ -1,4 +1,4 @@
-#include "services/printer/report.h"
+#include "services/printer/bands.h"
 
 #include <gtest/gtest.h>
 
@@ -7,14 +7,14 @@
 
 #include "services/printer/memory_printer.h"
 #include "services/printer/printer.h"
-#include "services/printer/sample_report_testing.h"
+#include "services/printer/sample_bands_testing.h"
 #include "values/values.h"
 
 namespace numbrook {
 namespace {
 
-using testing::ExpectedReport;
-using testing::SampleReport;
+using testing::ExpectedSample;
+using testing::SampleBands;
 
 // ---- bands -----------------------------------------------------------------
 
@@ -88,19 +88,19 @@ TEST(ReportTest, PagesAnswerLinesAndFillsTheLastPage) {
   // 42 fill a page exactly; the 43rd starts page 2; 100 give a last page of
   // 16 lines and 26 filler line feeds; none at all leave 42 filler.
   for (int count : {0, 1, 20, 41, 42, 43, 84, 85, 100}) {
-    SampleReport sample;
+    SampleBands sample;
     MemoryPrinter printer;
     DeviceHooks hooks;
-    Report report(sample.Layout(), sample.PAGENUMB, sample.LINENUMB, printer, hooks);
+    BandPrinter report(sample.Layout(), sample.PAGENUMB, sample.LINENUMB, printer, hooks);
     sample.PrintAll(report, count);
     ASSERT_EQ(printer.jobs.size(), 1u) << count;
-    EXPECT_EQ(printer.jobs[0], ExpectedReport(count)) << count << " answers";
+    EXPECT_EQ(printer.jobs[0], ExpectedSample(count)) << count << " answers";
     EXPECT_EQ(report.error_code(), 0) << count;
   }
 }
 
 TEST(ReportTest, BandsHaveTheirStatedSizes) {
-  SampleReport sample;
+  SampleBands sample;
   struct Case {
     const char* what;
     Band& band;
@@ -118,10 +118,10 @@ TEST(ReportTest, BandsHaveTheirStatedSizes) {
 }
 
 TEST(ReportTest, CountersFollowEveryStep) {
-  SampleReport sample;
+  SampleBands sample;
   MemoryPrinter printer;
   DeviceHooks hooks;
-  Report report(sample.Layout(), sample.PAGENUMB, sample.LINENUMB, printer, hooks);
+  BandPrinter report(sample.Layout(), sample.PAGENUMB, sample.LINENUMB, printer, hooks);
   std::vector<std::string> seen_by_header;
   sample.header.Fill(sample.time, [&] {
     seen_by_header.push_back(std::to_string(sample.PAGENUMB) + "/" +
@@ -153,10 +153,10 @@ TEST(ReportTest, CountersFollowEveryStep) {
 }
 
 TEST(ReportTest, EmptyReportCounters) {
-  SampleReport sample;
+  SampleBands sample;
   MemoryPrinter printer;
   DeviceHooks hooks;
-  Report report(sample.Layout(), sample.PAGENUMB, sample.LINENUMB, printer, hooks);
+  BandPrinter report(sample.Layout(), sample.PAGENUMB, sample.LINENUMB, printer, hooks);
   report.Open();
   report.Close();
   EXPECT_EQ(sample.PAGENUMB, 1);
@@ -169,7 +169,7 @@ TEST(ReportTest, LoneCarriageReturnIsAReportOfItsOwn) {
   cr.Put("\r");
   MemoryPrinter printer;
   DeviceHooks hooks;
-  Report report(ReportLayout{}, page, line, printer, hooks);
+  BandPrinter report(BandLayout{}, page, line, printer, hooks);
   report.Open();
   EXPECT_EQ(printer.open_jobs, 1) << "the printer is held while the report is open";
   EXPECT_EQ(page, 0);
@@ -184,10 +184,10 @@ TEST(ReportTest, LoneCarriageReturnIsAReportOfItsOwn) {
 
 TEST(ReportTest, AbortedReportPrintsTheFooterOfTheCurrentPage) {
   // Closing early (Ctrl+Esc between answer lines) ends the page as usual.
-  SampleReport sample;
+  SampleBands sample;
   MemoryPrinter printer;
   DeviceHooks hooks;
-  Report report(sample.Layout(), sample.PAGENUMB, sample.LINENUMB, printer, hooks);
+  BandPrinter report(sample.Layout(), sample.PAGENUMB, sample.LINENUMB, printer, hooks);
   report.Open();
   sample.Read(1);
   report.Print(sample.answer);
@@ -209,7 +209,7 @@ TEST(ReportTest, CountersAreTheProgramsOwnShorts) {
   body.Put("x\n");
   MemoryPrinter printer;
   DeviceHooks hooks;
-  Report report(ReportLayout{nullptr, &footer, 2}, page, line, printer, hooks);
+  BandPrinter report(BandLayout{nullptr, &footer, 2}, page, line, printer, hooks);
   report.Open();
   for (int i = 0; i < 3; ++i) report.Print(body);
   report.Close();
@@ -226,7 +226,7 @@ TEST(ReportTest, PageLengthZeroIsOneEndlessPage) {
   foot.Put("F");
   MemoryPrinter printer;
   DeviceHooks hooks;
-  Report report(ReportLayout{&head, &foot, 0}, page, line, printer, hooks);
+  BandPrinter report(BandLayout{&head, &foot, 0}, page, line, printer, hooks);
   report.Open();
   for (int i = 0; i < 100; ++i) report.Print(body);
   report.Close();
@@ -329,7 +329,7 @@ TEST(ReportTest, FailedWritesGoThroughTheUsersChoice) {
     printer.fail_after_bytes = c.sent_before_failing;
     ScriptedUser user{c.answers};
     DeviceHooks hooks = c.with_ask ? user.Hooks() : DeviceHooks{};
-    Report report(ReportLayout{&head, &foot, 2}, page, line, printer, hooks);
+    BandPrinter report(BandLayout{&head, &foot, 2}, page, line, printer, hooks);
     report.Open();
     report.Print(band);
     report.Close();
@@ -350,7 +350,7 @@ TEST(ReportTest, AbortNamesTheOperationAndTheFailure) {
   printer.fail_write_at = 1;
   ScriptedUser user{{DeviceChoice::kAbort}};
   DeviceHooks hooks = user.Hooks();
-  Report report(ReportLayout{}, page, line, printer, hooks);
+  BandPrinter report(BandLayout{}, page, line, printer, hooks);
   report.Open();
   report.Print(body);
   report.Close();
@@ -390,7 +390,7 @@ TEST(ReportTest, PrinterThatCannotBeTakenOrReleased) {
     ScriptedUser user{c.answers};
     DeviceHooks hooks = user.Hooks();
     {
-      Report report(ReportLayout{&head, &foot, 1}, page, line, printer, hooks);
+      BandPrinter report(BandLayout{&head, &foot, 1}, page, line, printer, hooks);
       report.Open();
       report.Print(body);
       report.Close();
@@ -413,7 +413,7 @@ TEST(ReportTest, InstalledPrinterAndHooksServeReportsWithoutOwnOnes) {
   Band cr;
   cr.Put("\r");
   {
-    Report report(ReportLayout{}, page, line);
+    BandPrinter report(BandLayout{}, page, line);
     report.Open();
     report.Print(cr);
   }  // left open: the destructor closes it
