@@ -19,6 +19,7 @@
 #include "program/exit_status.h"
 #include "services/platform/ending.h"
 #include "teacher/command.h"
+#include "values/product.h"
 #include "version.h"
 
 namespace {
@@ -28,13 +29,13 @@ std::string DefaultHelpFile() {
   namespace fs = std::filesystem;
   std::error_code error;
   const fs::path program = fs::read_symlink("/proc/self/exe", error);
-  if (error) return "NUMBROOK.HLP";
+  if (error) return std::string(numbrook::kHelpFileName);
   const fs::path dir = program.parent_path();
-  for (const fs::path& candidate :
-       {dir / "NUMBROOK.HLP", dir / ".." / "share" / "numbrook" / "NUMBROOK.HLP"}) {
+  for (const fs::path& candidate : {dir / numbrook::kHelpFileName,
+                                    dir / ".." / "share" / "numbrook" / numbrook::kHelpFileName}) {
     if (fs::exists(candidate, error)) return candidate.lexically_normal().string();
   }
-  return (dir / "NUMBROOK.HLP").string();
+  return (dir / numbrook::kHelpFileName).string();
 }
 
 const char* GetEnvironment(const char* name) { return std::getenv(name); }

@@ -13,6 +13,7 @@
 #include "services/cells/keys.h"
 #include "services/screen/narration.h"
 #include "services/screen/screen.h"
+#include "values/product.h"
 #include "values/values.h"
 
 namespace numbrook {
@@ -23,8 +24,10 @@ constexpr BoxDesc kBoxes[] = {
     {12, 8, 9, 39, true},  // the problem area
 };
 
+constexpr std::string_view kTitleSuffix = " at Work";
+
 constexpr TextDesc kTexts[] = {
-    {3, 14, "Quizzlewhumpster 2.2 at Work"},
+    {3, 14, Joined<kProductTitle, kTitleSuffix>::kText},
     {5, 6, "start time:"},
     {5, 32, "time is:"},
     {7, 5, "You are practicing"},

@@ -4,13 +4,15 @@
 #include "program/answer_log.h"
 #include "program/screen_pass.h"
 #include "request/chooser.h"
+#include "services/cells/colours.h"
 #include "services/cells/keys.h"
 #include "services/screen/screen.h"
+#include "values/product.h"
 #include "values/values.h"
 
 namespace numbrook {
 
-std::string HELP_FILE_PATH = "NUMBROOK.HLP";
+std::string HELP_FILE_PATH(kHelpFileName);
 
 namespace {
 
@@ -23,7 +25,7 @@ constexpr BoxDesc kBoxes[] = {
 };
 
 constexpr TextDesc kTexts[] = {
-    {3, 16, "Quizzlewhumpster 2.2"},
+    {3, 16, kProductTitle},
     {13, 13, "F1 for help, Esc to quit."},
 };
 
@@ -64,7 +66,7 @@ const ScreenDesc kMainMenu = {
 }  // namespace
 
 void NUMBROOK() {
-  ColourOverride(7, 0);
+  ColourOverride(kLightGrey, kBlack);
   BlankArea();
   HelpFile(HELP_FILE_PATH);
   G_OPENFILES();

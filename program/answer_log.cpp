@@ -6,6 +6,7 @@
 
 #include "program/answer_record.h"
 #include "program/exit_status.h"
+#include "services/cells/colours.h"
 #include "services/data/data_file.h"
 #include "services/data/file_env.h"
 #include "services/data/record_codec.h"
@@ -89,13 +90,13 @@ void G_OPENFILES2(DataFile& file) {
   if (!TextIsTrue(file.ErrorText())) return;
   switch (file.ErrorCode()) {
     case kKeyFileMustBeRebuilt:
-      ColourOverride(0, 7);
+      ColourOverride(kBlack, kLightGrey);
       ShowOnBottomRow("REBUILDING KEY FILES FOR " + name);
       file.RebuildKeys();
       if (TextIsTrue(file.ErrorText())) {
         StopLoop([&] { return "Cannot Build " + name + " - Error: " + file.ErrorText(); });
       }
-      ColourOverride(7, 0);
+      ColourOverride(kLightGrey, kBlack);
       BlankArea(25, 1, 1, 80);
       return;
     case kFileNotFound:

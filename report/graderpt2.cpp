@@ -11,6 +11,7 @@
 #include "services/cells/keys.h"
 #include "services/printer/bands.h"
 #include "services/screen/screen.h"
+#include "values/product.h"
 #include "values/values.h"
 
 namespace numbrook {
@@ -31,7 +32,7 @@ struct Bands {
   Band::FieldId TOTALSLINE, SECSPERRIGHT;
 
   Bands() {
-    header.Put("\n\r").Blanks(15).Put("Quizzlewhumpster 2.2 Performance Report").Blanks(22);
+    header.Put("\n\r").Blanks(15).Put(kProductTitle).Put(" Performance Report").Blanks(22);
     REPORTTIME = header.Field(57, 7);
     REPORTDATE = header.Field(66, 11);
     header.Put("\n\n\r").Blanks(80);

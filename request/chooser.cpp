@@ -13,6 +13,7 @@
 #include "services/platform/clock.h"
 #include "services/screen/narration.h"
 #include "services/screen/screen.h"
+#include "values/product.h"
 
 namespace numbrook {
 namespace {
@@ -29,8 +30,10 @@ constexpr std::string_view kDatesTaken = "a date as mm/dd/yy, 1992 thru 2079";
 
 constexpr BoxDesc kBoxes[] = {{1, 1, 21, 59, true}};
 
+constexpr std::string_view kTitleSuffix = " Request Screen";
+
 constexpr TextDesc kTexts[] = {
-    {3, 14, "Quizzlewhumpster 2.2 Request Screen"},
+    {3, 14, Joined<kProductTitle, kTitleSuffix>::kText},
     {5, 16, "your name:"},
     {7, 16, "type of problem:"},
     {10, 23, "what series:"},

@@ -254,7 +254,7 @@ int RunHistoryCommand(const HistoryQuery& query, std::FILE* out, std::FILE* err,
     std::fprintf(err, "numbrook history: %s\n", problem.c_str());
   // Some files could not be read, or the printer failed: the rest were
   // shown, but say so.
-  return printed && problems.empty() ? 0 : kHistoryFailureStatus;
+  return printed && problems.empty() ? kExitSuccess : kExitFailure;
 }
 
 }  // namespace numbrook

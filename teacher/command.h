@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "history/store.h"
+#include "program/exit_status.h"
 #include "teacher/facts_page.h"
 
 namespace numbrook {
@@ -33,12 +34,10 @@ struct HistoryQuery {
   std::string printer;  // empty: the terminal
 };
 
-inline constexpr int kHistoryFailureStatus = 1;
-
 // Runs the command; the result goes to `out`, problems to `err`. Colour
 // only when asked (the caller knows whether `out` is a terminal). The exit
-// status: 0, or kHistoryFailureStatus when nothing could be read or the
-// printing failed.
+// status: kExitSuccess, or kExitFailure when something could not be read or
+// the printing failed.
 int RunHistoryCommand(const HistoryQuery& query, std::FILE* out, std::FILE* err, bool colour);
 
 // The pieces, for tests and benchmarks.

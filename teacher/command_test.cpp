@@ -112,7 +112,7 @@ TEST_F(Command, TheRunsNewestFirstInATableAndAsCsv) {
                 "/cat.sqlite");  // made for a run whose first write failed: no runs, no error
 
   std::string out, err;
-  EXPECT_EQ(Run(Q(dir_), &out, &err), kHistoryFailureStatus);
+  EXPECT_EQ(Run(Q(dir_), &out, &err), kExitFailure);
   EXPECT_EQ(err, "numbrook history: " + dir_ +
                      "/zed.sqlite: damaged, or not a numbrook history; left as it is\n");
   EXPECT_EQ(out,
@@ -123,7 +123,7 @@ TEST_F(Command, TheRunsNewestFirstInATableAndAsCsv) {
   std::istringstream lines(out);
   for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 80u) << line;
 
-  EXPECT_EQ(Run(Q(dir_).Since("1995-01-02").Csv(), &out, &err), kHistoryFailureStatus);
+  EXPECT_EQ(Run(Q(dir_).Since("1995-01-02").Csv(), &out, &err), kExitFailure);
   EXPECT_EQ(out,
             "login,pupil,started,type,series,problems,attempts,right,seconds,grade\n"
             "ann,Maria,1995-01-02T10:00:00,multiplication,7,20,40,15,60,75\n");

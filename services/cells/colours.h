@@ -13,6 +13,16 @@
 
 namespace numbrook {
 
+// The PC's colours by number, as a colour override takes them.
+enum PcColour : int {
+  kBlack = 0,
+  kBlue = 1,
+  kCyan = 3,
+  kRed = 4,
+  kLightGrey = 7,
+  kWhite = 15,
+};
+
 // The bare screen, before any window opens.
 inline constexpr std::uint8_t kGreyOnBlack = 0x07;
 // The program's windows: main menu, request screen, work screen.

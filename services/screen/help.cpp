@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdint>
 
+#include "values/product.h"
 #include "values/values.h"
 
 namespace numbrook {
@@ -91,7 +92,7 @@ std::optional<std::string> ReadHelpFile(const std::string& path) {
 HelpTopic UnreadableHelpFile(const std::string& path) {
   HelpTopic missing;
   missing.error =
-      "The help file " + (path.empty() ? std::string("NUMBROOK.HLP") : path) + " cannot be read.";
+      "The help file " + (path.empty() ? std::string(kHelpFileName) : path) + " cannot be read.";
   return missing;
 }
 
