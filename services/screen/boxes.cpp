@@ -69,6 +69,25 @@ void StopBox(std::string_view message, int exit_status) {
   box.Close();
 }
 
+namespace {
+
+// The choice a key moves to: the neighbours (wrapping), or the next whose
+// text starts with the letter typed.
+int MovedChoice(std::span<const std::string_view> choices, int chosen, int key) {
+  const int count = static_cast<int>(choices.size());
+  if (count == 0) return chosen;
+  if (key == keys::kLeft || key == keys::kShiftTab) return (chosen + count - 1) % count;
+  if (key == keys::kRight || key == keys::kTab) return (chosen + 1) % count;
+  if (!keys::IsCharacter(key)) return chosen;
+  for (int step = 1; step <= count; ++step) {
+    const int i = (chosen + step) % count;
+    if (StartsWithKey(choices[i], key)) return i;
+  }
+  return chosen;
+}
+
+}  // namespace
+
 int ChoiceBox(std::string_view message, std::span<const std::string_view> choices) {
   std::string row;
   std::vector<int> starts;
@@ -100,18 +119,7 @@ int ChoiceBox(std::string_view message, std::span<const std::string_view> choice
       chosen = std::max(0, count - 1);
       break;
     }
-    if (count == 0) continue;
-    if (key == keys::kLeft || key == keys::kShiftTab) chosen = (chosen + count - 1) % count;
-    if (key == keys::kRight || key == keys::kTab) chosen = (chosen + 1) % count;
-    if (keys::IsCharacter(key)) {
-      for (int step = 1; step <= count; ++step) {
-        int i = (chosen + step) % count;
-        if (StartsWithKey(choices[i], key)) {
-          chosen = i;
-          break;
-        }
-      }
-    }
+    chosen = MovedChoice(choices, chosen, key);
   }
   box.Close();
   return chosen;
