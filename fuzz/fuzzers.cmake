@@ -35,6 +35,9 @@ endfunction()
 numbrook_add_fuzzer(values nbk_values)
 numbrook_add_fuzzer(key_decoder nbk_term)
 numbrook_add_fuzzer(data_file nbk_data_testing)
+numbrook_add_fuzzer(options nbk_options)
+numbrook_add_fuzzer(help_file nbk_screen)
+numbrook_add_fuzzer(plain_lines nbk_plain)
 
 # Writes the data file seeds (run by hand: make_data_seeds fuzz/corpus/data_file).
 add_executable(make_data_seeds EXCLUDE_FROM_ALL ${PROJECT_SOURCE_DIR}/fuzz/make_data_seeds.cpp)

@@ -78,28 +78,34 @@ std::optional<int> ChoiceNamed(const Prompt& prompt, std::string_view line) {
 void AppendTyped(std::string_view utf8, std::deque<int>* keys) {
   std::size_t i = 0;
   while (i < utf8.size()) {
-    const unsigned char lead = static_cast<unsigned char>(utf8[i]);
-    char32_t ch = lead;
-    int extra = 0;
-    if (lead >= 0xF0) {
-      ch = lead & 0x07;
-      extra = 3;
-    } else if (lead >= 0xE0) {
-      ch = lead & 0x0F;
-      extra = 2;
-    } else if (lead >= 0xC0) {
-      ch = lead & 0x1F;
-      extra = 1;
-    } else if (lead >= 0x80) {
-      extra = -1;  // a stray continuation byte
+    const unsigned char lead = static_cast<unsigned char>(utf8[i++]);
+    if (lead < 0x80) {
+      if (lead >= 0x20 && lead != 0x7F) keys->push_back(lead);  // control bytes are never typed
+      continue;
     }
-    ++i;
-    for (int k = 0; k < extra && i < utf8.size(); ++k, ++i) {
-      ch = (ch << 6) | (static_cast<unsigned char>(utf8[i]) & 0x3F);
+    // A character of 2 to 4 bytes; anything else (a stray continuation
+    // byte, a lead that no character has, a character cut short) is one
+    // key that cannot be typed, and what cut it short is read on its own.
+    const int extra = lead >= 0xC2 && lead <= 0xDF   ? 1
+                      : lead >= 0xE0 && lead <= 0xEF ? 2
+                      : lead >= 0xF0 && lead <= 0xF4 ? 3
+                                                     : 0;
+    char32_t ch = lead & (0x3F >> extra);
+    int taken = 0;
+    while (taken < extra && i < utf8.size() &&
+           (static_cast<unsigned char>(utf8[i]) & 0xC0) == 0x80) {
+      ch = (ch << 6) | (static_cast<unsigned char>(utf8[i++]) & 0x3F);
+      ++taken;
     }
-    if (ch < 0x20 || ch == 0x7F) continue;  // control bytes are never typed
-    const int byte = extra < 0 ? -1 : cp437::FromUnicode(ch);
-    keys->push_back(byte > 0 ? byte : keys::kUntypeable);
+    if (extra == 0 || taken < extra) {
+      keys->push_back(keys::kUntypeable);
+      continue;
+    }
+    if (ch >= 0x80 && ch <= 0x9F) continue;  // C1 controls are never typed either
+    // Only what a field takes: code page 437's glyphs below 0x20 (a pilcrow
+    // is 0x14) are not typed characters.
+    const int byte = cp437::FromUnicode(ch);
+    keys->push_back(byte >= 0x20 ? byte : keys::kUntypeable);
   }
 }
 

@@ -77,6 +77,13 @@ TEST(PlainBackend, LinesBecomeKeys) {
       {"\xe2\x82\xac\n", {kUntypeable, kEnter}},     // € is not
       {"a\x1b[Ab\n", {'a', '[', 'A', 'b', kEnter}},  // control bytes are never typed
       {"12", {'1', '2', kEnter}},                    // a last line without its newline
+      // Only what a field takes is typed: code page 437's glyphs below 0x20
+      // (the pilcrow is 0x14) and bytes that are not UTF-8 cannot be.
+      {"\xc2\xb6\n", {kUntypeable, kEnter}},
+      {"\xfav\n", {kUntypeable, 'v', kEnter}},         // no character starts with fa
+      {"\xf0\x08\x32\n", {kUntypeable, '2', kEnter}},  // a character cut short
+      {"\xc3\n", {kUntypeable, kEnter}},
+      {"\x80\xc2\x9b!\n", {kUntypeable, '!', kEnter}},  // a stray byte, a C1 control
   };
   for (const auto& c : cases) {
     PlainFixture plain(c.input);
