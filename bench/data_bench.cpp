@@ -39,7 +39,7 @@ FileDecl BenchDecl(const std::string& name) {
   time.length = 4;
   time.digits = 7;
   for (int f = kNbkTime + 1; f < static_cast<int>(d.fields.size()); ++f) d.fields[f].offset += 2;
-  d.fields[kNbkRemainderOut].length -= 2;
+  d.fields[NbkFieldIndex("NBK:REMAINDEROUT")].length -= 2;
   return d;
 }
 

@@ -35,28 +35,36 @@ FileEnv* g_log_env = nullptr;  // the environment g_log was made for
 // it is half done.
 bool g_asking = false;
 
+template <int D, int P>
+void PackField(const Decimal<D, P>& value, const FieldDecl& field) {
+  PackDecimal(value, field, g_record);
+}
+template <int N>
+void PackField(const Text<N>& value, const FieldDecl& field) {
+  PutText(value.View(), field, g_record);
+}
+template <int D, int P>
+void UnpackField(Decimal<D, P>& value, const FieldDecl& field) {
+  value = UnpackDecimal(field, g_record);
+}
+template <int N>
+void UnpackField(Text<N>& value, const FieldDecl& field) {
+  value = GetText(field, g_record);
+}
+
+// NBK into the record buffer and back, a field a row of kNbkFields.
 void PackRecord() {
-  const auto& f = Declaration().fields;
-  PackDecimal(NBK.FIRSTNUMB, f[kNbkFirstNumb], g_record);
-  PackDecimal(NBK.TIME, f[kNbkTime], g_record);
-  PutText(NBK.OPERATOR.View(), f[kNbkOperator], g_record);
-  PackDecimal(NBK.SECONDNUMB, f[kNbkSecondNumb], g_record);
-  PutText(NBK.ANSWER.View(), f[kNbkAnswer], g_record);
-  PutText(NBK.SCRUBDANSWER.View(), f[kNbkScrubdAnswer], g_record);
-  PutText(NBK.CORRECT.View(), f[kNbkCorrect], g_record);
-  PutText(NBK.REMAINDEROUT.View(), f[kNbkRemainderOut], g_record);
+  const auto& fields = Declaration().fields;
+  std::size_t i = 0;
+  std::apply([&](const auto&... row) { (PackField(NBK.*row.kMember, fields[i++]), ...); },
+             kNbkFields);
 }
 
 void UnpackRecord() {
-  const auto& f = Declaration().fields;
-  NBK.FIRSTNUMB = UnpackDecimal(f[kNbkFirstNumb], g_record);
-  NBK.TIME = UnpackDecimal(f[kNbkTime], g_record);
-  NBK.OPERATOR = GetText(f[kNbkOperator], g_record);
-  NBK.SECONDNUMB = UnpackDecimal(f[kNbkSecondNumb], g_record);
-  NBK.ANSWER = GetText(f[kNbkAnswer], g_record);
-  NBK.SCRUBDANSWER = GetText(f[kNbkScrubdAnswer], g_record);
-  NBK.CORRECT = GetText(f[kNbkCorrect], g_record);
-  NBK.REMAINDEROUT = GetText(f[kNbkRemainderOut], g_record);
+  const auto& fields = Declaration().fields;
+  std::size_t i = 0;
+  std::apply([&](const auto&... row) { (UnpackField(NBK.*row.kMember, fields[i++]), ...); },
+             kNbkFields);
 }
 
 DataHooks ScreenHooks() {

@@ -18,20 +18,10 @@
 
 #include <cstdint>
 
+#include "program/answer_record.h"
 #include "values/values.h"
 
 namespace numbrook {
-
-struct NbkRecord {
-  Decimal<3, 0> FIRSTNUMB;   // first number of the problem
-  Decimal<3, 0> TIME;        // attempt number within the run, from 1
-  Text<1> OPERATOR;          // "+", "-", "x" or "/"
-  Decimal<3, 0> SECONDNUMB;  // second number of the problem
-  Text<5> ANSWER;            // the answer exactly as typed
-  Text<5> SCRUBDANSWER;      // the answer in normalised form
-  Text<5> CORRECT;           // the expected answer, or "undef"
-  Text<19> REMAINDEROUT;     // "with remainder " and the remainder, or blank
-};
 
 extern NbkRecord NBK;
 

@@ -256,7 +256,8 @@ TEST_F(DataFileOnDisk, MismatchedDeclarationIsFatalAndTouchesNothing) {
     bool swap_key_file;
     const char* report;
   } cases[] = {
-      {"field renamed", [](FileDecl& d) { d.fields[kNbkAnswer].name = "NBK:REPLY"; }, false,
+      {"field renamed",
+       [](FileDecl& d) { d.fields[NbkFieldIndex("NBK:ANSWER")].name = "NBK:REPLY"; }, false,
        "INVALID RECORD DECLARATION"},
       {"record longer", [](FileDecl& d) { d.record_length = 42; }, false,
        "INVALID RECORD DECLARATION"},

@@ -18,14 +18,14 @@ using Record = std::array<std::uint8_t, kNbkRecordLength>;
 
 // A record for attempt `time`; `answer` tells records with one key apart.
 inline void FillRecord(const FileDecl& d, Record& r, int time, const std::string& answer = "56") {
-  PackDecimal(7, d.fields[kNbkFirstNumb], r);
+  PackDecimal(7, d.fields[NbkFieldIndex("NBK:FIRSTNUMB")], r);
   PackDecimal(time, d.fields[kNbkTime], r);
-  PutText("x", d.fields[kNbkOperator], r);
-  PackDecimal(8, d.fields[kNbkSecondNumb], r);
-  PutText(answer, d.fields[kNbkAnswer], r);
-  PutText(answer, d.fields[kNbkScrubdAnswer], r);
-  PutText("56", d.fields[kNbkCorrect], r);
-  PutText("", d.fields[kNbkRemainderOut], r);
+  PutText("x", d.fields[NbkFieldIndex("NBK:OPERATOR")], r);
+  PackDecimal(8, d.fields[NbkFieldIndex("NBK:SECONDNUMB")], r);
+  PutText(answer, d.fields[NbkFieldIndex("NBK:ANSWER")], r);
+  PutText(answer, d.fields[NbkFieldIndex("NBK:SCRUBDANSWER")], r);
+  PutText("56", d.fields[NbkFieldIndex("NBK:CORRECT")], r);
+  PutText("", d.fields[NbkFieldIndex("NBK:REMAINDEROUT")], r);
 }
 
 // Every record in key order, as "time:answer" texts.
@@ -34,7 +34,7 @@ inline std::vector<std::string> ReadAllInKeyOrder(const FileDecl& d, DataFile& f
   if (!f.StartKeyOrder().ok()) return {"<start failed>"};
   while (!f.EndOfFile()) {
     if (!f.ReadNext().ok()) return {"<next failed>"};
-    std::string answer = GetText(d.fields[kNbkAnswer], r);
+    std::string answer = GetText(d.fields[NbkFieldIndex("NBK:ANSWER")], r);
     answer.erase(answer.find_last_not_of(' ') + 1);
     out.push_back(std::to_string(static_cast<int>(UnpackDecimal(d.fields[kNbkTime], r))) + ":" +
                   answer);
