@@ -68,20 +68,43 @@ const ElementDesc kElements[] = {
     {17, 28, kText18, &REMAINDERTXT}, {7, 24, kText25, nullptr},    {8, 24, kText25, nullptr},
 };
 
+// The fields by number, in tab order (kFields), as DOMATH tests them.
+enum WorkField : int {
+  kPlaceholderField = 1,
+  kAnswerField,
+};
+
 const FieldDesc kFields[] = {
-    {FieldKind::kPlaceholder, 17, 46, {}, nullptr, {}},
-    {FieldKind::kEntry,
-     16,
-     28,
-     kText5,
-     &PUPILANSWER,
-     {.left_justify = true},
-     kWhiteOnCyan,
-     kWhiteOnCyan},
+    {.kind = FieldKind::kPlaceholder,
+     .row = 17,
+     .column = 46,
+     .picture = {},
+     .variable = nullptr,
+     .options = {}},
+    {.kind = FieldKind::kEntry,
+     .row = 16,
+     .column = 28,
+     .picture = kText5,
+     .variable = &PUPILANSWER,
+     .options = {.left_justify = true},
+     .colour = kWhiteOnCyan,
+     .active_colour = kWhiteOnCyan},
     // Never reached, and drawn cyan on cyan; it keeps the answer field from
     // being the last one, so select all stays on after Ctrl-Enter.
-    {FieldKind::kEntry, 21, 7, kCount, &LINENUMB, {}, kCyanOnCyan, kCyanOnCyan},
-    {FieldKind::kPlaceholder, 21, 10, {}, nullptr, {}},
+    {.kind = FieldKind::kEntry,
+     .row = 21,
+     .column = 7,
+     .picture = kCount,
+     .variable = &LINENUMB,
+     .options = {},
+     .colour = kCyanOnCyan,
+     .active_colour = kCyanOnCyan},
+    {.kind = FieldKind::kPlaceholder,
+     .row = 21,
+     .column = 10,
+     .picture = {},
+     .variable = nullptr,
+     .options = {}},
 };
 
 const ScreenDesc kWorkScreen = {
@@ -141,10 +164,10 @@ void Drill() {
     if (pass == Pass::kLeave) return;
     if (pass == Pass::kAgain) continue;
     switch (CompletedField()) {
-      case 1:
+      case kPlaceholderField:
         if (LastKey() == keys::kEsc) return;
         break;
-      case 2: {
+      case kAnswerField: {
         const AnswerEntered entered = CaptureEnterPressed();
         Hush();  // the answer's tones are heard alone
         CHECKANS();

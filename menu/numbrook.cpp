@@ -34,20 +34,42 @@ constexpr MenuItemDesc kItems[] = {
     {11, 13, "Quit"},
 };
 
+// The fields by number, in tab order (kFields), and the menu's items, as
+// NBKMENU tests them.
+enum MenuField : int {
+  kFirstPlaceholder = 1,
+  kSecondPlaceholder,
+  kItemsField,
+};
+enum MenuItem : int {
+  kRequestItem = 1,
+  kQuitItem,
+};
+
 const FieldDesc kFields[] = {
-    {FieldKind::kPlaceholder, 22, 34, {}, nullptr, {}},
-    {FieldKind::kPlaceholder, 22, 34, {}, nullptr, {}},
-    {FieldKind::kMenu,
-     22,
-     34,
-     {},
-     &MENUCHOICE,
-     {.required = true},
-     kWhiteOnCyan,
-     kWhiteOnCyan,
-     kItems,
-     kWhiteOnCyan,
-     kWhiteOnBlue},
+    {.kind = FieldKind::kPlaceholder,
+     .row = 22,
+     .column = 34,
+     .picture = {},
+     .variable = nullptr,
+     .options = {}},
+    {.kind = FieldKind::kPlaceholder,
+     .row = 22,
+     .column = 34,
+     .picture = {},
+     .variable = nullptr,
+     .options = {}},
+    {.kind = FieldKind::kMenu,
+     .row = 22,
+     .column = 34,
+     .picture = {},
+     .variable = &MENUCHOICE,
+     .options = {.required = true},
+     .colour = kWhiteOnCyan,
+     .active_colour = kWhiteOnCyan,
+     .items = kItems,
+     .item_colour = kWhiteOnCyan,
+     .highlight_colour = kWhiteOnBlue},
 };
 
 const ScreenDesc kMainMenu = {
@@ -84,16 +106,16 @@ void NBKMENU() {
     if (pass == Pass::kLeave) return;
     if (pass == Pass::kAgain) continue;
     switch (CompletedField()) {
-      case 1:
+      case kFirstPlaceholder:
         if (LastKey() == keys::kEsc) return;
         break;
-      case 2:
-        SelectField(LastKey() == keys::kEsc ? 1 : 3);
+      case kSecondPlaceholder:
+        SelectField(LastKey() == keys::kEsc ? kFirstPlaceholder : kItemsField);
         break;
-      case 3:
-        if (MenuChoice() == 1) {
+      case kItemsField:
+        if (MenuChoice() == kRequestItem) {
           CHOOSER();
-        } else if (MenuChoice() == 2) {
+        } else if (MenuChoice() == kQuitItem) {
           return;
         }
         break;

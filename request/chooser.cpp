@@ -62,57 +62,75 @@ constexpr std::uint8_t kWindow = kWhiteOnCyan;
 constexpr std::uint8_t kEditing = kWhiteOnBlue;
 constexpr std::uint8_t kMenuActive = kCyanOnCyan;  // the value area hides
 
+// The fields by number, in tab order (kFields), as CHOOSER tests them.
+enum RequestField : int {
+  kFirstPlaceholder = 1,
+  kNameField,
+  kTypeField,
+  kSeriesField,
+  kReportField,
+  kCountField,
+  kTimeField,
+  kDateField,
+  kLastPlaceholder,
+};
+
 const FieldDesc kFields[] = {
-    {FieldKind::kPlaceholder, 4, 46, {}, nullptr, {}},
-    {FieldKind::kEntry,
-     5,
-     27,
-     {PictureKind::kText, 15},
-     &PUPILNAME,
-     {.required = true, .left_justify = true},
-     kWindow,
-     kEditing},
-    {FieldKind::kMenu,
-     7,
-     33,
-     {PictureKind::kText, 15},
-     &PROBTYPE,
-     {.required = true},
-     kWindow,
-     kMenuActive,
-     kTypes,
-     kWindow,
-     kEditing},
-    {FieldKind::kMenu,
-     10,
-     36,
-     {PictureKind::kText, 3},
-     &SERIES,
-     {.required = true},
-     kWindow,
-     kMenuActive,
-     kSeries,
-     kWindow,
-     kEditing},
-    {FieldKind::kMenu,
-     13,
-     40,
-     {PictureKind::kText, 3},
-     &PRINTRPT,
-     {.required = true},
-     kWindow,
-     kMenuActive,
-     kReport,
-     kWindow,
-     kEditing},
-    {FieldKind::kEntry,
-     16,
-     32,
-     {PictureKind::kNumeric, 3, true},
-     &HOWMANY,
-     {.required = true, .num_lock = true, .insert_mode = true},
-     kWindow,
-     kEditing},
+    {.kind = FieldKind::kPlaceholder,
+     .row = 4,
+     .column = 46,
+     .picture = {},
+     .variable = nullptr,
+     .options = {}},
+    {.kind = FieldKind::kEntry,
+     .row = 5,
+     .column = 27,
+     .picture = {PictureKind::kText, 15},
+     .variable = &PUPILNAME,
+     .options = {.required = true, .left_justify = true},
+     .colour = kWindow,
+     .active_colour = kEditing},
+    {.kind = FieldKind::kMenu,
+     .row = 7,
+     .column = 33,
+     .picture = {PictureKind::kText, 15},
+     .variable = &PROBTYPE,
+     .options = {.required = true},
+     .colour = kWindow,
+     .active_colour = kMenuActive,
+     .items = kTypes,
+     .item_colour = kWindow,
+     .highlight_colour = kEditing},
+    {.kind = FieldKind::kMenu,
+     .row = 10,
+     .column = 36,
+     .picture = {PictureKind::kText, 3},
+     .variable = &SERIES,
+     .options = {.required = true},
+     .colour = kWindow,
+     .active_colour = kMenuActive,
+     .items = kSeries,
+     .item_colour = kWindow,
+     .highlight_colour = kEditing},
+    {.kind = FieldKind::kMenu,
+     .row = 13,
+     .column = 40,
+     .picture = {PictureKind::kText, 3},
+     .variable = &PRINTRPT,
+     .options = {.required = true},
+     .colour = kWindow,
+     .active_colour = kMenuActive,
+     .items = kReport,
+     .item_colour = kWindow,
+     .highlight_colour = kEditing},
+    {.kind = FieldKind::kEntry,
+     .row = 16,
+     .column = 32,
+     .picture = {PictureKind::kNumeric, 3, true},
+     .variable = &HOWMANY,
+     .options = {.required = true, .num_lock = true, .insert_mode = true},
+     .colour = kWindow,
+     .active_colour = kEditing},
     {.kind = FieldKind::kEntry,
      .row = 18,
      .column = 28,
@@ -131,7 +149,12 @@ const FieldDesc kFields[] = {
      .colour = kWindow,
      .active_colour = kEditing,
      .takes = kDatesTaken},
-    {FieldKind::kPlaceholder, 19, 36, {}, nullptr, {}},
+    {.kind = FieldKind::kPlaceholder,
+     .row = 19,
+     .column = 36,
+     .picture = {},
+     .variable = nullptr,
+     .options = {}},
 };
 
 const ScreenDesc kRequestScreen = {
@@ -171,33 +194,33 @@ void CHOOSER() {
     if (pass == Pass::kLeave) return;
     if (pass == Pass::kAgain) continue;
     switch (CompletedField()) {
-      case 1:
+      case kFirstPlaceholder:
         if (LastKey() == keys::kEsc) return;
         break;
-      case 3:
+      case kTypeField:
         OPSYMBOL = "-";
         if (PROBTYPE == "multiplication") OPSYMBOL = "x";
         if (PROBTYPE == "division") OPSYMBOL = "/";
         if (PROBTYPE == "addition") OPSYMBOL = "+";
         break;
-      case 6:
-        if (!InRange(HOWMANY, 20, 100)) RefuseValue(6);
+      case kCountField:
+        if (!InRange(HOWMANY, 20, 100)) RefuseValue(kCountField);
         break;
-      case 7:
+      case kTimeField:
         if (!InRange(RUNCLOCK, 0, kLatestTime)) {
-          RefuseValue(7);
+          RefuseValue(kTimeField);
         } else {
           SetSystemTime(RUNCLOCK);
         }
         break;
-      case 8:
+      case kDateField:
         if (!InRange(RUNDATE, kFirstDay, kLastDay)) {
-          RefuseValue(8);
+          RefuseValue(kDateField);
         } else {
           SetSystemDate(RUNDATE);
         }
         break;
-      case 9:
+      case kLastPlaceholder:
         // Records left behind by a run that was cut off must not be
         // reported under this pupil's name, nor block this run's attempts.
         EmptyAnswerLog();
