@@ -23,8 +23,6 @@
 namespace numbrook::acceptance {
 namespace {
 
-constexpr int kHowMany = 20;
-
 // The program started with its standard input and output on a pipe pair
 // (or both on one pseudo-terminal), read a line at a time.
 class LineProgram {

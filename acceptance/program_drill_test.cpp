@@ -15,8 +15,6 @@
 namespace numbrook::acceptance {
 namespace {
 
-constexpr int kHowMany = 20;
-
 struct DrillCase {
   const char* name;
   const char* type;

@@ -48,6 +48,8 @@ inline constexpr int kBlue = 19;
 
 // The date every run is given on the request screen, and how the report
 // prints it.
+// The problems a run of the end-to-end tests asks for: the fewest allowed.
+inline constexpr int kHowMany = 20;
 inline constexpr std::string_view kRunDateTyped = "010195";
 inline constexpr std::string_view kRunDatePrinted = "JAN  1,1995";
 

@@ -19,8 +19,6 @@
 namespace numbrook::acceptance {
 namespace {
 
-constexpr int kHowMany = 20;
-
 std::string Login() {
   const passwd* entry = getpwuid(geteuid());
   return entry != nullptr ? entry->pw_name : "";

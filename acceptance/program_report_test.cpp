@@ -16,7 +16,6 @@
 namespace numbrook::acceptance {
 namespace {
 
-constexpr int kHowMany = 20;
 constexpr int kBodyLines = 42;
 constexpr std::size_t kHeaderBytes = 452;
 constexpr std::size_t kFooterBytes = 242;

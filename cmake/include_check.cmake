@@ -83,6 +83,18 @@ if(DEFINED BUILD)
       continue()  # an object left over from a source since removed
     endif()
     in_tree(${unit} unit_path)
+    if(unit_path STREQUAL "" AND unit MATCHES "/Unity/unity_[^/]*\\.cxx$")
+      # A unity build's unit holds sources of one target, so of one room:
+      # the first source of the tree it includes names that room.
+      foreach(word ${words})
+        if(word MATCHES "\\.cpp$")
+          in_tree(${word} unit_path)
+          if(NOT unit_path STREQUAL "")
+            break()
+          endif()
+        endif()
+      endforeach()
+    endif()
     if(unit_path STREQUAL "")
       continue()
     endif()

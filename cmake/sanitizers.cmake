@@ -25,6 +25,10 @@ add_compile_options(${numbrook_sanitize})
 # every frame's file and line, and the tree builds in half the time that
 # -O2 -g takes (the longest step of ./test on a machine of two cores).
 set(CMAKE_CXX_FLAGS_RELWITHDEBINFO "-O1 -g1 -DNDEBUG")
+# Unity builds: a target's sources compile a few to a unit, its headers
+# parsed once for them (a fifth less time for build-asan/). It also holds
+# every room to names that do not clash within a target.
+set(CMAKE_UNITY_BUILD ON)
 add_link_options(${numbrook_sanitize})
 
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")

@@ -13,12 +13,12 @@ std::int64_t (*g_clock)() = nullptr;
 CapturedRun g_run;
 std::int64_t g_shown_ms = 0;
 
+}  // namespace
+
 std::string WithoutTrailingBlanks(std::string_view text) {
   std::size_t end = text.find_last_not_of(' ');
   return std::string(end == std::string_view::npos ? std::string_view() : text.substr(0, end + 1));
 }
-
-}  // namespace
 
 std::int64_t MonotonicMs() {
   if (g_clock != nullptr) return g_clock();

@@ -63,6 +63,10 @@ void CaptureRunKept();
 std::int64_t MonotonicMs();
 void TEST_SetMonotonicClock(std::int64_t (*clock)());
 
+// A text field's value without the blanks that pad it, as the history keeps
+// it.
+std::string WithoutTrailingBlanks(std::string_view text);
+
 }  // namespace numbrook
 
 #endif  // NUMBROOK_HISTORY_CAPTURE_H_

@@ -21,11 +21,6 @@ namespace {
 std::string g_folder;
 bool g_create_missing = false;
 
-std::string WithoutTrailingBlanks(std::string_view text) {
-  std::size_t end = text.find_last_not_of(' ');
-  return std::string(end == std::string_view::npos ? std::string_view() : text.substr(0, end + 1));
-}
-
 // "1995-01-01T09:15:00" from a day number and a clock reading.
 std::string ProgramClockIso(std::int32_t day_number, std::int32_t reading) {
   const CalendarDate date = DateOfDayNumber(day_number);

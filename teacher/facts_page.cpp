@@ -10,7 +10,7 @@ constexpr int kGridWidth = 30;  // "12 " and 13 cells of 2, and a blank
 constexpr int kGap = 6;
 
 // ANSI backgrounds with black letters; unseen cells keep the terminal's.
-std::string_view ColourOf(Fluency state) {
+std::string_view SgrOf(Fluency state) {
   switch (state) {
     case Fluency::kFluent:
       return "\x1b[30;42m";
@@ -52,7 +52,7 @@ std::string GridLine(const StateGrid& grid, int operation, int line, bool colour
   *plain = 3;
   for (int b = 0; b < kFactSide; ++b) {
     const Fluency state = grid[a][b];
-    const std::string_view on = colour ? ColourOf(state) : "";
+    const std::string_view on = colour ? SgrOf(state) : "";
     text += on;
     text += FluencyLetter(state);
     if (!on.empty()) text += "\x1b[0m";

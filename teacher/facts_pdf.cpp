@@ -24,7 +24,7 @@ struct Rgb {
   double r, g, b;
 };
 
-Rgb ColourOf(Fluency state) {
+Rgb RgbOf(Fluency state) {
   switch (state) {
     case Fluency::kFluent:
       return {0.30, 0.69, 0.31};
@@ -66,7 +66,7 @@ void DrawGrid(const CairoApi& c, cairo_t* cr, const StateGrid& grid, int operati
   c.set_font_size(cr, 8);
   for (int a = 0; a < kFactSide; ++a) {
     for (int b = 0; b < kFactSide; ++b) {
-      const Rgb rgb = ColourOf(grid[a][b]);
+      const Rgb rgb = RgbOf(grid[a][b]);
       c.set_source_rgb(cr, rgb.r, rgb.g, rgb.b);
       c.rectangle(cr, x0 + b * kCell + 0.75, y0 + a * kCell + 0.75, kCell - 1.5, kCell - 1.5);
       c.fill(cr);

@@ -48,4 +48,10 @@ const AlsaApi* LoadAlsa(std::string* error) {
 
 const AlsaApi& Alsa() { return g_api; }
 
+namespace {
+void IgnoreAlsaError(const char*, int, const char*, int, const char*, ...) {}
+}  // namespace
+
+void QuietAlsaErrors() { g_api.lib_error_set_handler(IgnoreAlsaError); }
+
 }  // namespace numbrook

@@ -44,6 +44,10 @@ const AlsaApi* LoadAlsa(std::string* error);
 // opened through it.
 const AlsaApi& Alsa();
 
+// Keeps ALSA from printing its own errors over the screen: the speakers
+// and the voice report what fails themselves.
+void QuietAlsaErrors();
+
 }  // namespace numbrook
 
 #endif  // NUMBROOK_SERVICES_AUDIO_ALSA_LOADER_H_

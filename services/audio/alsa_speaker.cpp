@@ -21,8 +21,6 @@ constexpr std::int64_t kStallNanos = 500'000'000;
 // Longest sleep between two looks at how much is still queued.
 constexpr std::int64_t kPollNanos = 5'000'000;
 
-void IgnoreAlsaError(const char*, int, const char*, int, const char*, ...) {}
-
 class AlsaSpeakerImpl final : public AlsaSpeaker {
  public:
   explicit AlsaSpeakerImpl(std::string device) : device_(std::move(device)) {}
@@ -50,7 +48,7 @@ class AlsaSpeakerImpl final : public AlsaSpeaker {
   void Open() {
     std::string error;
     if (LoadAlsa(&error) == nullptr) return;  // no ALSA: silent, as with no device
-    Alsa().lib_error_set_handler(IgnoreAlsaError);
+    QuietAlsaErrors();
     if (Alsa().pcm_open(&pcm_, device_.c_str(), SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK) < 0) {
       pcm_ = nullptr;
       return;

@@ -115,8 +115,6 @@ class CollectTarget final : public SampleTarget {
   std::vector<std::int16_t>* samples_;
 };
 
-void IgnoreAlsaError(const char*, int, const char*, int, const char*, ...) {}
-
 class AlsaSpeechSink final : public SpeechSink {
  public:
   explicit AlsaSpeechSink(std::string device) : device_(std::move(device)) {}
@@ -126,7 +124,7 @@ class AlsaSpeechSink final : public SpeechSink {
 
   bool Open(int sample_rate, std::string* error) override {
     if (LoadAlsa(error) == nullptr) return false;
-    Alsa().lib_error_set_handler(IgnoreAlsaError);
+    QuietAlsaErrors();
     rate_ = sample_rate;
     int got = Alsa().pcm_open(&pcm_, device_.c_str(), SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK);
     if (got >= 0) {

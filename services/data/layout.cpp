@@ -15,7 +15,6 @@ namespace {
 constexpr char kDataMagic[8] = {'N', 'B', 'K', 'D', 'A', 'T', 'A', '\0'};
 constexpr char kKeyMagic[8] = {'N', 'B', 'K', 'K', 'E', 'Y', 'S', '\0'};
 constexpr std::uint16_t kVersion = 1;
-constexpr std::size_t kNameLength = 16;
 constexpr std::uint8_t kLiveSlot = 'L';
 
 // ---- CRC-32 (the zlib polynomial), eight bytes a step ----------------------
@@ -47,7 +46,7 @@ void Put64(std::vector<std::uint8_t>& out, std::uint64_t v) {
   for (int i = 0; i < 8; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
 }
 void PutName(std::vector<std::uint8_t>& out, std::string_view name) {
-  for (std::size_t i = 0; i < kNameLength; ++i) {
+  for (std::size_t i = 0; i < kDeclNameLength; ++i) {
     out.push_back(i < name.size() ? static_cast<std::uint8_t>(name[i]) : ' ');
   }
 }

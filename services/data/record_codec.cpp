@@ -6,8 +6,6 @@
 namespace numbrook {
 namespace {
 
-constexpr std::size_t kNameLength = 16;
-
 std::uint64_t PowerOfTen(int n) {
   std::uint64_t p = 1;
   while (n-- > 0) p *= 10;
@@ -18,12 +16,12 @@ std::uint64_t PowerOfTen(int n) {
 
 bool DeclIsValid(const FileDecl& decl) {
   if (decl.record_length == 0 || decl.fields.empty()) return false;
-  if (decl.name.empty() || decl.prefix.size() > kNameLength ||
-      decl.record_name.size() > kNameLength || decl.key.name.size() > kNameLength) {
+  if (decl.name.empty() || decl.prefix.size() > kDeclNameLength ||
+      decl.record_name.size() > kDeclNameLength || decl.key.name.size() > kDeclNameLength) {
     return false;
   }
   for (const FieldDecl& f : decl.fields) {
-    if (f.name.size() > kNameLength || f.length == 0) return false;
+    if (f.name.size() > kDeclNameLength || f.length == 0) return false;
     if (std::size_t{f.offset} + f.length > decl.record_length) return false;
     if (f.kind == DataKind::kDecimal) {
       if (f.digits == 0 || f.digits > 18 || f.places > f.digits) return false;

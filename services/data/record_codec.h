@@ -23,6 +23,7 @@
 #ifndef NUMBROOK_SERVICES_DATA_RECORD_CODEC_H_
 #define NUMBROOK_SERVICES_DATA_RECORD_CODEC_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -32,6 +33,10 @@
 namespace numbrook {
 
 enum class DataKind : std::uint8_t { kDecimal = 1, kText = 2 };
+
+// Names in a declaration (of a file, its record, a field, a key) are stored
+// in this many characters, blank-padded.
+inline constexpr std::size_t kDeclNameLength = 16;
 
 struct FieldDecl {
   std::string name;  // "NBK:FIRSTNUMB"; stored as 16 characters, blank-padded
