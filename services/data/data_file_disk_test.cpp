@@ -13,10 +13,10 @@
 #include <fstream>
 #include <sstream>
 
-#include "program/answer_record_testing.h"
 #include "services/data/data_file.h"
 #include "services/data/testing/hook_log.h"
 #include "services/data/testing/mem_file_env.h"
+#include "services/data/testing/sample_record.h"
 #include "testing/kit.h"
 
 namespace numbrook {
@@ -28,7 +28,7 @@ class DataFileOnDisk : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(scratch_.ok());
-    decl_ = AnswerLogDeclaration((dir_ / "NUMBROOK.DAT").string());
+    decl_ = SampleDeclaration((dir_ / "NUMBROOK.DAT").string());
   }
 
   std::unique_ptr<DataFile> Make(const FileDecl& decl) {
@@ -157,7 +157,7 @@ TEST_F(DataFileOnDisk, ReadByNumberFindsRecordsAndLeavesAMissOnlyAsCode35) {
   auto f = Make();
   ASSERT_EQ(f->Open().code, 0);
   ASSERT_EQ(f->ReadByNumber(2).code, 0);
-  EXPECT_EQ(UnpackDecimal(decl_.fields[kNbkTime], rec_), 2);
+  EXPECT_EQ(UnpackDecimal(decl_.fields[kSampleTime], rec_), 2);
   EXPECT_EQ(f->CurrentRecordNumber(), 2u);
   const Record before = rec_;
   for (std::uint32_t n : {0u, 3u, 1000u}) {
@@ -167,7 +167,7 @@ TEST_F(DataFileOnDisk, ReadByNumberFindsRecordsAndLeavesAMissOnlyAsCode35) {
     EXPECT_EQ(f->CurrentRecordNumber(), 2u) << n;
   }
   ASSERT_EQ(f->ReadByNumber(1).code, 0);
-  EXPECT_EQ(UnpackDecimal(decl_.fields[kNbkTime], rec_), 4);
+  EXPECT_EQ(UnpackDecimal(decl_.fields[kSampleTime], rec_), 4);
   EXPECT_TRUE(hooks_.fatal.empty());
 }
 
@@ -244,7 +244,7 @@ TEST_F(DataFileOnDisk, KilledWriterLosesNoReturnedAppend) {
 TEST_F(DataFileOnDisk, MismatchedDeclarationIsFatalAndTouchesNothing) {
   Prepare({1, 2});
   // A second file whose key differs only in its flags.
-  FileDecl other = AnswerLogDeclaration((dir_ / "OTHER.DAT").string());
+  FileDecl other = SampleDeclaration((dir_ / "OTHER.DAT").string());
   other.key.case_insensitive = false;
   {
     DataFile o(other, rec_, PosixFileEnv(), hooks_.Hooks());
@@ -256,8 +256,7 @@ TEST_F(DataFileOnDisk, MismatchedDeclarationIsFatalAndTouchesNothing) {
     bool swap_key_file;
     const char* report;
   } cases[] = {
-      {"field renamed",
-       [](FileDecl& d) { d.fields[NbkFieldIndex("NBK:ANSWER")].name = "NBK:REPLY"; }, false,
+      {"field renamed", [](FileDecl& d) { d.fields[kSampleAnswer].name = "NBK:REPLY"; }, false,
        "INVALID RECORD DECLARATION"},
       {"record longer", [](FileDecl& d) { d.record_length = 42; }, false,
        "INVALID RECORD DECLARATION"},
@@ -299,7 +298,7 @@ TEST_F(DataFileOnDisk, MissingMemoFileIsReported) {
 // never as a stop of the services, naming the file that was refused; a
 // refused open changes nothing.
 TEST(DataFileRefused, RefusalsAreCodesThatNameTheirFile) {
-  const FileDecl decl = AnswerLogDeclaration();
+  const FileDecl decl = SampleDeclaration();
   struct Case {
     const char* what;
     void (*refuse)(MemFileEnv&);
@@ -392,7 +391,7 @@ TEST_F(DataFileOnDisk, ASecondProgramIsRefusedUntilTheFirstIsGone) {
 TEST_F(DataFileOnDisk, PlantedLinksAreNeverFollowed) {
   const fs::path other = dir_ / "other";
   fs::create_directory(other);
-  const FileDecl victim_decl = AnswerLogDeclaration((other / "NUMBROOK.DAT").string());
+  const FileDecl victim_decl = SampleDeclaration((other / "NUMBROOK.DAT").string());
   {
     DataFile v(victim_decl, rec_, PosixFileEnv(), {});
     ASSERT_EQ(v.Create().code, 0);
@@ -486,7 +485,7 @@ TEST(SiblingName, ReplacesOrAddsTheExtension) {
 // Many records, so that reads cross the windows on the data and key files,
 // with the index split between the key file and this session's entries.
 TEST(DataFileMany, EveryKeyReadsBackInOrderAndByNumber) {
-  const FileDecl decl = AnswerLogDeclaration();
+  const FileDecl decl = SampleDeclaration();
   MemFileEnv env;
   Record rec{};
   HookLog hooks;
@@ -514,7 +513,7 @@ TEST(DataFileMany, EveryKeyReadsBackInOrderAndByNumber) {
   EXPECT_EQ(ReadAllInKeyOrder(decl, g, rec), expected);
   for (int n = 1; n <= kKeys; n += 97) {
     ASSERT_EQ(g.ReadByNumber(n).code, 0) << n;
-    EXPECT_EQ(UnpackDecimal(decl.fields[kNbkTime], rec), appended[n - 1]) << n;
+    EXPECT_EQ(UnpackDecimal(decl.fields[kSampleTime], rec), appended[n - 1]) << n;
   }
   EXPECT_TRUE(hooks.fatal.empty());
 }

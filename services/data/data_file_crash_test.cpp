@@ -5,10 +5,10 @@
 // returned.
 #include <gtest/gtest.h>
 
-#include "program/answer_record_testing.h"
 #include "services/data/data_file.h"
 #include "services/data/testing/hook_log.h"
 #include "services/data/testing/mem_file_env.h"
+#include "services/data/testing/sample_record.h"
 
 namespace numbrook {
 namespace {
@@ -16,7 +16,7 @@ namespace {
 using Contents = std::vector<std::string>;
 
 const FileDecl& Decl() {
-  static const FileDecl decl = AnswerLogDeclaration();
+  static const FileDecl decl = SampleDeclaration();
   return decl;
 }
 
