@@ -140,7 +140,7 @@ void TellWhatIsNew(int* told_at_attempt) {
   const bool hint = HINTLABEL != "";
   if (!hint) Narrate(CurrentProblemLine());
   const std::string failure = Say(hint ? CurrentHintWords() : CurrentProblemWords());
-  if (!failure.empty()) Show(25, 1, failure.substr(0, 80));
+  if (!failure.empty()) ShowBottomLine(failure);
 }
 
 // The verdict on the answer just checked, in words.

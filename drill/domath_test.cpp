@@ -313,7 +313,9 @@ TEST_F(WorkScreen, AVoiceThatCannotSpeakSaysSoOnceOnRow25) {
   screen.Key(kEsc);
   DOMATH();
   InstallVoice(nullptr);
-  EXPECT_EQ(RenderText(after_first, 25, 1, 37), "speech needs libespeak-ng1: not found");
+  // On the bottom row, centred as every bottom-row message.
+  EXPECT_EQ(RenderText(after_first, 25, 1, 80),
+            Centred("speech needs libespeak-ng1: not found", 80));
   EXPECT_EQ(RenderText(after_second, 17, 26, 20), "  3  x   7  =       ") << "the drill goes on";
   EXPECT_EQ(ATTEMPTS, 1);
 }

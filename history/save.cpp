@@ -65,7 +65,7 @@ void KeepRun(std::chrono::milliseconds busy) {
   } else {
     status = WriteRun(g_folder, RunToKeep(), busy);
   }
-  if (!status.ok()) Show(25, 1, HistoryFailureLine(status));
+  if (!status.ok()) ShowBottomLine(HistoryFailureLine(status));
 }
 
 void KeepRunCutShort() { KeepRun(kEndingBusy); }
@@ -100,7 +100,7 @@ KeptRun RunToKeep() {
 }
 
 std::string HistoryFailureLine(const HistoryStatus& status) {
-  return Centred("HISTORY NOT KEPT: " + status.text, 80).substr(0, 80);
+  return "HISTORY NOT KEPT: " + status.text;
 }
 
 void SaveRunHistory() { KeepRun(kHistoryBusy); }

@@ -29,7 +29,8 @@ KeptRun RunToKeep();
 // Writes RunToKeep() when a folder is set and the run has an answer.
 void SaveRunHistory();
 
-// The line shown on row 25 when the history could not be written.
+// The line shown on the bottom row (ShowBottomLine) when the history
+// could not be written.
 std::string HistoryFailureLine(const HistoryStatus& status);
 
 }  // namespace numbrook

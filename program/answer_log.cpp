@@ -81,7 +81,6 @@ DataHooks ScreenHooks() {
 }
 
 // Centred in the 80 columns of row 25, the whole row written.
-void ShowOnBottomRow(std::string_view text) { Show(25, 1, Centred(text, 80)); }
 
 // Shows the message in the stop box until the user ends the program; the
 // message is built again after every Enter.
@@ -93,13 +92,13 @@ template <typename Message>
 void G_OPENFILES2(DataFile& file) {
   Text<64> FILENAME = file.Name();
   const std::string name = Trimmed(FILENAME.View());
-  ShowOnBottomRow("OPENING FILE: " + name);
+  ShowBottomLine("OPENING FILE: " + name);
   file.Open();
   if (!TextIsTrue(file.ErrorText())) return;
   switch (file.ErrorCode()) {
     case kKeyFileMustBeRebuilt:
       ColourOverride(kBlack, kLightGrey);
-      ShowOnBottomRow("REBUILDING KEY FILES FOR " + name);
+      ShowBottomLine("REBUILDING KEY FILES FOR " + name);
       file.RebuildKeys();
       if (TextIsTrue(file.ErrorText())) {
         StopLoop([&] { return "Cannot Build " + name + " - Error: " + file.ErrorText(); });

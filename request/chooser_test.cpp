@@ -403,8 +403,9 @@ TEST_F(RequestScreen, EveryRunIsKeptAndAHistoryThatFailsChangesNothingElse) {
       {"off", "", false, ""},
       {"kept", good, true, ""},
       {"failing", missing, false,
-       Trimmed(HistoryFailureLine(
-           {HistoryFile(missing, LoginName()) + ": No such file or directory"}))},
+       // Cut to the bottom row's 80 columns.
+       HistoryFailureLine({HistoryFile(missing, LoginName()) + ": No such file or directory"})
+           .substr(0, 80)},
   };
   std::string report_before;
   std::vector<Played> tones_before;

@@ -9,6 +9,7 @@
 #include "services/screen/help_window.h"
 #include "services/screen/narration.h"
 #include "services/screen/screen.h"
+#include "values/values.h"
 
 namespace numbrook {
 
@@ -124,6 +125,10 @@ void Show(int row, int column, std::string_view text) {
   // A message is seen while the work it announces goes on.
   PresentIfDirty();
   narration::Shown(text);
+}
+
+void ShowBottomLine(std::string_view text) {
+  Show(kScreenRows, 1, Centred(text, kScreenColumns).substr(0, kScreenColumns));
 }
 
 // ---- keyboard ------------------------------------------------------------------

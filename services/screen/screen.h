@@ -133,6 +133,10 @@ void BlankArea(int row = 1, int column = 1, int rows = kScreenRows, int columns 
 // Show writes at once: the text is on the terminal before the caller goes
 // on (a progress message stays visible while the work it names runs).
 void Show(int row, int column, std::string_view text);
+// The one way a message goes on the bottom row: centred in its 80 columns,
+// cut to them, in the current colours (the answer log's progress, a
+// history or a voice that failed).
+void ShowBottomLine(std::string_view text);
 
 // ---- keyboard --------------------------------------------------------------
 
