@@ -15,7 +15,7 @@ namespace {
 
 using Contents = std::vector<std::string>;
 
-const FileDecl& Decl() {
+const FileDecl& CrashDecl() {
   static const FileDecl decl = SampleDeclaration();
   return decl;
 }
@@ -27,88 +27,88 @@ Contents Times(std::initializer_list<int> times) {
 }
 
 void Build(MemFileEnv& env, std::initializer_list<int> times) {
-  Record rec{};
-  DataFile f(Decl(), rec, env, {});
+  SampleRecord rec{};
+  DataFile f(CrashDecl(), rec, env, {});
   ASSERT_EQ(f.Create().code, 0);
   for (int t : times) {
-    FillRecord(Decl(), rec, t);
+    FillRecord(CrashDecl(), rec, t);
     ASSERT_EQ(f.Append().code, 0);
   }
 }
 
-bool AppendTime(DataFile& f, Record& rec, int t) {
-  FillRecord(Decl(), rec, t);
+bool AppendTime(DataFile& f, SampleRecord& rec, int t) {
+  FillRecord(CrashDecl(), rec, t);
   return f.Append().ok();
 }
 
 struct Scenario {
   const char* name;
-  void (*setup)(MemFileEnv&);         // the files before the session
-  void (*start)(DataFile&, Record&);  // the session up to the operation
-  bool (*op)(DataFile&, Record&);     // the operation; true when it succeeded
+  void (*setup)(MemFileEnv&);               // the files before the session
+  void (*start)(DataFile&, SampleRecord&);  // the session up to the operation
+  bool (*op)(DataFile&, SampleRecord&);     // the operation; true when it succeeded
   // What the files may hold afterwards; the last entry is the state after a
   // successful operation, the only one allowed once the operation returned.
   std::vector<Contents> allowed;
 };
 
-void OpenIt(DataFile& f, Record&) { ASSERT_EQ(f.Open().code, 0); }
-void OpenForRebuild(DataFile& f, Record&) { ASSERT_EQ(f.Open().code, kKeyFileMustBeRebuilt); }
-void Nothing(DataFile&, Record&) {}
+void OpenIt(DataFile& f, SampleRecord&) { ASSERT_EQ(f.Open().code, 0); }
+void OpenForRebuild(DataFile& f, SampleRecord&) { ASSERT_EQ(f.Open().code, kKeyFileMustBeRebuilt); }
+void Nothing(DataFile&, SampleRecord&) {}
 
 const std::vector<Scenario>& Scenarios() {
   static const std::vector<Scenario> s = {
       {"create where there is no file",
        [](MemFileEnv&) {},
        Nothing,
-       [](DataFile& f, Record&) { return f.Create().ok(); },
+       [](DataFile& f, SampleRecord&) { return f.Create().ok(); },
        {Times({})}},
       {"create over a file with records",
        [](MemFileEnv& e) {
          Build(e, {1, 2, 3});
        },
        Nothing,
-       [](DataFile& f, Record&) { return f.Create().ok(); },
+       [](DataFile& f, SampleRecord&) { return f.Create().ok(); },
        {Times({1, 2, 3}), Times({})}},
       {"append to a closed file",
        [](MemFileEnv& e) {
          Build(e, {1, 2, 3});
        },
        OpenIt,
-       [](DataFile& f, Record& r) { return AppendTime(f, r, 4); },
+       [](DataFile& f, SampleRecord& r) { return AppendTime(f, r, 4); },
        {Times({1, 2, 3}), Times({1, 2, 3, 4})}},
       {"append after an append that returned",
        [](MemFileEnv& e) {
          Build(e, {1, 2});
        },
-       [](DataFile& f, Record& r) {
+       [](DataFile& f, SampleRecord& r) {
          OpenIt(f, r);
          ASSERT_TRUE(AppendTime(f, r, 3));
        },
-       [](DataFile& f, Record& r) { return AppendTime(f, r, 4); },
+       [](DataFile& f, SampleRecord& r) { return AppendTime(f, r, 4); },
        {Times({1, 2, 3}), Times({1, 2, 3, 4})}},
       {"append inside the zeros grown ahead",
        [](MemFileEnv& e) {
          Build(e, {1});
          e.growth_ahead = 512;  // the appends of 2, 3 and 4 all fall in the chunk 2 grows
        },
-       [](DataFile& f, Record& r) {
+       [](DataFile& f, SampleRecord& r) {
          OpenIt(f, r);
          ASSERT_TRUE(AppendTime(f, r, 2));
          ASSERT_TRUE(AppendTime(f, r, 3));
        },
-       [](DataFile& f, Record& r) { return AppendTime(f, r, 4); },
+       [](DataFile& f, SampleRecord& r) { return AppendTime(f, r, 4); },
        {Times({1, 2, 3}), Times({1, 2, 3, 4})}},
       {"append out of key order",
        [](MemFileEnv& e) {
          Build(e, {5, 7});
        },
        OpenIt,
-       [](DataFile& f, Record& r) { return AppendTime(f, r, 6); },
+       [](DataFile& f, SampleRecord& r) { return AppendTime(f, r, 6); },
        {Times({5, 7}), Times({5, 6, 7})}},
       {"batch of appends",
        [](MemFileEnv& e) { Build(e, {1}); },
        OpenIt,
-       [](DataFile& f, Record& r) {
+       [](DataFile& f, SampleRecord& r) {
          f.BeginBatch();
          const bool ok = AppendTime(f, r, 2) && AppendTime(f, r, 3);
          return f.EndBatch().ok() && ok;
@@ -119,14 +119,14 @@ const std::vector<Scenario>& Scenarios() {
          Build(e, {1, 2, 3});
        },
        OpenIt,
-       [](DataFile& f, Record&) { return f.Empty().ok(); },
+       [](DataFile& f, SampleRecord&) { return f.Empty().ok(); },
        {Times({1, 2, 3}), Times({})}},
       {"empty then append",
        [](MemFileEnv& e) {
          Build(e, {1, 2, 3});
        },
        OpenIt,
-       [](DataFile& f, Record& r) { return f.Empty().ok() && AppendTime(f, r, 9); },
+       [](DataFile& f, SampleRecord& r) { return f.Empty().ok() && AppendTime(f, r, 9); },
        {Times({1, 2, 3}), Times({}), Times({9})}},
       {"rebuild with a torn last record",
        [](MemFileEnv& e) {
@@ -135,15 +135,15 @@ const std::vector<Scenario>& Scenarios() {
          e.SetContents("NUMBROOK.DAT", e.Contents("NUMBROOK.DAT") + std::string(46 + 30, 'L'));
        },
        OpenForRebuild,
-       [](DataFile& f, Record&) { return f.RebuildKeys().ok(); },
+       [](DataFile& f, SampleRecord&) { return f.RebuildKeys().ok(); },
        {Times({1, 2, 3})}},
       {"close after appends",
        [](MemFileEnv& e) { Build(e, {1}); },
-       [](DataFile& f, Record& r) {
+       [](DataFile& f, SampleRecord& r) {
          OpenIt(f, r);
          ASSERT_TRUE(AppendTime(f, r, 2));
        },
-       [](DataFile& f, Record&) { return f.Close().ok(); },
+       [](DataFile& f, SampleRecord&) { return f.Close().ok(); },
        {Times({1, 2})}},
   };
   return s;
@@ -157,9 +157,9 @@ bool Allowed(const Scenario& s, const Contents& got) {
 // told to), its records in key order, and whether it takes another append.
 // Empty when the data file is missing.
 testing::AssertionResult NextStart(MemFileEnv& env, const Scenario& s, bool returned) {
-  Record rec{};
+  SampleRecord rec{};
   HookLog hooks;
-  DataFile f(Decl(), rec, env, hooks.Hooks());
+  DataFile f(CrashDecl(), rec, env, hooks.Hooks());
   int code = f.Open().code;
   if (code == kFileNotFound) {
     if (returned || !Allowed(s, {})) return testing::AssertionFailure() << "data file missing";
@@ -170,7 +170,7 @@ testing::AssertionResult NextStart(MemFileEnv& env, const Scenario& s, bool retu
     return testing::AssertionFailure()
            << "open gave " << code << " " << (hooks.fatal.empty() ? "" : hooks.fatal[0]);
   }
-  const Contents got = ReadAllInKeyOrder(Decl(), f, rec);
+  const Contents got = ReadAllInKeyOrder(CrashDecl(), f, rec);
   std::string list;
   for (const std::string& g : got) list += g + " ";
   if (!Allowed(s, got)) return testing::AssertionFailure() << "records " << list;
@@ -196,12 +196,12 @@ TEST(Crash, EveryCutOfEveryMomentOpensAsPromised) {
     s.setup(base);
     for (long n = 0;; ++n) {
       MemFileEnv env = base;
-      Record rec{};
+      SampleRecord rec{};
       HookLog hooks;
       bool returned = false;
       bool done = false;
       {
-        DataFile f(Decl(), rec, env, hooks.Hooks());
+        DataFile f(CrashDecl(), rec, env, hooks.Hooks());
         s.start(f, rec);
         env.faults.die_after = env.counts.mutations + n;
         returned = s.op(f, rec);
@@ -227,28 +227,29 @@ TEST(Crash, EveryCutOfEveryMomentOpensAsPromised) {
 TEST(Crash, KeyFileIsRebuiltOnlyWhenItMayLag) {
   struct Case {
     const char* what;
-    void (*session)(DataFile&, Record&);
+    void (*session)(DataFile&, SampleRecord&);
     int open_code;
   } cases[] = {
-      {"nothing changed", [](DataFile&, Record&) {}, 0},
-      {"appended", [](DataFile& f, Record& r) { AppendTime(f, r, 4); }, kKeyFileMustBeRebuilt},
-      {"emptied", [](DataFile& f, Record&) { f.Empty(); }, 0},
-      {"emptied, appended", [](DataFile& f, Record& r) { f.Empty(), AppendTime(f, r, 1); },
+      {"nothing changed", [](DataFile&, SampleRecord&) {}, 0},
+      {"appended", [](DataFile& f, SampleRecord& r) { AppendTime(f, r, 4); },
        kKeyFileMustBeRebuilt},
-      {"appended, closed", [](DataFile& f, Record& r) { AppendTime(f, r, 4), f.Close(); }, 0},
+      {"emptied", [](DataFile& f, SampleRecord&) { f.Empty(); }, 0},
+      {"emptied, appended", [](DataFile& f, SampleRecord& r) { f.Empty(), AppendTime(f, r, 1); },
+       kKeyFileMustBeRebuilt},
+      {"appended, closed", [](DataFile& f, SampleRecord& r) { AppendTime(f, r, 4), f.Close(); }, 0},
   };
   for (const Case& c : cases) {
     MemFileEnv env;
     Build(env, {1, 2, 3});
-    Record rec{};
+    SampleRecord rec{};
     {
-      DataFile f(Decl(), rec, env, {});
+      DataFile f(CrashDecl(), rec, env, {});
       ASSERT_EQ(f.Open().code, 0) << c.what;
       c.session(f, rec);
       env.Die();
     }
     env.Crash(env.CrashPoints() - 1);
-    DataFile g(Decl(), rec, env, {});
+    DataFile g(CrashDecl(), rec, env, {});
     EXPECT_EQ(g.Open().code, c.open_code) << c.what;
   }
 }
@@ -263,9 +264,9 @@ TEST(Crash, ZerosGrownAheadAreCutOffByTheRebuild) {
     MemFileEnv env;
     env.growth_ahead = growth;
     Build(env, {1});
-    Record rec{};
+    SampleRecord rec{};
     {
-      DataFile f(Decl(), rec, env, {});
+      DataFile f(CrashDecl(), rec, env, {});
       ASSERT_EQ(f.Open().code, 0);
       ASSERT_TRUE(AppendTime(f, rec, 2));
       ASSERT_TRUE(AppendTime(f, rec, 3));
@@ -276,7 +277,7 @@ TEST(Crash, ZerosGrownAheadAreCutOffByTheRebuild) {
     ASSERT_GT(grown, kHeader + 3 * kSlot) << growth;
     ASSERT_EQ(grown % growth, 0u) << growth;
     {
-      DataFile g(Decl(), rec, env, {});
+      DataFile g(CrashDecl(), rec, env, {});
       ASSERT_EQ(g.Open().code, kKeyFileMustBeRebuilt) << growth;
       ASSERT_EQ(g.RebuildKeys().code, 0) << growth;
       EXPECT_EQ(env.Contents("NUMBROOK.DAT").size(), kHeader + 3 * kSlot) << growth;
@@ -284,9 +285,9 @@ TEST(Crash, ZerosGrownAheadAreCutOffByTheRebuild) {
       EXPECT_EQ(g.CurrentRecordNumber(), 4u) << growth;
     }
     EXPECT_EQ(env.Contents("NUMBROOK.DAT").size(), kHeader + 4 * kSlot) << growth;
-    DataFile h(Decl(), rec, env, {});
+    DataFile h(CrashDecl(), rec, env, {});
     ASSERT_EQ(h.Open().code, 0) << growth;
-    EXPECT_EQ(ReadAllInKeyOrder(Decl(), h, rec), Times({1, 2, 3, 4})) << growth;
+    EXPECT_EQ(ReadAllInKeyOrder(CrashDecl(), h, rec), Times({1, 2, 3, 4})) << growth;
   }
 }
 
@@ -302,7 +303,7 @@ TEST(Fault, EveryFailedCallIsAskedAboutAndRecovers) {
         for (int n = 1;; ++n) {
           MemFileEnv env;
           s.setup(env);
-          Record rec{};
+          SampleRecord rec{};
           HookLog hooks;
           hooks.answer_retry = retry;
           bool returned = false;
@@ -311,7 +312,7 @@ TEST(Fault, EveryFailedCallIsAskedAboutAndRecovers) {
           std::string faulted;
           std::string temporaries;  // left beside the files after the failure
           {
-            DataFile f(Decl(), rec, env, hooks.Hooks());
+            DataFile f(CrashDecl(), rec, env, hooks.Hooks());
             s.start(f, rec);
             int* count = kind == Fault::kWrite  ? &env.counts.writes
                          : kind == Fault::kSync ? &env.counts.syncs
@@ -373,10 +374,10 @@ TEST(Fault, DiskFullIsPutToTheUserAndRetried) {
       MemFileEnv env;
       Build(env, {1});
       env.growth_ahead = growth;
-      Record rec{};
+      SampleRecord rec{};
       HookLog hooks;
       hooks.answer_retry = true;
-      DataFile f(Decl(), rec, env, hooks.Hooks());
+      DataFile f(CrashDecl(), rec, env, hooks.Hooks());
       ASSERT_EQ(f.Open().code, 0);
       env.faults.fail_write =
           env.counts.writes + 2;  // the record (and zeros), after the key file's flag
@@ -385,7 +386,7 @@ TEST(Fault, DiskFullIsPutToTheUserAndRetried) {
       EXPECT_EQ(hooks.asked,
                 growth == 0 ? std::vector<std::string>{question} : std::vector<std::string>{})
           << question << ", growth " << growth;
-      EXPECT_EQ(ReadAllInKeyOrder(Decl(), f, rec), Times({1, 2}));
+      EXPECT_EQ(ReadAllInKeyOrder(CrashDecl(), f, rec), Times({1, 2}));
       ASSERT_EQ(f.Close().code, 0);
       EXPECT_EQ(env.Contents("NUMBROOK.DAT").size(), 274u + 2 * 46)
           << question << ", growth " << growth;
@@ -399,8 +400,8 @@ TEST(Fault, TemporaryFilesAreWrittenWithTheEndingSignalsHeld) {
   for (const Scenario& s : Scenarios()) {
     MemFileEnv env;
     s.setup(env);
-    Record rec{};
-    DataFile f(Decl(), rec, env, {});
+    SampleRecord rec{};
+    DataFile f(CrashDecl(), rec, env, {});
     s.start(f, rec);
     env.counts.temporary_steps_unheld = 0;
     ASSERT_TRUE(s.op(f, rec)) << s.name;

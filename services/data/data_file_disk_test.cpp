@@ -51,7 +51,7 @@ class DataFileOnDisk : public ::testing::Test {
   kit::ScratchFolder scratch_{"numbrook-data"};
   fs::path dir_ = scratch_.path();
   FileDecl decl_;
-  Record rec_{};
+  SampleRecord rec_{};
   HookLog hooks_;
 };
 
@@ -159,7 +159,7 @@ TEST_F(DataFileOnDisk, ReadByNumberFindsRecordsAndLeavesAMissOnlyAsCode35) {
   ASSERT_EQ(f->ReadByNumber(2).code, 0);
   EXPECT_EQ(UnpackDecimal(decl_.fields[kSampleTime], rec_), 2);
   EXPECT_EQ(f->CurrentRecordNumber(), 2u);
-  const Record before = rec_;
+  const SampleRecord before = rec_;
   for (std::uint32_t n : {0u, 3u, 1000u}) {
     EXPECT_EQ(f->ReadByNumber(n).code, kRecordNotFound) << n;
     EXPECT_EQ(f->ErrorText(), "RECORD NOT FOUND") << n;
@@ -319,7 +319,7 @@ TEST(DataFileRefused, RefusalsAreCodesThatNameTheirFile) {
   };
   for (const Case& c : cases) {
     MemFileEnv env;
-    Record rec{};
+    SampleRecord rec{};
     HookLog hooks;
     {
       DataFile f(decl, rec, env, hooks.Hooks());
@@ -487,7 +487,7 @@ TEST(SiblingName, ReplacesOrAddsTheExtension) {
 TEST(DataFileMany, EveryKeyReadsBackInOrderAndByNumber) {
   const FileDecl decl = SampleDeclaration();
   MemFileEnv env;
-  Record rec{};
+  SampleRecord rec{};
   HookLog hooks;
   constexpr int kKeys = 1999;  // every NBK.TIME from -999 to 999
   std::vector<int> appended;

@@ -54,10 +54,11 @@ inline FileDecl SampleDeclaration(std::string name = "NUMBROOK.DAT") {
   return d;
 }
 
-using Record = std::array<std::uint8_t, kSampleRecordLength>;
+using SampleRecord = std::array<std::uint8_t, kSampleRecordLength>;
 
 // A record for attempt `time`; `answer` tells records with one key apart.
-inline void FillRecord(const FileDecl& d, Record& r, int time, const std::string& answer = "56") {
+inline void FillRecord(const FileDecl& d, SampleRecord& r, int time,
+                       const std::string& answer = "56") {
   PackDecimal(7, d.fields[kSampleFirst], r);
   PackDecimal(time, d.fields[kSampleTime], r);
   PutText("x", d.fields[kSampleOperator], r);
@@ -69,7 +70,7 @@ inline void FillRecord(const FileDecl& d, Record& r, int time, const std::string
 }
 
 // Every record in key order, as "time:answer" texts.
-inline std::vector<std::string> ReadAllInKeyOrder(const FileDecl& d, DataFile& f, Record& r) {
+inline std::vector<std::string> ReadAllInKeyOrder(const FileDecl& d, DataFile& f, SampleRecord& r) {
   std::vector<std::string> out;
   if (!f.StartKeyOrder().ok()) return {"<start failed>"};
   while (!f.EndOfFile()) {
