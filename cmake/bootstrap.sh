@@ -86,6 +86,9 @@ numbrook_make() {
   shift 2
   local targets=() t
   for t in "$@"; do targets+=(--target "$t"); done
+  # A target added since the tree was generated is unknown to its Makefile
+  # until CMake runs again; the check runs it only when a CMake file changed.
+  cmake --build "$root/$dir" --target cmake_check_build_system -- --no-print-directory >/dev/null
   cmake --build "$root/$dir" "${targets[@]}" -j "$(nproc)" -- --no-print-directory 2>&1 |
     { grep --line-buffered -v -E '^\[ *[0-9]+%\] Built target |^Consolidate compiler generated dependencies' || true; } >&2
   return "${PIPESTATUS[0]}"
