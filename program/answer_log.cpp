@@ -80,8 +80,6 @@ DataHooks ScreenHooks() {
   return hooks;
 }
 
-// Centred in the 80 columns of row 25, the whole row written.
-
 // Shows the message in the stop box until the user ends the program; the
 // message is built again after every Enter.
 template <typename Message>
