@@ -113,12 +113,14 @@ class NoSyncEnv final : public FileEnv {
   int SyncDir(const std::string&) override { return 0; }
 };
 
-DataHooks AbortingHooks() {
-  return DataHooks{[](std::string_view report) {
-                     std::fprintf(stderr, "%.*s\n", static_cast<int>(report.size()), report.data());
-                     std::abort();
-                   },
-                   [](std::string_view) { return false; }};
+DeviceHooks AbortingHooks() {
+  return DeviceHooks{.ask = [](std::string_view, int) { return DeviceChoice::kAbort; },
+                     .fatal =
+                         [](std::string_view report) {
+                           std::fprintf(stderr, "%.*s\n", static_cast<int>(report.size()),
+                                        report.data());
+                           std::abort();
+                         }};
 }
 
 void RemoveFiles(const std::string& name) {

@@ -65,8 +65,9 @@ std::optional<DeviceFailure> MakeDevices(const Options& options, RealDevices* de
   devices->bundle.printer = devices->printer.get();
   devices->bundle.device_hooks = DeviceHooks{
       .ask =
-          [](std::string_view message) {
-            return static_cast<DeviceChoice>(ChoiceBox(message, kDeviceChoiceTexts));
+          [](std::string_view message, int offered) {
+            return static_cast<DeviceChoice>(
+                ChoiceBox(message, std::span(kDeviceChoiceTexts).first(offered)));
           },
       .fatal = [](std::string_view message) { FatalStop(message, kExitFailure); },
   };

@@ -67,15 +67,14 @@ void UnpackRecord() {
              kNbkFields);
 }
 
-DataHooks ScreenHooks() {
-  DataHooks hooks;
+DeviceHooks ScreenHooks() {
+  DeviceHooks hooks;
   hooks.fatal = [](std::string_view report) { FatalStop(report, kExitFailure); };
-  hooks.retry = [](std::string_view what) {
-    static constexpr std::string_view kChoices[] = {"Retry", "Abort"};
+  hooks.ask = [](std::string_view what, int offered) {
     g_asking = true;
-    const bool retry = ChoiceBox(what, kChoices) == 0;
+    const int chosen = ChoiceBox(what, std::span(kDeviceChoiceTexts).first(offered));
     g_asking = false;
-    return retry;
+    return static_cast<DeviceChoice>(chosen);
   };
   return hooks;
 }

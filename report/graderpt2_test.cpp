@@ -368,7 +368,7 @@ TEST_F(Report, KeysAreReadWhileThePrinterIsWaitedFor) {
   int keys_left_when_asked = -1;
   int reader = -1;
   InstallDeviceHooks({.ask =
-                          [&](std::string_view) {
+                          [&](std::string_view, int) {
                             keys_left_when_asked = screen.keys_left();
                             reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
                             return DeviceChoice::kRetry;
@@ -393,7 +393,8 @@ TEST_F(Report, AFailureNoOneWasAskedAboutLeavesTheRunUnsettled) {
   Play(RightAnswers(2));
   printer.fail_opens = 1;  // and no one to ask
   EXPECT_FALSE(GRADERPT2());
-  InstallDeviceHooks({.ask = [](std::string_view) { return DeviceChoice::kFail; }, .fatal = {}});
+  InstallDeviceHooks(
+      {.ask = [](std::string_view, int) { return DeviceChoice::kFail; }, .fatal = {}});
   printer.fail_opens = 1;
   EXPECT_TRUE(GRADERPT2()) << "the pupil gave it up";
   InstallDeviceHooks({});

@@ -343,7 +343,7 @@ TEST_F(RequestScreen, TheAnswersStayUntilTheirReportWentOutOrWasGivenUp) {
     printer.fail_opens = 1;
     if (asked) {
       InstallDeviceHooks(
-          {.ask = [](std::string_view) { return DeviceChoice::kIgnore; }, .fatal = {}});
+          {.ask = [](std::string_view, int) { return DeviceChoice::kIgnore; }, .fatal = {}});
     }
     screen.Text("Maria").Key(kEnter).Key(kEnter).Key(kEnter).Keys({kRight, kEnter});
     screen.Keys({kEnter, kEnter, kEnter});

@@ -31,7 +31,7 @@ std::string SiblingName(const std::string& data_name, std::string_view extension
 // ---- construction ------------------------------------------------------------
 
 DataFile::DataFile(const FileDecl& decl, std::span<std::uint8_t> buffer, FileEnv& env,
-                   DataHooks hooks)
+                   DeviceHooks hooks)
     : decl_(decl),
       buffer_(buffer),
       env_(env),
@@ -46,7 +46,7 @@ DataFile::DataFile(const FileDecl& decl, std::span<std::uint8_t> buffer, FileEnv
 }
 
 DataFile::~DataFile() {
-  hooks_ = DataHooks{};
+  hooks_ = DeviceHooks{};
   Close();
 }
 

@@ -49,15 +49,9 @@
 #include "services/data/file_env.h"
 #include "services/data/key_index.h"
 #include "services/data/record_codec.h"
+#include "services/platform/device_question.h"
 
 namespace numbrook {
-
-struct DataHooks {
-  // Ends the program with the report; only tests see it return.
-  std::function<void(std::string_view report)> fatal;
-  // Puts a device error to the user: true to retry, false to abort.
-  std::function<bool(std::string_view what)> retry;
-};
 
 // "NUMBROOK.DAT" -> "NUMBROOK.KEY" (and ".MEM" for the memo part): the
 // extension replaced, or added when there is none.
@@ -67,7 +61,7 @@ class DataFile {
  public:
   // `decl` and `buffer` must outlive the DataFile; buffer.size() is the
   // declaration's record length.
-  DataFile(const FileDecl& decl, std::span<std::uint8_t> buffer, FileEnv& env, DataHooks hooks);
+  DataFile(const FileDecl& decl, std::span<std::uint8_t> buffer, FileEnv& env, DeviceHooks hooks);
   ~DataFile();  // Close(), quietly
   DataFile(const DataFile&) = delete;
   DataFile& operator=(const DataFile&) = delete;
@@ -166,7 +160,7 @@ class DataFile {
   const FileDecl& decl_;
   std::span<std::uint8_t> buffer_;
   FileEnv& env_;
-  DataHooks hooks_;
+  DeviceHooks hooks_;
   std::string key_name_;
   std::string memo_name_;
   std::vector<std::uint8_t> header_;  // the data header this declaration gives
@@ -214,7 +208,7 @@ int DataFile::Retrying(std::string_view what, Step&& step) {
                           : err == EFBIG                 ? "FILE TOO LARGE"
                                                          : "DEVICE ERROR";
     const std::string question = std::string(trouble) + " " + std::string(what) + " " + *at_;
-    if (!hooks_.retry || !hooks_.retry(question)) return err;
+    if (!hooks_.ask || hooks_.ask(question, kRetryOrAbort) != DeviceChoice::kRetry) return err;
   }
 }
 

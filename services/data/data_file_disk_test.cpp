@@ -446,12 +446,14 @@ TEST_F(DataFileOnDisk, TheFileSizeLimitIsAskedAboutLikeAFullDisk) {
     const rlimit small{static_cast<rlim_t>(fs::file_size(Data()) + 100), RLIM_INFINITY};
     if (setrlimit(RLIMIT_FSIZE, &small) != 0) _exit(10);
     std::string asked;
-    DataHooks hooks{[](std::string_view) { _exit(11); },
-                    [&asked](std::string_view what) {
-                      asked = what;
-                      const rlimit room{RLIM_INFINITY, RLIM_INFINITY};
-                      return setrlimit(RLIMIT_FSIZE, &room) == 0;
-                    }};
+    DeviceHooks hooks{.ask =
+                          [&asked](std::string_view what, int) {
+                            asked = what;
+                            const rlimit room{RLIM_INFINITY, RLIM_INFINITY};
+                            return setrlimit(RLIMIT_FSIZE, &room) == 0 ? DeviceChoice::kRetry
+                                                                       : DeviceChoice::kAbort;
+                          },
+                      .fatal = [](std::string_view) { _exit(11); }};
     DataFile f(decl_, rec_, PosixFileEnv(), hooks);
     if (f.Open().code != 0) _exit(12);
     for (int t = 2; t <= 5; ++t) {

@@ -247,7 +247,7 @@ struct ScriptedUser {
 
   DeviceHooks Hooks() {
     DeviceHooks hooks;
-    hooks.ask = [this](std::string_view message) {
+    hooks.ask = [this](std::string_view message, int) {
       asked.emplace_back(message);
       if (asked.size() > answers.size()) return DeviceChoice::kFail;
       return answers[asked.size() - 1];

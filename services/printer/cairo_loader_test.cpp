@@ -77,7 +77,7 @@ TEST_F(CairoLoaderTest, RetryPrintsOnceTheLibraryIsInstalled) {
       MakePdfPrinter((dir_ / "report.pdf").string(), library.string());
   int asked = 0;
   DeviceHooks hooks;
-  hooks.ask = [&](std::string_view) {
+  hooks.ask = [&](std::string_view, int) {
     ++asked;
     // The user installs libcairo2.
     fs::create_directory(dir_ / "lib");

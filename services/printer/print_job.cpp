@@ -91,7 +91,7 @@ void PrintJob::Abandon() {
 bool PrintJob::Retry(std::string_view operation, const PrintStatus& status) {
   // The cause first: the box cuts what does not fit.
   std::string message = status.text + " - Printer " + printer_.Name();
-  DeviceChoice choice = hooks_.ask ? hooks_.ask(message) : DeviceChoice::kFail;
+  DeviceChoice choice = hooks_.ask ? hooks_.ask(message, kEveryDeviceChoice) : DeviceChoice::kFail;
   if (!hooks_.ask) unsettled_ = true;
   if (choice == DeviceChoice::kRetry) return true;
   if (choice == DeviceChoice::kAbort || status.fault != PrintFault::kRefused) Abandon();

@@ -13,26 +13,12 @@
 #include <string>
 #include <string_view>
 
+#include "services/platform/device_question.h"
 #include "services/printer/printer.h"
 
 namespace numbrook {
 
 // ---- device errors ---------------------------------------------------------
-
-enum class DeviceChoice { kRetry, kAbort, kFail, kIgnore };
-
-// The choices in the order of DeviceChoice, as the choice box shows them.
-inline constexpr std::array<std::string_view, 4> kDeviceChoiceTexts = {"Retry", "Abort", "Fail",
-                                                                       "Ignore"};
-
-struct DeviceHooks {
-  // Puts a device error to the user. Empty: failures only set the error code.
-  std::function<DeviceChoice(std::string_view message)> ask;
-  // Ends the program after the user chose abort (the terminal restored, the
-  // message on standard error). In the program it does not return; when a
-  // test twin returns, the report goes on as after fail.
-  std::function<void(std::string_view message)> fatal;
-};
 
 // The printer and hooks that reports use when none are given: the program
 // installs them once at start-up and keeps ownership. Until then reports

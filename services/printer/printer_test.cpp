@@ -135,7 +135,7 @@ TEST_F(SinkTest, RetryRunsAFailedCommandAgainWithTheWholeJob) {
   std::unique_ptr<Printer> printer = MakePrinter(CountingCommand(dir_, 2));
   std::vector<std::string> asked;
   DeviceHooks hooks;
-  hooks.ask = [&](std::string_view message) {
+  hooks.ask = [&](std::string_view message, int) {
     asked.emplace_back(message);
     return DeviceChoice::kRetry;
   };
@@ -179,7 +179,7 @@ TEST_F(SinkTest, GivingUpAFailedCommandSettlesTheJob) {
     fs::create_directory(dir_);
     std::unique_ptr<Printer> printer = MakePrinter(CountingCommand(dir_, 5));
     DeviceHooks hooks;
-    if (c.with_ask) hooks.ask = [&](std::string_view) { return c.choice; };
+    if (c.with_ask) hooks.ask = [&](std::string_view, int) { return c.choice; };
     PrintJob job(*printer, hooks);
     testing::SampleBands sample;
     BandPrinter report(sample.Layout(), sample.PAGENUMB, sample.LINENUMB, job);
@@ -222,7 +222,7 @@ TEST_F(SinkTest, PrintCommandThatNeverEndsIsPutToTheUserAndEnded) {
   int ticks = 0;
   std::vector<std::string> asked;
   DeviceHooks hooks;
-  hooks.ask = [&](std::string_view message) {
+  hooks.ask = [&](std::string_view message, int) {
     asked.emplace_back(message);
     return asked.size() == 1 ? DeviceChoice::kRetry : DeviceChoice::kFail;
   };
@@ -255,7 +255,7 @@ TEST_F(SinkTest, FifoThatNobodyReadsIsPutToTheUser) {
   int reader = -1;
   std::vector<std::string> asked;
   DeviceHooks hooks;
-  hooks.ask = [&](std::string_view message) {
+  hooks.ask = [&](std::string_view message, int) {
     asked.emplace_back(message);
     // A reader comes; the retry finds it.
     reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
@@ -387,7 +387,7 @@ struct Answers {
   std::vector<std::string> fatal;
   DeviceHooks Hooks() {
     DeviceHooks hooks;
-    hooks.ask = [this](std::string_view message) {
+    hooks.ask = [this](std::string_view message, int) {
       asked.emplace_back(message);
       return asked.size() <= script.size() ? script[asked.size() - 1] : DeviceChoice::kIgnore;
     };

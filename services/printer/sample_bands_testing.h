@@ -177,7 +177,7 @@ struct FailedPrint {
 inline FailedPrint PrintAnsweringFail(Printer& printer, int count = 1) {
   FailedPrint result;
   DeviceHooks hooks;
-  hooks.ask = [&](std::string_view message) {
+  hooks.ask = [&](std::string_view message, int) {
     result.asked.emplace_back(message);
     return DeviceChoice::kFail;
   };

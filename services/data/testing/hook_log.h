@@ -15,12 +15,13 @@ struct HookLog {
   std::vector<std::string> fatal;
   std::vector<std::string> asked;
   bool answer_retry = false;
-  DataHooks Hooks() {
-    return DataHooks{[this](std::string_view r) { fatal.emplace_back(r); },
-                     [this](std::string_view w) {
-                       asked.emplace_back(w);
-                       return answer_retry;
-                     }};
+  DeviceHooks Hooks() {
+    return DeviceHooks{.ask =
+                           [this](std::string_view w, int) {
+                             asked.emplace_back(w);
+                             return answer_retry ? DeviceChoice::kRetry : DeviceChoice::kAbort;
+                           },
+                       .fatal = [this](std::string_view r) { fatal.emplace_back(r); }};
   }
 };
 
