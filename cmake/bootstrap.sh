@@ -129,21 +129,24 @@ numbrook_build_tested() {
 
 # The checked trees of ./test (cmake/sanitizers.cmake), warnings as errors:
 # the tests under AddressSanitizer and UndefinedBehaviorSanitizer, the
-# threaded code's tests under ThreadSanitizer, and the fuzzers. Each says which tree it builds, for the waiting ./test to show.
+# threaded code's tests under ThreadSanitizer, and the fuzzers. Each says which tree it builds, and when it is built, for the waiting ./test.
 numbrook_build_checked() {
   local root=$1 checked=-DCMAKE_PROJECT_INCLUDE=$1/cmake/sanitizers.cmake
   echo "== build-asan"
   numbrook_configure "$root" build-asan "$checked" -DNUMBROOK_BENCH=OFF -DNUMBROOK_WERROR=ON \
     -DNUMBROOK_LINT=OFF
   numbrook_make "$root" build-asan all
+  echo "== built build-asan"
   # ThreadSanitizer over the tests of the code that starts threads: the
   # voice's speech thread and the end's grace thread.
   echo "== build-tsan"
   numbrook_configure "$root" build-tsan "$checked" -DNUMBROOK_SANITIZE=thread -DNUMBROOK_BENCH=OFF \
     -DNUMBROOK_WERROR=ON -DNUMBROOK_LINT=OFF
   numbrook_make "$root" build-tsan platform_test audio_test
+  echo "== built build-tsan"
   echo "== build-fuzzers"
   numbrook_configure "$root" build-fuzzers "$checked" -DNUMBROOK_BENCH=OFF -DBUILD_TESTING=OFF \
     -DNUMBROOK_WERROR=ON -DCMAKE_CXX_COMPILER=clang++
   numbrook_make "$root" build-fuzzers numbrook_fuzzers
+  echo "== built build-fuzzers"
 }
