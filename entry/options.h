@@ -16,6 +16,8 @@
 #include <string_view>
 #include <vector>
 
+#include "values/printable.h"
+
 namespace numbrook {
 
 struct Options {
@@ -54,12 +56,6 @@ struct ParsedOptions {
 // `getenv` is a parameter so tests need not touch the real environment.
 ParsedOptions ParseOptions(const std::vector<std::string>& args,
                            const char* (*getenv)(const char*));
-
-// `text` safe to echo on a terminal: control bytes (C0, DEL, C1 in UTF-8)
-// and bytes that are not UTF-8 become \xHH, so a value typed with an Esc in
-// it cannot drive the terminal through an error line. Every value that an
-// error line echoes passes through it.
-std::string Printable(std::string_view text);
 
 // $XDG_DATA_HOME/numbrook, else $HOME/.local/share/numbrook; empty when
 // neither is set.

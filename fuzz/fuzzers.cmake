@@ -35,7 +35,7 @@ endfunction()
 numbrook_add_fuzzer(values nbk_values)
 numbrook_add_fuzzer(key_decoder nbk_term)
 numbrook_add_fuzzer(data_file nbk_data_testing)
-numbrook_add_fuzzer(options nbk_options)
+numbrook_add_fuzzer(options nbk_options nbk_values)
 numbrook_add_fuzzer(help_file nbk_screen)
 numbrook_add_fuzzer(plain_lines nbk_plain)
 

@@ -9,6 +9,7 @@
 
 #include "program/run_figures.h"
 #include "services/printer/printer.h"
+#include "values/printable.h"
 #include "values/values.h"
 
 namespace numbrook {
@@ -63,15 +64,38 @@ std::vector<Source> OpenSources(const HistoryQuery& query, std::vector<std::stri
   return sources;
 }
 
+// A whole number or a decimal, with a sign or without: "56", "-3", "2.5".
+bool PlainNumber(std::string_view text) {
+  std::size_t i = text.starts_with('-') || text.starts_with('+') ? 1 : 0;
+  const std::size_t digits = text.find_first_not_of("0123456789", i);
+  if (digits == i) return false;
+  if (digits == std::string_view::npos) return true;
+  if (text[digits] != '.' || digits + 1 == text.size()) return false;
+  return text.find_first_not_of("0123456789", digits + 1) == std::string_view::npos;
+}
+
+}  // namespace
+
+// Text from a pupil's record is the pupil's to type: its control bytes are
+// escaped (\xHH), and a cell a spreadsheet would take as a formula (one that
+// begins with =, +, -, @, a tab or a carriage return and is not a plain
+// number) begins with ' so that it is read as text.
 std::string CsvField(const std::string& text) {
-  if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
+  std::string cell = Printable(text);
+  if (!cell.empty() && std::string_view("=+-@\t\r").find(text.front()) != std::string_view::npos &&
+      !PlainNumber(text)) {
+    cell.insert(0, 1, '\'');
+  }
+  if (cell.find_first_of(",\"") == std::string::npos) return cell;
   std::string quoted = "\"";
-  for (char c : text) {
+  for (char c : cell) {
     if (c == '"') quoted += '"';
     quoted += c;
   }
   return quoted + "\"";
 }
+
+namespace {
 
 std::string Seconds(std::int32_t hundredths) { return NumberToText(hundredths / 100.0); }
 
@@ -105,8 +129,8 @@ std::string RunsTable(const std::vector<KeptRun>& runs) {
     if (date.size() > 10) date[10] = ' ';
     char per_right[16];
     std::snprintf(per_right, sizeof per_right, "%.2f", SecondsPerRight(run.elapsed, run.right));
-    out += Fit(date, 16) + "  " + Fit(run.pupil.empty() ? run.login : run.pupil, 15) + "  " +
-           Fit(run.type, 14) + "  " + Fit(run.series, 3) + "  " +
+    out += Fit(date, 16) + "  " + Fit(Printable(run.pupil.empty() ? run.login : run.pupil), 15) +
+           "  " + Fit(Printable(run.type), 14) + "  " + Fit(Printable(run.series), 3) + "  " +
            Right(std::to_string(run.right) + "/" + std::to_string(run.attempts), 7) + "  " +
            Right(GradeNumber(run) + "%", 5) + "  " + Right(per_right, 7) + "\n";
   }
@@ -251,7 +275,7 @@ int RunHistoryCommand(const HistoryQuery& query, std::FILE* out, std::FILE* err,
     ShowRuns(query, out, &problems);
   }
   for (const std::string& problem : problems)
-    std::fprintf(err, "numbrook history: %s\n", problem.c_str());
+    std::fprintf(err, "numbrook history: %s\n", Printable(problem).c_str());
   // Some files could not be read, or the printer failed: the rest were
   // shown, but say so.
   return printed && problems.empty() ? kExitSuccess : kExitFailure;

@@ -43,6 +43,9 @@ int RunHistoryCommand(const HistoryQuery& query, std::FILE* out, std::FILE* err,
 // The pieces, for tests and benchmarks.
 std::string RunsTable(const std::vector<KeptRun>& runs);
 std::string RunsCsv(const std::vector<KeptRun>& runs);
+// One cell of the CSVs: control bytes escaped (\xHH), a text that a
+// spreadsheet would take for a formula led by ', quoted where it must be.
+std::string CsvField(const std::string& text);
 std::string AnswersCsv(const std::vector<KeptRun>& runs);
 
 // Every pupil's facts page (by login, sorted), then the class's; the

@@ -137,6 +137,42 @@ TEST_F(Command, TheRunsNewestFirstInATableAndAsCsv) {
   EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 3);
 }
 
+// What a pupil types reaches the teacher's spreadsheet and terminal as text
+// only: no formula a spreadsheet would run, no byte that drives a terminal.
+TEST(CsvField, APupilsTextIsNeverAFormulaNorAControl) {
+  const struct {
+    const char* text;
+    const char* cell;
+  } cases[] = {
+      {"56", "56"},
+      {"-3", "-3"},  // a plain number stays one
+      {"+2.5", "+2.5"},
+      {"=5+5", "'=5+5"},  // typed as an answer
+      {"-3+9", "'-3+9"},
+      {"@A1", "'@A1"},
+      {"=HYPERLINK(\"htt", "\"'=HYPERLINK(\"\"htt\""},  // a name
+      {"\tx", "'\\x09x"},
+      {"\r=1", "'\\x0d=1"},
+      {"Maria\x1b]0;owned\x07", "Maria\\x1b]0;owned\\x07"},
+      {"a,b", "\"a,b\""},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(CsvField(c.text), c.cell) << c.text;
+}
+
+TEST_F(Command, EscapeBytesInARecordNeverReachTheTerminal) {
+  ASSERT_TRUE(WriteRun(dir_, MakeRun("ann", "Ma\x1b[2Jria\x1b]0;x\x07", "1995-01-01T09:15:00", 19,
+                                     20, 5437))
+                  .ok());
+  std::string out, err;
+  for (const HistoryQuery& query :
+       {Q(dir_), Q(dir_).Csv(), Q(dir_).Answers().Csv(), Q(dir_).Facts()}) {
+    EXPECT_EQ(Run(query, &out, &err), 0) << err;
+    EXPECT_EQ(out.find('\x1b'), std::string::npos) << out;
+    EXPECT_EQ(out.find('\x07'), std::string::npos) << out;
+  }
+}
+
 TEST_F(Command, TheAnswersAsCsv) {
   KeptRun run = MakeRun("ann", "Ann", "1995-01-01T09:15:00", 1, 3, 1000);
   run.answers = {{1, 7, "x", 8, "54", "56", false, false, 2100},

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "values/printable.h"
+
 namespace numbrook {
 namespace {
 
@@ -74,7 +76,7 @@ std::string CountsLine(const StateGrid& grid) {
 }
 
 std::string FactsText(const FactsPage& page, bool colour) {
-  std::string out = "Facts of " + page.title + "\n";
+  std::string out = "Facts of " + Printable(page.title) + "\n";
   out += "F fluent (right at the first try within 3 s, in 2 of the last 3 showings)\n";
   out += "S slow (right, but slower)  W wrong (at the latest showing)  . not yet seen\n";
   out += "Rows: the first number; columns: the second.\n";
