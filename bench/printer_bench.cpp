@@ -1,4 +1,4 @@
-// How long the report engine takes to lay out a full report, and how long
+// How long the band engine takes to lay out a full report, and how long
 // a report takes to become a PDF.
 #include <benchmark/benchmark.h>
 #include <unistd.h>

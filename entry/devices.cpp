@@ -64,11 +64,7 @@ std::optional<DeviceFailure> MakeDevices(const Options& options, RealDevices* de
   devices->printer = MakePrinter(options.printer);
   devices->bundle.printer = devices->printer.get();
   devices->bundle.device_hooks = DeviceHooks{
-      .ask =
-          [](std::string_view message, int offered) {
-            return static_cast<DeviceChoice>(
-                ChoiceBox(message, std::span(kDeviceChoiceTexts).first(offered)));
-          },
+      .ask = AskAboutDevice,
       .fatal = [](std::string_view message) { FatalStop(message, kExitFailure); },
   };
   return MakeDisplay(options, devices);

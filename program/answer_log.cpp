@@ -72,9 +72,9 @@ DeviceHooks ScreenHooks() {
   hooks.fatal = [](std::string_view report) { FatalStop(report, kExitFailure); };
   hooks.ask = [](std::string_view what, int offered) {
     g_asking = true;
-    const int chosen = ChoiceBox(what, std::span(kDeviceChoiceTexts).first(offered));
+    const DeviceChoice chosen = AskAboutDevice(what, offered);
     g_asking = false;
-    return static_cast<DeviceChoice>(chosen);
+    return chosen;
   };
   return hooks;
 }
@@ -101,7 +101,7 @@ void G_OPENFILES2(DataFile& file) {
         StopLoop([&] { return "Cannot Build " + name + " - Error: " + file.ErrorText(); });
       }
       ColourOverride(kLightGrey, kBlack);
-      BlankArea(25, 1, 1, 80);
+      BlankArea(kScreenRows, 1, 1, kScreenColumns);
       return;
     case kFileNotFound:
       file.Create();

@@ -35,7 +35,7 @@
 // LINENUMB), held by reference; any type that converts to a whole number
 // and can be assigned one will do.
 //
-// A report goes out in a PrintJob (below): its own, taken at Open and let
+// A report goes out in a PrintJob (print_job.h): its own, taken at Open and let
 // go at Close, or one it shares with other reports. Failures are the job's
 // business; printing goes on with the next band whatever happens, and the
 // counters move as if every band had printed.

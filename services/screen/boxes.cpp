@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,16 @@ class Box {
   std::vector<Cell> beneath_;
 };
 
+// How the program ends itself from a box: the ending steps while the
+// screen still works, the terminal given back, the message (when there is
+// one) on standard error, the exit.
+[[noreturn]] void EndProgram(std::optional<std::string_view> message, int exit_status) {
+  RunEndingSteps();
+  StopScreen();
+  if (message) std::fprintf(stderr, "%.*s\n", static_cast<int>(message->size()), message->data());
+  std::exit(exit_status);
+}
+
 }  // namespace
 
 void StopBox(std::string_view message, int exit_status) {
@@ -60,11 +71,7 @@ void StopBox(std::string_view message, int exit_status) {
   for (;;) {
     int key = ReadUserKey(ScreenHelp());
     if (key == keys::kEnter) break;
-    if (key == keys::kEsc || key == keys::kCtrlEsc) {
-      RunEndingSteps();
-      StopScreen();
-      std::exit(exit_status);
-    }
+    if (key == keys::kEsc || key == keys::kCtrlEsc) EndProgram(std::nullopt, exit_status);
   }
   box.Close();
 }
@@ -125,11 +132,11 @@ int ChoiceBox(std::string_view message, std::span<const std::string_view> choice
   return chosen;
 }
 
-void FatalStop(std::string_view message, int exit_status) {
-  RunEndingSteps();
-  StopScreen();
-  std::fprintf(stderr, "%.*s\n", static_cast<int>(message.size()), message.data());
-  std::exit(exit_status);
+DeviceChoice AskAboutDevice(std::string_view message, int offered) {
+  return static_cast<DeviceChoice>(
+      ChoiceBox(message, std::span(kDeviceChoiceTexts).first(static_cast<std::size_t>(offered))));
 }
+
+void FatalStop(std::string_view message, int exit_status) { EndProgram(message, exit_status); }
 
 }  // namespace numbrook

@@ -15,6 +15,8 @@
 #include <span>
 #include <string_view>
 
+#include "services/platform/device_question.h"
+
 namespace numbrook {
 
 // Shows the message (at most 46 characters of it, between apostrophes) and
@@ -29,6 +31,11 @@ void StopBox(std::string_view message, int exit_status);
 // with it, Enter takes; Esc (and Ctrl-Esc, which is all a terminal that
 // hung up still gives) takes the last choice.
 int ChoiceBox(std::string_view message, std::span<const std::string_view> choices);
+
+// A failing device's question (device_question.h) in a choice box: the
+// first `offered` of Retry, Abort, Fail and Ignore; what a DeviceHooks::ask
+// of the program's does.
+DeviceChoice AskAboutDevice(std::string_view message, int offered);
 
 // Ends the program: the terminal is restored first, then the message goes
 // to standard error and the program exits with `exit_status`.
