@@ -15,16 +15,12 @@
 #include <string>
 #include <system_error>
 
+#include "testing/kit.h"
+
 namespace {
 
-// Makes the private folder and points the home variables into it; returns
-// its path, or "" when it cannot be made (the tests then run as they are).
-std::string MakePrivateHome() {
-  std::error_code error;
-  std::filesystem::path temporary = std::filesystem::temp_directory_path(error);
-  if (error) return "";
-  std::string base = (temporary / "numbrook-test-XXXXXX").string();
-  if (mkdtemp(base.data()) == nullptr) return "";
+// Points the home variables into folders made inside `base`.
+void PointHomeInto(const std::filesystem::path& base) {
   struct Folder {
     const char* variable;
     const char* name;
@@ -38,24 +34,22 @@ std::string MakePrivateHome() {
       {"XDG_RUNTIME_DIR", "runtime"},
   };
   for (const Folder& folder : kFolders) {
-    std::string path = base + "/" + folder.name;
+    const std::string path = (base / folder.name).string();
+    std::error_code error;
     std::filesystem::create_directories(path, error);
-    if (error) return base;
+    if (error) return;
     chmod(path.c_str(), 0700);  // PulseAudio refuses a runtime folder others can read
     setenv(folder.variable, path.c_str(), 1);
   }
-  return base;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);
-  std::string home = MakePrivateHome();
-  int status = RUN_ALL_TESTS();
-  if (!home.empty()) {
-    std::error_code ignored;
-    std::filesystem::remove_all(home, ignored);
-  }
-  return status;
+  // Removed, with all the tests left in it, as main returns; when it cannot
+  // be made the tests run with the home they were given.
+  const numbrook::kit::ScratchFolder home("numbrook-test");
+  if (home.ok()) PointHomeInto(home.path());
+  return RUN_ALL_TESTS();
 }
