@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "acceptance/line_reader.h"
 #include "acceptance/program_driver.h"
 
 namespace numbrook::acceptance {
@@ -60,6 +61,7 @@ class LineProgram {
       in_fd_ = to_child[1];
       out_fd_ = from_child[0];
     }
+    lines_.Watch(out_fd_);
   }
   ~LineProgram() {
     if (pid_ > 0 && !exited_) {
@@ -76,22 +78,7 @@ class LineProgram {
   // (and kept in transcript()).
   std::optional<std::string> WaitFor(const std::function<bool(const std::string&)>& matches,
                                      milliseconds timeout = kDefaultTimeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    for (;;) {
-      while (const std::optional<std::string> line = NextBufferedLine()) {
-        if (matches(*line)) return line;
-      }
-      const auto left =
-          std::chrono::duration_cast<milliseconds>(deadline - std::chrono::steady_clock::now());
-      if (left.count() <= 0) return std::nullopt;
-      pollfd p{out_fd_, POLLIN, 0};
-      if (poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
-      char chunk[4096];
-      const ssize_t got = read(out_fd_, chunk, sizeof chunk);
-      if (got <= 0) return std::nullopt;  // the program closed its output
-      buffer_.append(chunk, static_cast<std::size_t>(got));
-      transcript_.append(chunk, static_cast<std::size_t>(got));
-    }
+    return lines_.WaitFor(matches, timeout);
   }
   std::optional<std::string> WaitForStart(std::string_view start) {
     return WaitFor([&](const std::string& line) { return line.starts_with(start); });
@@ -116,13 +103,7 @@ class LineProgram {
     int status = 0;
     const auto deadline = std::chrono::steady_clock::now() + kDefaultTimeout;
     while (std::chrono::steady_clock::now() < deadline) {
-      // A pseudo-terminal must be read for the program to finish writing.
-      char chunk[4096];
-      pollfd p{out_fd_, POLLIN, 0};
-      if (poll(&p, 1, 10) > 0) {
-        const ssize_t got = read(out_fd_, chunk, sizeof chunk);
-        if (got > 0) transcript_.append(chunk, static_cast<std::size_t>(got));
-      }
+      lines_.Drain(milliseconds(10));
       if (waitpid(pid_, &status, WNOHANG) == pid_) {
         exited_ = true;
         return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
@@ -131,24 +112,14 @@ class LineProgram {
     return -1;
   }
 
-  const std::string& transcript() const { return transcript_; }
+  const std::string& transcript() const { return lines_.transcript(); }
 
  private:
-  std::optional<std::string> NextBufferedLine() {
-    const std::size_t end = buffer_.find('\n');
-    if (end == std::string::npos) return std::nullopt;
-    std::string line = buffer_.substr(0, end);
-    buffer_.erase(0, end + 1);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    return line;
-  }
-
   pid_t pid_ = -1;
   int in_fd_ = -1;
   int out_fd_ = -1;
   bool exited_ = false;
-  std::string buffer_;
-  std::string transcript_;
+  LineReader lines_;
 };
 
 // A problem as the plain display reads it: "7 x 8 =" (and maybe a remainder).

@@ -36,6 +36,7 @@
 #include <thread>
 #include <vector>
 
+#include "acceptance/line_reader.h"
 #include "acceptance/tmux_session.h"
 
 namespace numbrook::acceptance {
@@ -502,6 +503,7 @@ class PipedProgram {
     close(from_child[1]);
     in_fd_ = to_child[1];
     out_fd_ = from_child[0];
+    lines_.Watch(out_fd_);
   }
   ~PipedProgram() {
     if (pid_ > 0 && !ended_) {
@@ -521,24 +523,7 @@ class PipedProgram {
   // when none came in time.
   std::optional<std::string> WaitForLine(const std::function<bool(const std::string&)>& matches,
                                          milliseconds timeout = kDefaultTimeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    for (;;) {
-      for (std::size_t end; (end = buffer_.find('\n')) != std::string::npos;) {
-        std::string line = buffer_.substr(0, end);
-        buffer_.erase(0, end + 1);
-        if (matches(line)) return line;
-      }
-      const auto left =
-          std::chrono::duration_cast<milliseconds>(deadline - std::chrono::steady_clock::now());
-      if (left.count() <= 0) return std::nullopt;
-      pollfd p{out_fd_, POLLIN, 0};
-      if (poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
-      char chunk[4096];
-      const ssize_t got = read(out_fd_, chunk, sizeof chunk);
-      if (got <= 0) return std::nullopt;  // the program closed its output
-      buffer_.append(chunk, static_cast<std::size_t>(got));
-      transcript_.append(chunk, static_cast<std::size_t>(got));
-    }
+    return lines_.WaitFor(matches, timeout);
   }
   // The next line that starts with `start`.
   std::optional<std::string> WaitForLine(std::string_view start,
@@ -557,13 +542,7 @@ class PipedProgram {
   ExitStatus WaitForExit(milliseconds timeout = kDefaultTimeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
-      // The program's last lines are read, so that it never blocks on them.
-      pollfd p{out_fd_, POLLIN, 0};
-      if (poll(&p, 1, 5) > 0) {
-        char chunk[4096];
-        const ssize_t got = read(out_fd_, chunk, sizeof chunk);
-        if (got > 0) transcript_.append(chunk, static_cast<std::size_t>(got));
-      }
+      lines_.Drain(milliseconds(5));  // its last lines, so that it never blocks on them
       int status = 0;
       if (waitpid(pid_, &status, WNOHANG) == pid_) {
         ended_ = true;
@@ -577,15 +556,14 @@ class PipedProgram {
     }
   }
 
-  const std::string& transcript() const { return transcript_; }
+  const std::string& transcript() const { return lines_.transcript(); }
 
  private:
   pid_t pid_ = -1;
   int in_fd_ = -1;
   int out_fd_ = -1;
   bool ended_ = false;
-  std::string buffer_;
-  std::string transcript_;
+  LineReader lines_;
 };
 
 // Stops the program as systemd stops a service at a shutdown: SIGTERM,
