@@ -51,6 +51,7 @@ int RunTeacher(const numbrook::Options& options, const std::string& history) {
   return RunHistoryCommand(HistoryQuery{.folder = history,
                                         .pupil = options.pupil,
                                         .since = options.since,
+                                        .until = options.until,
                                         .csv = options.csv,
                                         .answers = options.answers,
                                         .facts = options.facts,

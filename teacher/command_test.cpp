@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "history/folder_record.h"
 #include "history/store.h"
 #include "testing/kit.h"
 
@@ -77,7 +78,13 @@ struct Q {
 
 class Command : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_TRUE(scratch_.ok()); }
+  void SetUp() override {
+    ASSERT_TRUE(scratch_.ok());
+    ::setenv("TZ", "UTC", 1);
+    ::tzset();
+    TEST_SetLoginOwner([](const std::string&) { return ::geteuid(); });
+  }
+  void TearDown() override { TEST_SetLoginOwner({}); }
   // Runs the command into strings.
   int Run(const HistoryQuery& query, std::string* out, std::string* err) {
     FILE* o = std::tmpfile();
@@ -125,14 +132,16 @@ TEST_F(Command, TheRunsNewestFirstInATableAndAsCsv) {
 
   EXPECT_EQ(Run(Q(dir_).Since("1995-01-02").Csv(), &out, &err), kExitFailure);
   EXPECT_EQ(out,
-            "login,pupil,started,type,series,problems,attempts,right,seconds,grade\n"
-            "ann,Maria,1995-01-02T10:00:00,multiplication,7,20,40,15,60,75\n");
+            "run,login,pupil,started,clock,type,series,problems,attempts,right,seconds,grade\n"
+            ",ann,Maria,1995-01-02T10:00:00+00:00,1995-01-02T10:00:00,multiplication,7,20,40,15,"
+            "60,75\n");
   fs::remove(dir_ + "/zed.sqlite");
   EXPECT_EQ(Run(Q(dir_).Pupil("bob").Csv(), &out, &err), 0);
   EXPECT_EQ(err, "");
   EXPECT_EQ(out,
-            "login,pupil,started,type,series,problems,attempts,right,seconds,grade\n"
-            "bob,\"Bob, \"\"B\"\"\",1995-01-01T11:00:00,multiplication,7,30,3,0,9.9,0\n");
+            "run,login,pupil,started,clock,type,series,problems,attempts,right,seconds,grade\n"
+            ",bob,\"Bob, \"\"B\"\"\",1995-01-01T11:00:00+00:00,1995-01-01T11:00:00,"
+            "multiplication,7,30,3,0,9.9,0\n");
   EXPECT_EQ(Run(Q(dir_).Pupil("MARIA").Csv(), &out, &err), 0) << "a name, in any case";
   EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 3);
 }
@@ -182,10 +191,11 @@ TEST_F(Command, TheAnswersAsCsv) {
   std::string out, err;
   EXPECT_EQ(Run(Q(dir_).Csv().Answers(), &out, &err), 0);
   EXPECT_EQ(out,
-            "login,pupil,started,attempt,first,operator,second,answer,correct,right,ms,after_hint\n"
-            "ann,Ann,1995-01-01T09:15:00,1,7,x,8,54,56,0,2100,0\n"
-            "ann,Ann,1995-01-01T09:15:00,2,7,x,8,56,56,1,1500,1\n"
-            "ann,Ann,1995-01-01T09:15:00,3,5,/,0,UNDEF,undef,1,900,0\n");
+            "run,login,pupil,started,attempt,first,operator,second,answer,correct,right,ms,"
+            "after_hint\n"
+            ",ann,Ann,1995-01-01T09:15:00+00:00,1,7,x,8,54,56,0,2100,0\n"
+            ",ann,Ann,1995-01-01T09:15:00+00:00,2,7,x,8,56,56,1,1500,1\n"
+            ",ann,Ann,1995-01-01T09:15:00+00:00,3,5,/,0,UNDEF,undef,1,900,0\n");
 }
 
 // Two pupils: Ann knows 7 x 8 (twice right and fast), Bob got it wrong;
@@ -222,7 +232,8 @@ TEST_F(Command, FactsOfAPupilAndOfTheClassInTheTerminal) {
             std::string::npos);
 
   std::vector<std::string> problems;
-  FactsPage page = FactsPages(Q(dir_).Pupil("bob"), &problems).front();
+  FolderRecord record(dir_);
+  FactsPage page = FactsPages(Q(dir_).Pupil("bob"), record, &problems).front();
   const std::string coloured = FactsText(page, true);
   EXPECT_NE(coloured.find("\x1b[30;41mW\x1b[0m"), std::string::npos)
       << "colour, and the letter in it";
