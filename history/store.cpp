@@ -369,6 +369,21 @@ bool OwnSchema(sqlite3* db, std::int64_t version) {
   return s.Step() == SQLITE_DONE;
 }
 
+// No run's text is longer than its field, whichever reading follows (a
+// view that shows no name still leaves out a file with a forged one).
+bool ShortTexts(sqlite3* db) {
+  const std::string sql =
+      "SELECT 1 FROM runs WHERE length(CAST(login AS BLOB)) > " + std::to_string(kLoginBytes) +
+      " OR length(CAST(pupil AS BLOB)) > " + std::to_string(Width<decltype(PUPILNAME)>::kBytes) +
+      " OR length(CAST(started AS BLOB)) > " + std::to_string(kIsoBytes) +
+      " OR length(CAST(started_utc AS BLOB)) > " + std::to_string(kIsoBytes) +
+      " OR length(CAST(type AS BLOB)) > " + std::to_string(Width<decltype(PROBTYPE)>::kBytes) +
+      " OR length(CAST(series AS BLOB)) > " + std::to_string(Width<decltype(SERIES)>::kBytes) +
+      " LIMIT 1";
+  Statement s(db, sql.c_str());
+  return s.ok() && s.Step() == SQLITE_DONE;
+}
+
 int Interrupt(void* deadline) {
   return std::chrono::steady_clock::now() >
          *static_cast<std::chrono::steady_clock::time_point*>(deadline);
@@ -494,12 +509,13 @@ HistoryStatus HistoryReader::Open(const std::string& path, uid_t owner) {
   std::int64_t version = 0;
   HistoryStatus status = CheckFile(db, path, &version);
   if (!status.ok()) return Failed(status.text);
-  if (!OwnSchema(db, version)) {
+  if (!OwnSchema(db, version) || (!runs_checked_ && version > 0 && !ShortTexts(db))) {
     const int code = S->errcode(db);
     return Failed(code == SQLITE_OK || code == SQLITE_DONE || code == SQLITE_ROW
                       ? path + kDamaged
                       : DbError(db, path));
   }
+  runs_checked_ = true;
   version_ = version;
   return {};
 }

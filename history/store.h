@@ -122,6 +122,7 @@ class HistoryReader {
   Handle* handle_ = nullptr;
   std::string path_;
   std::int64_t version_ = 0;
+  bool runs_checked_ = false;  // every run's texts found short enough, at the first Open
   std::chrono::nanoseconds left_{0};
 };
 

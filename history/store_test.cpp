@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "history/sqlite_loader.h"
+#include "services/platform/platform_testing.h"
 #include "testing/kit.h"
 
 namespace numbrook {
@@ -393,6 +394,70 @@ TEST_F(Store, WithoutLibsqliteTheHistoryFailsWithTheReasonAndLaterRunsAreKept) {
   EXPECT_EQ(reader.Open(HistoryFile(Folder(), "ann"), ::geteuid()).text, status.text);
   TEST_SetSqliteLibrary(kSqliteLibrary);  // the library installed
   EXPECT_EQ(WriteRun(Folder(), SampleRun("ann")).text, "");
+}
+
+// Only the pupil writes in their history folder: one that others may
+// write in is refused before anything is made there; a link of the
+// pupil's own to their folder is followed, one of another user's is not.
+TEST_F(Store, AFolderOthersCanWriteInIsRefusedAndALinkToYourOwnIsFollowed) {
+  if (!CanTakeOtherUsers()) GTEST_SKIP() << "needs root to make another user's folder";
+  const struct Case {
+    const char* what;
+    mode_t mode;
+    uid_t owner;
+    bool link;  // the folder named through a symbolic link
+    uid_t link_owner;
+    const char* line;  // after "FOLDER: "; "" kept
+  } cases[] = {
+      {"world-writable", 0777, 0, false, 0, "other users can write in it; kept nowhere"},
+      {"a sticky drop box", 01733, 0, false, 0, "other users can write in it; kept nowhere"},
+      {"group-writable", 0770, 0, false, 0, "other users can write in it; kept nowhere"},
+      {"another user's", 0755, kTestOtherPupil, false, 0, "another user's folder; kept nowhere"},
+      {"through a link of your own", 0700, 0, true, 0, ""},
+      {"through another user's link", 0700, 0, true, kTestOtherPupil,
+       "a link of another user's; kept nowhere"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    const std::string real = Folder("f" + std::to_string(n++));
+    ASSERT_EQ(::mkdir(real.c_str(), 0700), 0);
+    ASSERT_EQ(::chmod(real.c_str(), c.mode), 0);
+    ASSERT_EQ(::chown(real.c_str(), c.owner, 0), 0);
+    std::string named = real;
+    if (c.link) {
+      named = real + "-link";
+      fs::create_symlink(real, named);
+      ASSERT_EQ(::lchown(named.c_str(), c.link_owner, 0), 0);
+    }
+    const HistoryStatus status = WriteRun(named, SampleRun("ann"));
+    if (c.line[0] == '\0') {
+      EXPECT_EQ(status.text, "") << c.what;
+      EXPECT_EQ(Read(HistoryFile(real, "ann")).size(), 1u) << c.what;
+    } else {
+      EXPECT_EQ(status.text, named + ": " + c.line) << c.what;
+      EXPECT_TRUE(fs::is_empty(real)) << c.what;
+    }
+  }
+}
+
+// The work on one file is bounded as a whole: a reader given no more time
+// than a file takes stops with one line, however the file is read.
+TEST_F(Store, AFileThatTakesTooLongIsLeftWithOneLine) {
+  ASSERT_EQ(::mkdir(Folder().c_str(), 0700), 0);
+  const std::string path = HistoryFile(Folder(), "ann");
+  KeptRun run = SampleRun("ann", 2000);
+  for (int i = 0; i < 20; ++i) {
+    run.id = "00000000-0000-4000-8000-0000000000" + std::to_string(10 + i);
+    ASSERT_EQ(WriteRun(Folder(), run).text, "");
+  }
+  HistoryReader reader(std::chrono::milliseconds(1));
+  HistoryStatus status = reader.Open(path, ::geteuid());
+  for (int i = 0; status.ok() && i < 1000; ++i) {
+    status = reader.FirstTries({}, [](const FirstTry&) {});
+  }
+  EXPECT_EQ(status.text, path + ": took too long to read; left as it is");
+  EXPECT_EQ(reader.Open(path, ::geteuid()).text, path + ": took too long to read; left as it is")
+      << "the time is the file's, across openings";
 }
 
 }  // namespace
