@@ -78,8 +78,8 @@ std::optional<int> ReadOptions(int argc, char** argv, numbrook::Options* options
   const std::string history =
       options->history.empty() ? DefaultHistoryFolder(GetEnvironment) : options->history;
   if (options->history_command) return RunTeacher(*options, history);
-  // The pupil's own folder is made on the first run; a class folder given
-  // with --history is the teacher's to make.
+  // The pupil's own folder is made on the first run; one named with
+  // --history is the user's to make.
   if (options->history != "off") SetHistoryFolder(history, options->history.empty());
   const std::string help_file = options->help_file.empty() ? DefaultHelpFile() : options->help_file;
   if (options->show_version) {
