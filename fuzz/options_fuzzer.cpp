@@ -63,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     start = end + 1;
   }
-  const numbrook::ParsedOptions parsed = numbrook::ParseOptions(args, FakeGetenv);
+  const numbrook::ParsedOptions parsed = numbrook::ParseOptions(args, FakeGetenv, {});
   if (!PrintableUtf8(parsed.error)) std::abort();
   if (!PrintableUtf8(numbrook::Printable(input))) std::abort();
   return 0;
