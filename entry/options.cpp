@@ -192,7 +192,8 @@ struct OptionRow {
   Takes takes;
   bool history_only;  // only with 'numbrook history'
   Parse parse;
-  Show show;  // a setting's value in force; null for an option that is no setting
+  // A setting's value in force; null for an option that is no setting.
+  Show show;
   std::string_view usage;            // how --help shows it ("--sound=MODE")
   std::string_view help;             // what it does, for --help
   std::string_view short_name = {};  // "-h"
@@ -387,8 +388,7 @@ const OptionRow* FindSettingName(std::string_view name) {
 
 // Applies one row's value; returns an error line beginning with `lead`
 // ("option --seed", "environment variable NUMBROOK_SEED"), or "".
-std::string Apply(Options& o, const OptionRow& row, std::string_view value,
-                  std::string_view lead) {
+std::string Apply(Options& o, const OptionRow& row, std::string_view value, std::string_view lead) {
   const std::string_view expected = row.parse(o, value);
   if (expected.empty()) return "";
   return std::string(lead) + ": " + std::string(expected) + " '" + Printable(value) + "'";
@@ -538,9 +538,8 @@ void ReadEnvironment(const char* (*getenv)(const char*), Layers* layers) {
     if (!IsSetting(row)) continue;
     const std::string variable(row.variable);
     if (const char* value = getenv(variable.c_str()); value != nullptr && *value != '\0') {
-      (*layers)[RowIndex(row)] = Layered{.value = value,
-                                         .origin = variable,
-                                         .lead = "environment variable " + variable};
+      (*layers)[RowIndex(row)] =
+          Layered{.value = value, .origin = variable, .lead = "environment variable " + variable};
     }
   }
 }
@@ -568,8 +567,7 @@ std::string ApplyLayers(const Layers& layers, const Given& given, ParsedOptions*
 
 }  // namespace
 
-ParsedOptions ParseOptions(const std::vector<std::string>& args,
-                           const char* (*getenv)(const char*),
+ParsedOptions ParseOptions(const std::vector<std::string>& args, const char* (*getenv)(const char*),
                            const std::vector<SettingsFile>& files) {
   ParsedOptions parsed;
   Options& o = parsed.options;

@@ -71,8 +71,7 @@ struct ParsedOptions {
 // (ReadSettingsFile: /etc/numbrook.conf, then UserSettingsFile). `getenv`
 // and the files are parameters so tests need touch neither the real
 // environment nor /etc nor a home folder.
-ParsedOptions ParseOptions(const std::vector<std::string>& args,
-                           const char* (*getenv)(const char*),
+ParsedOptions ParseOptions(const std::vector<std::string>& args, const char* (*getenv)(const char*),
                            const std::vector<SettingsFile>& files);
 
 // What --settings prints: every setting, its value in `in_force` (the

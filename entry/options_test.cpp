@@ -387,18 +387,24 @@ TEST(Settings, TheLaterSourceWins) {
 TEST(Settings, EveryOptionWithAVariableIsASettingOfTheFiles) {
   // A value each setting takes (and that is not its default).
   const std::map<std::string, std::string> kValues = {
-      {"sound", "silent"},       {"seed", "9"},     {"set-system-clock", "yes"},
-      {"printer", "lp:class5"},  {"help-file", "/usr/share/numbrook/NUMBROOK.HLP"},
-      {"plain", "yes"},           {"speak", "yes"},  {"voice", "fr"},
-      {"history", "/srv/class"}, {"colours", "terminal"},
+      {"sound", "silent"},
+      {"seed", "9"},
+      {"set-system-clock", "yes"},
+      {"printer", "lp:class5"},
+      {"help-file", "/usr/share/numbrook/NUMBROOK.HLP"},
+      {"plain", "yes"},
+      {"speak", "yes"},
+      {"voice", "fr"},
+      {"history", "/srv/class"},
+      {"colours", "terminal"},
   };
   for (const OptionNames& row : OptionTable()) {
     const std::string name(row.option.substr(2));
     SCOPED_TRACE(name);
     if (row.variable.empty()) {
-      EXPECT_EQ(ParseWithFiles({}, {}, "\n" + name + " = yes\n", "").error,
-                "/etc/numbrook.conf:2: " + name +
-                    " is no setting: it is given on the command line only");
+      EXPECT_EQ(
+          ParseWithFiles({}, {}, "\n" + name + " = yes\n", "").error,
+          "/etc/numbrook.conf:2: " + name + " is no setting: it is given on the command line only");
       continue;
     }
     ASSERT_EQ(kValues.count(name), 1u) << "give the new setting a value here";
@@ -433,30 +439,63 @@ TEST(Settings, ABadLineNamesItsFileAndLine) {
     std::vector<std::string> args;
     std::string error;
   } cases[] = {
-      {"printer = lp\ncolour = pc\n", "", {}, {}, "/etc/numbrook.conf:2: unknown setting 'colour' (try --help)"},
-      {"", "# mine\n\n--printer = lp\n", {}, {},
+      {"printer = lp\ncolour = pc\n",
+       "",
+       {},
+       {},
+       "/etc/numbrook.conf:2: unknown setting 'colour' (try --help)"},
+      {"",
+       "# mine\n\n--printer = lp\n",
+       {},
+       {},
        std::string(kUser) + ":3: unknown setting '--printer' (try --help)"},
-      {"seed = many\n", "", {}, {},
+      {"seed = many\n",
+       "",
+       {},
+       {},
        "/etc/numbrook.conf:1: seed: expected a whole number 0 to 4294967295, got 'many'"},
-      {"", "\ncolours = vga\n", {}, {},
+      {"",
+       "\ncolours = vga\n",
+       {},
+       {},
        std::string(kUser) + ":2: colours: expected pc or terminal, got 'vga'"},
-      {"plain = maybe\n", "", {}, {}, "/etc/numbrook.conf:1: plain: expected yes or no, got 'maybe'"},
-      {"printer =\n", "", {}, {},
+      {"plain = maybe\n",
+       "",
+       {},
+       {},
+       "/etc/numbrook.conf:1: plain: expected yes or no, got 'maybe'"},
+      {"printer =\n",
+       "",
+       {},
+       {},
        "/etc/numbrook.conf:1: printer: expected a file, a device, |command or pdf:PATH, got ''"},
       {"printer\n", "", {}, {}, "/etc/numbrook.conf:1: expected NAME = VALUE, got 'printer'"},
-      {"sound = \x1b[2J\n", "", {}, {},
+      {"sound = \x1b[2J\n",
+       "",
+       {},
+       {},
        "/etc/numbrook.conf:1: sound: expected auto, alsa, silent or wav:PATH, got '\\x1b[2J'"},
       // A line that names no setting stops the program even where another
       // source sets it.
-      {"colour = pc\n", "", {}, {"--colours=pc"},
+      {"colour = pc\n",
+       "",
+       {},
+       {"--colours=pc"},
        "/etc/numbrook.conf:1: unknown setting 'colour' (try --help)"},
       // The file's error before the environment's.
-      {"", "x = 1\n", {{"NUMBROOK_SEED", "y"}}, {}, std::string(kUser) + ":1: unknown setting 'x' (try --help)"},
+      {"",
+       "x = 1\n",
+       {{"NUMBROOK_SEED", "y"}},
+       {},
+       std::string(kUser) + ":1: unknown setting 'x' (try --help)"},
       // A bad value is checked where it wins only.
       {"seed = many\n", "seed = 4\n", {}, {}, ""},
       {"seed = many\n", "", {{"NUMBROOK_SEED", "4"}}, {}, ""},
       {"", "seed = many\n", {}, {"--seed=4"}, ""},
-      {"seed = 4\n", "", {{"NUMBROOK_SEED", "many"}}, {},
+      {"seed = 4\n",
+       "",
+       {{"NUMBROOK_SEED", "many"}},
+       {},
        "environment variable NUMBROOK_SEED: expected a whole number 0 to 4294967295, got 'many'"},
   };
   for (const auto& c : cases) {

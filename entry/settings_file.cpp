@@ -61,9 +61,13 @@ std::string_view Unquoted(std::string_view value) {
 
 std::string UserSettingsFile(const char* (*getenv)(const char*)) {
   const char* config = getenv("XDG_CONFIG_HOME");
-  if (config != nullptr && config[0] == '/') return std::string(config) + "/numbrook/numbrook.conf";
+  if (config != nullptr && config[0] == '/') {
+    return std::string(config) + "/numbrook/numbrook.conf";
+  }
   const char* home = getenv("HOME");
-  if (home != nullptr && home[0] == '/') return std::string(home) + "/.config/numbrook/numbrook.conf";
+  if (home != nullptr && home[0] == '/') {
+    return std::string(home) + "/.config/numbrook/numbrook.conf";
+  }
   return "";
 }
 

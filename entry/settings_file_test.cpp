@@ -40,16 +40,17 @@ TEST(SettingsFile, TheUsersFileIsInTheConfigFolder) {
 
 TEST(SettingsFile, LinesAreNameEqualsValueWithBlanksAndCommentsPassedOver) {
   const SettingsFile file{.path = "/etc/numbrook.conf",
-                          .text = "# the school's settings\n"
-                                  "\n"
-                                  "printer = lp:class5\n"
-                                  "   # indented comment\n"
-                                  "\thistory=service=numbrook  \r\n"
-                                  "voice = \"en gb\"\n"
-                                  "help-file = 'a b'\n"
-                                  "sound = \"silent\n"
-                                  "seed =\n"
-                                  "last = no newline"};
+                          .text =
+                              "# the school's settings\n"
+                              "\n"
+                              "printer = lp:class5\n"
+                              "   # indented comment\n"
+                              "\thistory=service=numbrook  \r\n"
+                              "voice = \"en gb\"\n"
+                              "help-file = 'a b'\n"
+                              "sound = \"silent\n"
+                              "seed =\n"
+                              "last = no newline"};
   const SettingLines parsed = ParseSettingLines(file);
   ASSERT_EQ(parsed.error, "");
   const struct {
@@ -57,9 +58,8 @@ TEST(SettingsFile, LinesAreNameEqualsValueWithBlanksAndCommentsPassedOver) {
     const char* name;
     const char* value;
   } want[] = {
-      {3, "printer", "lp:class5"},     {5, "history", "service=numbrook"},
-      {6, "voice", "en gb"},           {7, "help-file", "a b"},
-      {8, "sound", "\"silent"},        {9, "seed", ""},
+      {3, "printer", "lp:class5"}, {5, "history", "service=numbrook"}, {6, "voice", "en gb"},
+      {7, "help-file", "a b"},     {8, "sound", "\"silent"},           {9, "seed", ""},
       {10, "last", "no newline"},
   };
   ASSERT_EQ(parsed.lines.size(), std::size(want));
@@ -160,7 +160,8 @@ TEST_F(SettingsFileOnDisk, AnotherUsersOrAnUnreadableFileIsIgnoredWithALine) {
   } cases[] = {
       {Make("other.conf", "printer = |sh evil\n", 0644, kTestOtherPupil, kTestPupils),
        "other.conf: ignored: owned by another user"},
-      {Make("unreadable.conf", "printer = lp\n", 0600), "unreadable.conf: ignored: Permission denied"},
+      {Make("unreadable.conf", "printer = lp\n", 0600),
+       "unreadable.conf: ignored: Permission denied"},
       {Make("own.conf", "printer = lp\n", 0644, kTestPupil, kTestPupils), ""},
       {Make("own-group.conf", "printer = lp\n", 0664, kTestPupil, kTestPupils), ""},
       {Make("group.conf", "printer = |sh evil\n", 0664, kTestPupil, kTestPupils + 1),
