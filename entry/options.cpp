@@ -577,6 +577,10 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args, const char* (*g
   Given given;
   Layers layers(std::size(kOptionRows));
   parsed.error = ReadCommandLine(args, o.history_command, &given);
+  // --help needs no settings, so a bad line of a file, which its error
+  // sends the reader to --help for, does not stand in its way.
+  for (const auto& [row, value] : given) o.show_help = o.show_help || row->parse == ShowHelp;
+  if (parsed.error.empty() && o.show_help) return parsed;
   if (parsed.error.empty()) parsed.error = ReadFiles(files, &layers);
   if (!parsed.error.empty()) return parsed;
   ReadEnvironment(getenv, &layers);

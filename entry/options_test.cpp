@@ -433,74 +433,50 @@ TEST(Settings, EveryOptionWithAVariableIsASettingOfTheFiles) {
 }
 
 TEST(Settings, ABadLineNamesItsFileAndLine) {
-  const struct {
+  struct Sources {
     std::string system, user;
-    std::map<std::string, std::string> env;
-    std::vector<std::string> args;
+    std::map<std::string, std::string> env = {};
+    std::vector<std::string> args = {};
+  };
+  const std::string kSeed = "expected a whole number 0 to 4294967295, got 'many'";
+  const struct {
+    Sources sources;
     std::string error;
   } cases[] = {
-      {"printer = lp\ncolour = pc\n",
-       "",
-       {},
-       {},
+      {{"printer = lp\ncolour = pc\n", ""},
        "/etc/numbrook.conf:2: unknown setting 'colour' (try --help)"},
-      {"",
-       "# mine\n\n--printer = lp\n",
-       {},
-       {},
+      {{"", "# mine\n\n--printer = lp\n"},
        std::string(kUser) + ":3: unknown setting '--printer' (try --help)"},
-      {"seed = many\n",
-       "",
-       {},
-       {},
-       "/etc/numbrook.conf:1: seed: expected a whole number 0 to 4294967295, got 'many'"},
-      {"",
-       "\ncolours = vga\n",
-       {},
-       {},
+      {{"seed = many\n", ""}, "/etc/numbrook.conf:1: seed: " + kSeed},
+      {{"", "\ncolours = vga\n"},
        std::string(kUser) + ":2: colours: expected pc or terminal, got 'vga'"},
-      {"plain = maybe\n",
-       "",
-       {},
-       {},
-       "/etc/numbrook.conf:1: plain: expected yes or no, got 'maybe'"},
-      {"printer =\n",
-       "",
-       {},
-       {},
+      {{"plain = maybe\n", ""}, "/etc/numbrook.conf:1: plain: expected yes or no, got 'maybe'"},
+      {{"printer =\n", ""},
        "/etc/numbrook.conf:1: printer: expected a file, a device, |command or pdf:PATH, got ''"},
-      {"printer\n", "", {}, {}, "/etc/numbrook.conf:1: expected NAME = VALUE, got 'printer'"},
-      {"sound = \x1b[2J\n",
-       "",
-       {},
-       {},
+      {{"printer\n", ""}, "/etc/numbrook.conf:1: expected NAME = VALUE, got 'printer'"},
+      {{"sound = \x1b[2J\n", ""},
        "/etc/numbrook.conf:1: sound: expected auto, alsa, silent or wav:PATH, got '\\x1b[2J'"},
       // A line that names no setting stops the program even where another
       // source sets it.
-      {"colour = pc\n",
-       "",
-       {},
-       {"--colours=pc"},
+      {{"colour = pc\n", "", {}, {"--colours=pc"}},
        "/etc/numbrook.conf:1: unknown setting 'colour' (try --help)"},
       // The file's error before the environment's.
-      {"",
-       "x = 1\n",
-       {{"NUMBROOK_SEED", "y"}},
-       {},
+      {{"", "x = 1\n", {{"NUMBROOK_SEED", "y"}}},
        std::string(kUser) + ":1: unknown setting 'x' (try --help)"},
       // A bad value is checked where it wins only.
-      {"seed = many\n", "seed = 4\n", {}, {}, ""},
-      {"seed = many\n", "", {{"NUMBROOK_SEED", "4"}}, {}, ""},
-      {"", "seed = many\n", {}, {"--seed=4"}, ""},
-      {"seed = 4\n",
-       "",
-       {{"NUMBROOK_SEED", "many"}},
-       {},
-       "environment variable NUMBROOK_SEED: expected a whole number 0 to 4294967295, got 'many'"},
+      {{"seed = many\n", "seed = 4\n"}, ""},
+      {{"seed = many\n", "", {{"NUMBROOK_SEED", "4"}}}, ""},
+      {{"", "seed = many\n", {}, {"--seed=4"}}, ""},
+      {{"seed = 4\n", "", {{"NUMBROOK_SEED", "many"}}},
+       "environment variable NUMBROOK_SEED: " + kSeed},
+      // --help, which the errors send the reader to, reads no settings.
+      {{"colour = pc\n", "seed = many\n", {{"NUMBROOK_SEED", "many"}}, {"--help"}}, ""},
+      {{"colour = pc\n", "", {}, {"--help", "--bogus"}}, "unknown option '--bogus' (try --help)"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(ParseWithFiles(c.args, c.env, c.system, c.user).error, c.error)
-        << c.system << "|" << c.user;
+    const Sources& in = c.sources;
+    EXPECT_EQ(ParseWithFiles(in.args, in.env, in.system, in.user).error, c.error)
+        << in.system << "|" << in.user;
   }
 }
 
