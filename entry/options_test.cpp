@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -521,8 +522,14 @@ TEST(Settings, SettingsShowTheValueInForceAndItsOrigin) {
 // every setting, commented out, under its --help line.
 TEST(Settings, TheSampleFileIsTheOptionTable) {
   const std::string sample = SampleSettingsText();
-  EXPECT_EQ(ReadSource("entry/numbrook.conf"), sample)
-      << "entry/numbrook.conf is SampleSettingsText(); write it again from the text above";
+  if (ReadSource("entry/numbrook.conf") != sample) {
+    // The file as the table makes it, to be copied over the old one.
+    const std::filesystem::path expected =
+        std::filesystem::absolute("numbrook.conf.from-the-table");
+    std::ofstream(expected, std::ios::binary) << sample;
+    ADD_FAILURE() << "entry/numbrook.conf is not the option table's: cp " << expected.string()
+                  << " entry/numbrook.conf";
+  }
   // Every line a comment, and each setting there as a line to uncomment.
   const SettingLines lines = ParseSettingLines({.path = "sample", .text = sample});
   EXPECT_EQ(lines.error, "");

@@ -76,9 +76,14 @@ std::optional<SettingsFile> ReadSettingsFile(const std::string& path, std::strin
   if (path.empty()) return std::nullopt;
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) {
-    if (errno != ENOENT && errno != ENOTDIR) {
-      *ignored = Printable(path) + ": ignored: " + std::strerror(errno);
-    }
+    const int error = errno;
+    // A folder on the way that the user may not look into (a HOME left
+    // behind by su) hides whether the file is there at all: as good as
+    // missing. A file that is there and cannot be read is said.
+    struct stat st;
+    const bool there =
+        error != ENOENT && error != ENOTDIR && (error != EACCES || ::stat(path.c_str(), &st) == 0);
+    if (there) *ignored = Printable(path) + ": ignored: " + std::strerror(error);
     return std::nullopt;
   }
   SettingsFile file{.path = path, .text = {}};

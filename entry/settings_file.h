@@ -15,8 +15,8 @@
 // write (a group may write it only when it is the user's own group), of at
 // most kMaxSettingsFileBytes; it is opened without blocking (a FIFO in its
 // place does not hold the program up). A file that fails these checks, or
-// cannot be read, is ignored with a line saying why; a missing file is
-// simply not there.
+// cannot be read, is ignored with a line saying why; a missing file, or
+// one in a folder the user may not look into, is simply not there.
 #ifndef NUMBROOK_ENTRY_SETTINGS_FILE_H_
 #define NUMBROOK_ENTRY_SETTINGS_FILE_H_
 

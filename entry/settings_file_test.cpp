@@ -168,6 +168,17 @@ TEST_F(SettingsFileOnDisk, AnotherUsersOrAnUnreadableFileIsIgnoredWithALine) {
        "group.conf: ignored: other users can write it"},
       {Make("root.conf", "printer = lp\n", 0644, 0, 0), ""},
   };
+  // A folder the pupil may not look into hides its file: no line.
+  const std::string closed = scratch_ / "closed";
+  ASSERT_EQ(::mkdir(closed.c_str(), 0700), 0);
+  ASSERT_TRUE(kit::WriteFile(closed + "/numbrook.conf", "printer = lp\n"));
+  EXPECT_EQ(AsUser(kTestPupil, kTestPupils,
+                   [&] {
+                     std::string ignored = "stale";
+                     return !ReadSettingsFile(closed + "/numbrook.conf", &ignored) &&
+                            ignored.empty();
+                   }),
+            0);
   for (const auto& c : cases) {
     const std::string want = c.ignored.empty() ? "" : (scratch_ / c.ignored);
     EXPECT_EQ(AsUser(kTestPupil, kTestPupils,
