@@ -8,7 +8,6 @@
 #include <iterator>
 #include <map>
 #include <optional>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -416,9 +415,9 @@ TEST(Settings, EveryOptionWithAVariableIsASettingOfTheFiles) {
     // It sets what its variable sets.
     const ParsedOptions from_env = Parse({}, {{std::string(row.variable), value}});
     ASSERT_EQ(from_env.error, "");
-    EXPECT_EQ(SettingsText(from_file.options, from_file),
-              std::regex_replace(SettingsText(from_env.options, from_env),
-                                 std::regex(std::string(row.variable)), std::string(kUser) + ":1"));
+    std::string want = SettingsText(from_env.options, from_env);
+    want.replace(want.find(row.variable), row.variable.size(), std::string(kUser) + ":1");
+    EXPECT_EQ(SettingsText(from_file.options, from_file), want);
     EXPECT_NE(SettingsText(from_file.options, from_file).find("  " + name + " = " + value),
               std::string::npos)
         << SettingsText(from_file.options, from_file);
