@@ -39,7 +39,7 @@ dependency_names() {
 }
 
 make_package() {
-  local source=$1 listing names soname library owner wanted
+  local source=$1 listing names soname library owner wanted checked=()
   rm -rf "$out"
   cpack --config "$build/CPackConfig.cmake" -B "$out" >"$build/package-check.log" 2>&1 ||
     { cat "$build/package-check.log" >&2; fail "cpack failed"; }
@@ -54,11 +54,16 @@ $listing"
   # The changelog's latest entry is this version.
   [[ $(head -n 1 "$source/cmake/package/changelog") == "numbrook ($version) "* ]] ||
     fail "cmake/package/changelog does not begin with numbrook ($version)"
-  # Every library the program opens or links by its soname comes from a
-  # package it depends on or recommends (the sonames' packages as this
-  # machine has them).
+  # Every library the program links (its NEEDED entries) or opens by its
+  # soname (a quoted "libNAME.so.N" in the program's sources) comes from a
+  # package it depends on or recommends, as this machine's packages say.
   names=$(dependency_names)
-  for soname in $(strings "$build/numbrook" | grep -E '^lib[a-z0-9_+-]+\.so\.[0-9]+$' | sort -u); do
+  for soname in $({
+    readelf -d "$build/numbrook" | sed -nE 's/.*\(NEEDED\).*\[(.*)\]/\1/p'
+    grep -rhoE --include='*.cpp' --include='*.h' --exclude='*_test.cpp' --exclude='*_testing.*' \
+      --exclude-dir='build*' --exclude-dir=testing --exclude-dir=bench --exclude-dir=fuzz \
+      --exclude-dir=acceptance '"lib[a-z0-9_+-]+\.so\.[0-9]+"' "$source" | tr -d '"'
+  } | sort -u); do
     library=$(ldconfig -p | awk -v n="$soname" '$1 == n && /x86-64/ {print $NF; exit}')
     [ -n "$library" ] || fail "$soname is not on this machine to find its package"
     # dpkg may know the file under /usr/lib or under /lib.
@@ -67,8 +72,9 @@ $listing"
     [ -n "$owner" ] || fail "no package holds $library"
     grep -qx "$owner" <<<"$names" ||
       fail "the program uses $soname ($owner), which the package neither depends on nor recommends"
+    checked+=("$soname:$owner")
   done
-  echo "made $deb_name"
+  echo "made $deb_name; libraries from its dependencies: ${checked[*]}"
 }
 
 run_lintian() {
@@ -117,6 +123,14 @@ in_root() {
     DEBIAN_FRONTEND=noninteractive "$@"
 }
 
+# on_host HOME COMMAND...: COMMAND run on this machine with HOME as its home.
+on_host() {
+  local home=$1
+  shift
+  env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME="$home" LANG=C.UTF-8 TERM=dumb \
+    DEBIAN_FRONTEND=noninteractive "$@"
+}
+
 # The paths of the root that a package may own: all but the caches, logs,
 # apt's and dpkg's own records, the home and scratch folders, and the
 # backups the shadow tools keep of the user and group files (dbus, which
@@ -128,16 +142,31 @@ root_paths() {
     ! -regex '[.]/etc/\(passwd\|group\|shadow\|gshadow\)-' -print | sort)
 }
 
+# What follows runs the installed program through "${run[@]}" (in_root
+# DIR or on_host HOME), its home being $home on this machine.
+
+# The installed program's version, help file and manual page.
+check_installed() {
+  local said manual
+  said=$("${run[@]}" numbrook --version)
+  [ "$(head -n 1 <<<"$said")" = "numbrook $version" ] || fail "--version: $said"
+  grep -qx "help file: /usr/share/numbrook/NUMBROOK.HLP" <<<"$said" ||
+    fail "the installed program does not find its help file: $said"
+  manual=$("${run[@]}" man -P cat 6 numbrook 2>&1) || fail "man 6 numbrook: $manual"
+  grep -q "numbrook - arithmetic drill for pupils, in a terminal" <<<"$manual" ||
+    fail "man 6 numbrook does not show the page: $manual"
+}
+
 # A short drill in plain mode, its lines through a pipe: twenty additions
 # of the series 7, each answered right, with a report printed as a PDF, the
 # problems spoken into a WAV file and the run kept in the history, so that
 # the libraries recommended are there and found.
 drill() {
-  local dir=$1 line answered=0 problem transcript=$out/drill.txt pid
+  local line answered=0 problem transcript=$out/drill.txt pid
   : >"$transcript"
   coproc DRILL {
-    in_root "$dir" sh -c 'cd /root && exec numbrook --plain --sound=silent --seed=7 \
-      --printer=pdf:/root/report.pdf --speak=wav:/root/speech.wav' 2>&1
+    "${run[@]}" sh -c 'cd "$HOME" && exec numbrook --plain --sound=silent --seed=7 \
+      --printer="pdf:$HOME/report.pdf" --speak="wav:$HOME/speech.wav"' 2>&1
   }
   pid=$DRILL_PID
   exec {to}>&"${DRILL[1]}" {from}<&"${DRILL[0]}"
@@ -177,11 +206,24 @@ drill() {
   exec {from}<&-
 }
 
+# What the drill used: SQLite for the history, cairo and DejaVu Sans Mono
+# for the PDF, espeak-ng for the speech.
+check_drill() {
+  local csv
+  csv=$("${run[@]}" numbrook history --csv)
+  grep -q '^[^,]*,Pat,.*,addition,7,20,20,20,' <<<"$csv" || fail "no run in the history: $csv"
+  [ "$(head -c 5 "$home/report.pdf")" = "%PDF-" ] || fail "no PDF report"
+  grep -aq 'DejaVuSansMono' "$home/report.pdf" || fail "the PDF is not in DejaVu Sans Mono"
+  [ "$(stat -c %s "$home/speech.wav")" -gt 44 ] || fail "nothing spoken into the WAV file"
+}
+
 install_in_root() {
-  local dir before after started ended out_version manual csv
+  local dir before after started ended
   dir=$(mktemp -d "$build/package-root.XXXXXX")
   unpacked=$dir
   trap 'rm -rf "$unpacked"' EXIT
+  run=(in_root "$dir")
+  home=$dir/root
   tar -xf "$root_tar" -C "$dir"
   before=$(root_paths "$dir")
   cp "$deb" "$dir/tmp/"
@@ -189,23 +231,10 @@ install_in_root() {
   started=$(date +%s.%N)
   in_root "$dir" sh -c "cd /tmp && apt-get install -y -q ./$deb_name" >"$out/apt-install.log" 2>&1 ||
     { cat "$out/apt-install.log" >&2; fail "apt-get install ./$deb_name failed"; }
-  out_version=$(in_root "$dir" numbrook --version)
-  [ "$(head -n 1 <<<"$out_version")" = "numbrook $version" ] || fail "--version: $out_version"
-  grep -qx "help file: /usr/share/numbrook/NUMBROOK.HLP" <<<"$out_version" ||
-    fail "the installed program does not find its help file: $out_version"
-  manual=$(in_root "$dir" man -P cat 6 numbrook 2>&1) || fail "man 6 numbrook: $manual"
-  grep -q "numbrook - arithmetic drill for pupils, in a terminal" <<<"$manual" ||
-    fail "man 6 numbrook does not show the page: $manual"
-  drill "$dir"
+  check_installed
+  drill
   ended=$(date +%s.%N)
-
-  # What the drill used: SQLite for the history, cairo and DejaVu Sans Mono
-  # for the PDF, espeak-ng for the speech.
-  csv=$(in_root "$dir" numbrook history --csv)
-  grep -q '^root,Pat,.*,addition,7,20,20,20,' <<<"$csv" || fail "no run in the history: $csv"
-  [ "$(head -c 5 "$dir/root/report.pdf")" = "%PDF-" ] || fail "no PDF report"
-  grep -aq 'DejaVuSansMono' "$dir/root/report.pdf" || fail "the PDF is not in DejaVu Sans Mono"
-  [ "$(stat -c %s "$dir/root/speech.wav")" -gt 44 ] || fail "nothing spoken into the WAV file"
+  check_drill
 
   in_root "$dir" apt-get purge -y -q --autoremove numbrook >"$out/apt-purge.log" 2>&1 ||
     { cat "$out/apt-purge.log" >&2; fail "apt-get purge numbrook failed"; }
@@ -222,23 +251,29 @@ $(diff <(echo "$before") <(echo "$after") || true)"
 # On this machine itself, for CI where no root can be made.
 install_on_host() {
   local files path
+  home=$(mktemp -d "$out/home.XXXXXX")
+  run=(on_host "$home")
   if [[ $(dpkg-query -W -f '${Status}' numbrook 2>/dev/null) == *installed ]]; then
     echo "numbrook is installed on this machine: not installed over"
     exit $skip
   fi
   export DEBIAN_FRONTEND=noninteractive
+  # Taken away again however the check ends.
+  trap 'dpkg-query -W numbrook >/dev/null 2>&1 && apt-get purge -y -q numbrook >/dev/null 2>&1
+    rm -rf "$home"' EXIT
   dpkg -i "$deb" >/dev/null 2>&1 || apt-get -f install -y -q >"$out/apt-install.log" 2>&1 ||
     { cat "$out/apt-install.log" >&2; fail "apt-get -f install failed"; }
   # The package's own files, not the folders it shares with others.
   files=$(dpkg -L numbrook | while IFS= read -r path; do [ -d "$path" ] || echo "$path"; done)
-  [ "$(/usr/bin/numbrook --version | head -n 1)" = "numbrook $version" ] || fail "--version"
-  [[ $(man -P cat 6 numbrook) == *"numbrook - arithmetic drill"* ]] || fail "man 6 numbrook"
+  check_installed
+  drill
+  check_drill
   apt-get purge -y -q numbrook >/dev/null 2>&1 || fail "apt-get purge numbrook failed"
   while IFS= read -r path; do
     [ ! -e "$path" ] || fail "left after the purge: $path"
   done <<<"$files"
   [ ! -e /usr/share/numbrook ] || fail "left after the purge: /usr/share/numbrook"
-  echo "installed on this machine and purged (no clean root could be made)"
+  echo "installed on this machine, drilled, purged, nothing left (no clean root could be made)"
 }
 
 install_step() {
