@@ -217,14 +217,19 @@ check_drill() {
   [ "$(stat -c %s "$home/speech.wav")" -gt 44 ] || fail "nothing spoken into the WAV file"
 }
 
-install_in_root() {
-  local dir before after started ended
+# unpack_root: the kept root unpacked afresh into $dir, removed at the end.
+# Fails where its device nodes cannot be made or no namespace can be had
+# (a container without CAP_MKNOD or CAP_SYS_ADMIN).
+unpack_root() {
   dir=$(mktemp -d "$build/package-root.XXXXXX")
-  unpacked=$dir
-  trap 'rm -rf "$unpacked"' EXIT
+  trap 'rm -rf "$dir"' EXIT
+  tar -xf "$root_tar" -C "$dir" 2>"$out/unpack.log" && in_root "$dir" true 2>>"$out/unpack.log"
+}
+
+install_in_root() {
+  local before after started ended
   run=(in_root "$dir")
   home=$dir/root
-  tar -xf "$root_tar" -C "$dir"
   before=$(root_paths "$dir")
   cp "$deb" "$dir/tmp/"
 
@@ -285,6 +290,8 @@ install_step() {
     why="mmdebstrap is missing"
   elif ! make_root; then
     why="mmdebstrap could not make a Debian 12 root (see $build/package-root.log)"
+  elif ! unpack_root; then
+    why="the root cannot be unpacked and entered here: $(head -n 1 "$out/unpack.log")"
   fi
   if [ -z "$why" ]; then
     install_in_root
