@@ -80,8 +80,10 @@ $listing"
 run_lintian() {
   [ -f "$deb" ] || fail "no $deb (the package.make test makes it)"
   command -v lintian >/dev/null || fail "lintian is missing (cmake/bootstrap.sh installs it)"
-  lintian --fail-on error "$deb" 2>&1 | grep -v 'running with root privileges' || true
-  lintian --fail-on error "$deb" >/dev/null 2>&1 || fail "lintian found errors"
+  local report status=0
+  report=$(lintian --fail-on error "$deb" 2>&1) || status=$?
+  grep -v 'running with root privileges' <<<"$report" || true
+  [ "$status" -eq 0 ] || fail "lintian found errors"
   echo "lintian: no errors"
 }
 
@@ -99,7 +101,6 @@ make_root() {
   rm -f "$root_tar" "$root_list"
   log=$build/package-root.log
   # Lists and archives stay in the root: apt installs from them offline.
-  # shellcheck disable=SC2046  # the names are words
   if ! mmdebstrap --variant=apt --include=man-db --skip=cleanup/apt/lists \
     --skip=cleanup/apt/cache --customize-hook='chroot "$1" apt-get clean' \
     --customize-hook="chroot \"\$1\" apt-get install --download-only -y -q $(dependency_names | tr '\n' ' ')" \
