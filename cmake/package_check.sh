@@ -20,7 +20,9 @@
 # fall back on installing into this machine itself (dpkg -i, apt-get -f
 # install), never where numbrook is already installed. Exit status 77 is a
 # skip (SKIP_RETURN_CODE).
-set -euo pipefail
+set -Eeuo pipefail
+# A command that fails where no check expects it says where.
+trap 'echo "FAIL: line $LINENO: $BASH_COMMAND" >&2' ERR
 step=$1 build=$2 version=$3
 out=$build/package-check
 deb_name=numbrook_${version}_amd64.deb
@@ -64,11 +66,12 @@ $listing"
       --exclude-dir='build*' --exclude-dir=testing --exclude-dir=bench --exclude-dir=fuzz \
       --exclude-dir=acceptance '"lib[a-z0-9_+-]+\.so\.[0-9]+"' "$source" | tr -d '"'
   } | sort -u); do
-    library=$(ldconfig -p | awk -v n="$soname" '$1 == n && /x86-64/ {print $NF; exit}')
+    # (awk reads to the end: ldconfig is not cut off mid-write.)
+    library=$(ldconfig -p | awk -v n="$soname" '$1 == n && /x86-64/ && !found {print $NF; found = 1}')
     [ -n "$library" ] || fail "$soname is not on this machine to find its package"
     # dpkg may know the file under /usr/lib or under /lib.
     library=$(readlink -f "$library")
-    owner=$({ dpkg -S "$library" || dpkg -S "${library#/usr}"; } 2>/dev/null | cut -d: -f1)
+    owner=$({ dpkg -S "$library" || dpkg -S "${library#/usr}" || true; } 2>/dev/null | cut -d: -f1)
     [ -n "$owner" ] || fail "no package holds $library"
     grep -qx "$owner" <<<"$names" ||
       fail "the program uses $soname ($owner), which the package neither depends on nor recommends"
@@ -244,7 +247,7 @@ install_in_root() {
 
   in_root "$dir" apt-get purge -y -q --autoremove numbrook >"$out/apt-purge.log" 2>&1 ||
     { cat "$out/apt-purge.log" >&2; fail "apt-get purge numbrook failed"; }
-  if [ -n "$(in_root "$dir" dpkg-query -W -f '${Status}' numbrook 2>/dev/null)" ]; then
+  if in_root "$dir" dpkg-query -W numbrook >/dev/null 2>&1; then
     fail "dpkg still knows numbrook after the purge"
   fi
   after=$(root_paths "$dir")
@@ -259,7 +262,7 @@ install_on_host() {
   local files path
   home=$(mktemp -d "$out/home.XXXXXX")
   run=(on_host "$home")
-  if [[ $(dpkg-query -W -f '${Status}' numbrook 2>/dev/null) == *installed ]]; then
+  if [[ $(dpkg-query -W -f '${Status}' numbrook 2>/dev/null || true) == *installed ]]; then
     echo "numbrook is installed on this machine: not installed over"
     exit $skip
   fi
