@@ -161,9 +161,10 @@ check_installed() {
     fail "man 6 numbrook does not show the page: $manual"
 }
 
-# A short drill in plain mode, its lines through a pipe: twenty additions
-# of the series 7, each answered right, with a report printed as a PDF, the
-# problems spoken into a WAV file and the run kept in the history, so that
+# A short drill in plain mode, its lines through a pipe: the request
+# screen's help, then twenty additions of the series 7, each answered
+# right, with a report printed as a PDF, the problems spoken into a WAV
+# file and the run kept in the history, so that the help file is found and
 # the libraries recommended are there and found.
 drill() {
   local line answered=0 problem transcript=$out/drill.txt pid
@@ -186,6 +187,10 @@ drill() {
   }
   wait_for "Request and Do Math Problems, 1 of 2" && say ""
   wait_for "Your name: (empty)" && say "Pat"
+  # F1's help, read from the installed help file.
+  wait_for "Type of problem: multiplication" && say "help"
+  wait_for "THE REQUEST SCREEN"
+  wait_for "Type esc to close the help." && say "esc"
   wait_for "Type of problem: multiplication" && say "addition"
   wait_for "What series: 7" && say "7"
   wait_for "Print grade report: no" && say "yes"
