@@ -11,9 +11,10 @@
 # BUILD/package-root.tar, with the archives of the package's dependencies in
 # its apt cache, so that the install takes nothing from the network; it is
 # made again when the list it was made for (BUILD/package-root.list) is no
-# longer the same. Each run unpacks it afresh and works in it through chroot
-# in a mount and process namespace of its own, so nothing is mounted or left
-# running on this machine, however the run ends.
+# longer the same. Each run unpacks it afresh (under $TMPDIR or /var/tmp)
+# and works in it through chroot in a mount and process namespace of its
+# own, so nothing is mounted or left running on this machine, however the
+# run ends.
 #
 # Where no root can be made (not root, no mmdebstrap, no Debian mirror) the
 # install step is skipped with a line saying why; only under CI=true does it
@@ -226,11 +227,12 @@ check_drill() {
   [ "$(stat -c %s "$home/speech.wav")" -gt 44 ] || fail "nothing spoken into the WAV file"
 }
 
-# unpack_root: the kept root unpacked afresh into $dir, removed at the end.
-# Fails where its device nodes cannot be made or no namespace can be had
-# (a container without CAP_MKNOD or CAP_SYS_ADMIN).
+# unpack_root: the kept root unpacked afresh into $dir, removed at the end;
+# outside the source tree, whose checks walk every file under it. Fails
+# where its device nodes cannot be made or no namespace can be had (a
+# container without CAP_MKNOD or CAP_SYS_ADMIN).
 unpack_root() {
-  dir=$(mktemp -d "$build/package-root.XXXXXX")
+  dir=$(mktemp -d "${TMPDIR:-/var/tmp}/numbrook-package-root.XXXXXX")
   trap 'rm -rf "$dir"' EXIT
   tar -xf "$root_tar" -C "$dir" 2>"$out/unpack.log" && in_root "$dir" true 2>>"$out/unpack.log"
 }
