@@ -31,6 +31,14 @@
 //                 naming rule), drawn by a child process that exits when the
 //                 file is written, so that cairo and its fonts never stay in
 //                 the program's memory
+//   lp            CUPS's default destination, and
+//   lp:QUEUE      the CUPS queue QUEUE: each job drawn as pdf: draws it and
+//                 sent through libcups (loaded when first used) as one
+//                 job, which is then followed for up to the stall limit.
+//                 A job CUPS stops, cancels or cannot print, or one that
+//                 waits on a stopped queue, is cancelled and lost: a retry
+//                 sends the whole job again as a new one. A file named lp
+//                 is ./lp.
 //
 // Nothing here blocks for good. A printer that makes no progress for its
 // stall limit (a FIFO nobody reads, a device that takes no bytes, a print
