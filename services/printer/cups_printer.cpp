@@ -5,7 +5,9 @@
 // Every call to CUPS goes over a connection of the job's own whose waits
 // run the tick and give up when the server says nothing for the stall
 // limit, so a server that never answers holds the program up no longer
-// than any other printer. Queues are named to CUPS as they are (Create-Job
+// than any other printer. (libcups has two short waits of its own that
+// run no tick: the connect, bounded by the stall limit, and up to a second
+// for a server's first word on a request.) Queues are named to CUPS as they are (Create-Job
 // on /printers/QUEUE), never looked up among the printers a network
 // announces, so a missing queue is told at once.
 #include <signal.h>

@@ -1,10 +1,14 @@
 // The lp and lp:QUEUE printers against a real cupsd of the test's own
 // (testing/cups_server.h), whose queues print into PDF files.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -193,6 +197,39 @@ TEST_F(CupsPrinterTest, ANoServerOrNoQueueAsksWithTheCauseFirst) {
     EXPECT_EQ(asked[0].rfind(c.message, 0), 0u) << c.what << ": " << asked[0];
   }
   EXPECT_TRUE(server_.Jobs("class5").empty()) << "no job went anywhere";
+}
+
+TEST_F(CupsPrinterTest, AServerThatNeverAnswersIsPutToTheUserAfterTheStallLimit) {
+  // A socket that takes connections and never says a word.
+  kit::ScratchFolder scratch("numbrook-mute");
+  ASSERT_TRUE(scratch.ok());
+  const std::string mute = scratch / "mute.sock";
+  int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, mute.c_str(), sizeof address.sun_path - 1);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listener, 8), 0);
+  kit::CupsServer::PointClientsAt(mute);
+
+  std::unique_ptr<Printer> printer = MakePrinter("lp:class5");
+  // libcups waits up to a second of its own for a server's first word.
+  printer->wait().stall_limit = std::chrono::seconds(2);
+  int ticks = 0;
+  std::vector<std::string> asked;
+  const int code = PrintReport(
+      *printer, 1,
+      [&](std::string_view message) {
+        asked.emplace_back(message);
+        return DeviceChoice::kFail;
+      },
+      [&] { ++ticks; });
+  ::close(listener);
+  EXPECT_EQ(code, ETIMEDOUT);
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0].rfind("CUPS does not answer", 0), 0u) << asked[0];
+  EXPECT_GT(ticks, 0) << "the keyboard is read while CUPS is waited for";
 }
 
 }  // namespace
