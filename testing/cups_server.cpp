@@ -44,6 +44,25 @@ bool Answers(const std::string& path) {
   return connected;
 }
 
+// Starts `words` (found on PATH) with its output into the file `out`; the
+// process, or -1 with *error set.
+pid_t Spawn(const std::vector<std::string>& words, const std::string& out, int* error) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+  std::vector<std::string> copy = words;
+  std::vector<char*> argv;
+  argv.reserve(copy.size() + 1);
+  for (std::string& word : copy) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  *error = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  return *error == 0 ? pid : -1;
+}
+
 // A connection to the server, closed when it goes.
 class Http {
  public:
@@ -80,6 +99,13 @@ CupsServer::CupsServer() {
     fs::create_directories(dir / folder);
   }
   socket_ = (dir / "cups.sock").string();
+  WriteConfiguration();
+  PointClientsAt(socket_);
+  Start();
+}
+
+void CupsServer::WriteConfiguration() const {
+  const fs::path& dir = scratch_.path();
   WriteFile(dir / "cupsd.conf",
             "Listen " + socket_ +
                 "\n"
@@ -95,24 +121,15 @@ CupsServer::CupsServer() {
                 "/cache\nStateDir " + d + "/state\nTempDir " + d + "/spool\nAccessLog " + d +
                 "/log/access_log\nErrorLog " + d + "/log/error_log\nPageLog " + d +
                 "/log/page_log\nPrintcap " + d + "/printcap\nFileDevice Yes\nUser lp\nGroup lp\n");
-  PointClientsAt(socket_);
+}
 
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
+void CupsServer::Start() {
+  const std::string d = scratch_.path().string();
   const std::string out = d + "/log/cupsd.out";
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-  const std::string conf = d + "/cupsd.conf", files = d + "/cups-files.conf";
-  std::vector<std::string> words = {kCupsd, "-f", "-c", conf, "-s", files};
-  std::vector<char*> argv;
-  for (std::string& word : words) argv.push_back(word.data());
-  argv.push_back(nullptr);
-  int spawned = posix_spawn(&pid_, kCupsd, &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) {
-    pid_ = -1;
-    error_ = std::string("cannot start ") + kCupsd + ": " + std::strerror(spawned);
+  int error = 0;
+  pid_ = Spawn({kCupsd, "-f", "-c", d + "/cupsd.conf", "-s", d + "/cups-files.conf"}, out, &error);
+  if (pid_ < 0) {
+    error_ = std::string("cannot start ") + kCupsd + ": " + std::strerror(error);
     return;
   }
   Clock::time_point deadline = Clock::now() + kStartLimit;
@@ -157,21 +174,11 @@ void CupsServer::Stop() {
 }
 
 bool CupsServer::Run(const std::vector<std::string>& words) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
   const std::string out = (folder() / "log" / "command.out").string();
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-  std::vector<std::string> copy = words;
-  std::vector<char*> argv;
-  for (std::string& word : copy) argv.push_back(word.data());
-  argv.push_back(nullptr);
-  pid_t pid;
-  int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) {
-    error_ = words[0] + ": " + std::strerror(spawned);
+  int error = 0;
+  pid_t pid = Spawn(words, out, &error);
+  if (pid < 0) {
+    error_ = words[0] + ": " + std::strerror(error);
     return false;
   }
   int status = 0;

@@ -74,6 +74,8 @@ class CupsServer {
   std::string Log() const;
 
  private:
+  void WriteConfiguration() const;
+  void Start();
   bool Run(const std::vector<std::string>& argv);
   void Stop();
 

@@ -74,6 +74,13 @@ class QuietPipe {
 // refuses the job, and the refusal is the box's message.
 const char* NoPassword(const char*, http_t*, const char*, const char*, void*) { return nullptr; }
 
+// What CUPS tells of a job or a queue: its state (ipp_jstate_t or
+// ipp_pstate_t) and the words that go with it, maybe none.
+struct Standing {
+  int state = 0;
+  std::string message;
+};
+
 // A connection to the CUPS server. Arm() before each call: the call's
 // waits run the tick every kPrinterWaitTick and give up once the server
 // has said nothing for the stall limit.
@@ -108,6 +115,32 @@ class Connection {
     return http_;
   }
 
+  // Asks for `state` ("job-state", "printer-state") and its message of the
+  // object at `uri`; false when CUPS did not answer it.
+  bool Ask(ipp_op_t operation, const char* uri_name, const std::string& uri,
+           const std::string& state, Standing* standing) {
+    ipp_t* request = cups_.ipp_new_request(operation);
+    cups_.ipp_add_string(request, IPP_TAG_OPERATION, IPP_TAG_URI, uri_name, nullptr, uri.c_str());
+    const std::string message = state + "-message";
+    const char* const wanted[] = {state.c_str(), message.c_str()};
+    cups_.ipp_add_strings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 2,
+                          nullptr, wanted);
+    ipp_t* response = cups_.do_request(Arm(), request, "/");
+    if (response == nullptr || cups_.last_error() > IPP_STATUS_OK_CONFLICTING) {
+      if (response != nullptr) cups_.ipp_delete(response);
+      return false;
+    }
+    if (ipp_attribute_t* found = cups_.ipp_find_attribute(response, state.c_str(), IPP_TAG_ENUM)) {
+      standing->state = cups_.ipp_get_integer(found, 0);
+    }
+    if (ipp_attribute_t* found =
+            cups_.ipp_find_attribute(response, message.c_str(), IPP_TAG_TEXT)) {
+      if (const char* text = cups_.ipp_get_string(found, 0, nullptr)) standing->message = text;
+    }
+    cups_.ipp_delete(response);
+    return true;
+  }
+
   // The failure of the call just made: that CUPS does not answer, or
   // `what` and CUPS's own words.
   PrintStatus Failure(const std::string& what, PrintFault fault) const {
@@ -131,13 +164,6 @@ class Connection {
   http_t* http_ = nullptr;
   SteadyClock::time_point deadline_;
   bool timed_out_ = false;
-};
-
-// What CUPS tells of a job or a queue: its state (ipp_jstate_t or
-// ipp_pstate_t) and the words that go with it, maybe none.
-struct Standing {
-  int state = 0;
-  std::string message;
 };
 
 class CupsJob final : public PrinterJob {
@@ -289,36 +315,9 @@ class CupsJob final : public PrinterJob {
     }
     SteadyClock::time_point until = DeadlineOf(wait_);
     for (;;) {
-      Standing job;
-      if (PrintStatus status = AskJob(cups, connection, &job); !status.ok()) return status;
-      std::string why = job.message.empty() ? "" : ": " + job.message;
-      switch (job.state) {
-        case IPP_JSTATE_COMPLETED:
-          job_id_ = 0;
-          return {};
-        case IPP_JSTATE_CANCELED:
-          job_id_ = 0;
-          return Failed(ECANCELED, "the job was cancelled in CUPS" + why, PrintFault::kLost);
-        case IPP_JSTATE_ABORTED:
-          job_id_ = 0;
-          return Failed(EIO, "CUPS could not print the job" + why, PrintFault::kLost);
-        case IPP_JSTATE_STOPPED:
-          Cancel(cups);
-          return Failed(EIO, "CUPS stopped the job" + why, PrintFault::kLost);
-        case IPP_JSTATE_PENDING: {
-          // A stopped queue keeps its jobs pending without a word.
-          Standing queue;
-          if (PrintStatus status = AskQueue(cups, connection, &queue); !status.ok()) return status;
-          if (queue.state == IPP_PSTATE_STOPPED) {
-            Cancel(cups);
-            std::string said = queue.message.empty() ? "" : ": " + queue.message;
-            return Failed(EIO, "the CUPS queue " + queue_name_ + " is stopped" + said,
-                          PrintFault::kLost);
-          }
-          break;
-        }
-        default:
-          break;
+      bool printed = false;
+      if (PrintStatus status = Look(cups, connection, &printed); !status.ok() || printed) {
+        return status;
       }
       if (SteadyClock::now() >= until) {
         job_id_ = 0;
@@ -329,11 +328,46 @@ class CupsJob final : public PrinterJob {
     }
   }
 
+  // One look at the job followed: *printed once CUPS has printed it, a
+  // failure when it is lost (as Follow tells).
+  PrintStatus Look(const CupsApi& cups, Connection& connection, bool* printed) {
+    Standing job;
+    if (PrintStatus status = AskJob(cups, connection, &job); !status.ok()) return status;
+    std::string why = job.message.empty() ? "" : ": " + job.message;
+    switch (job.state) {
+      case IPP_JSTATE_COMPLETED:
+        job_id_ = 0;
+        *printed = true;
+        return {};
+      case IPP_JSTATE_CANCELED:
+        job_id_ = 0;
+        return Failed(ECANCELED, "the job was cancelled in CUPS" + why, PrintFault::kLost);
+      case IPP_JSTATE_ABORTED:
+        job_id_ = 0;
+        return Failed(EIO, "CUPS could not print the job" + why, PrintFault::kLost);
+      case IPP_JSTATE_STOPPED:
+        Cancel(cups);
+        return Failed(EIO, "CUPS stopped the job" + why, PrintFault::kLost);
+      case IPP_JSTATE_PENDING: {
+        // A stopped queue keeps its jobs pending without a word.
+        Standing queue;
+        if (PrintStatus status = AskQueue(cups, connection, &queue); !status.ok()) return status;
+        if (queue.state != IPP_PSTATE_STOPPED) return {};
+        Cancel(cups);
+        std::string said = queue.message.empty() ? "" : ": " + queue.message;
+        return Failed(EIO, "the CUPS queue " + queue_name_ + " is stopped" + said,
+                      PrintFault::kLost);
+      }
+      default:
+        return {};
+    }
+  }
+
   // The job's state, from Get-Job-Attributes; a job CUPS no longer knows
   // is lost.
   PrintStatus AskJob(const CupsApi& cups, Connection& connection, Standing* job) {
     std::string uri = "ipp://localhost/jobs/" + std::to_string(job_id_);
-    if (!Ask(cups, connection, IPP_OP_GET_JOB_ATTRIBUTES, "job-uri", uri, "job-state", job)) {
+    if (!connection.Ask(IPP_OP_GET_JOB_ATTRIBUTES, "job-uri", uri, "job-state", job)) {
       if (cups.last_error() == IPP_STATUS_ERROR_NOT_FOUND) {
         job_id_ = 0;
         return Failed(ENOENT, "CUPS lost the job", PrintFault::kLost);
@@ -346,8 +380,8 @@ class CupsJob final : public PrinterJob {
   // The queue's state, from Get-Printer-Attributes.
   PrintStatus AskQueue(const CupsApi& cups, Connection& connection, Standing* queue) {
     std::string uri = "ipp://localhost/printers/" + queue_name_;
-    if (!Ask(cups, connection, IPP_OP_GET_PRINTER_ATTRIBUTES, "printer-uri", uri, "printer-state",
-             queue)) {
+    if (!connection.Ask(IPP_OP_GET_PRINTER_ATTRIBUTES, "printer-uri", uri, "printer-state",
+                        queue)) {
       if (cups.last_error() == IPP_STATUS_ERROR_NOT_FOUND) {
         return Failed(ENOENT, "CUPS has no queue " + queue_name_, PrintFault::kLost);
       }
@@ -355,32 +389,6 @@ class CupsJob final : public PrinterJob {
                                 PrintFault::kStalled);
     }
     return {};
-  }
-
-  // Asks for `state` ("job-state", "printer-state") and its message of the
-  // object at `uri`; false when CUPS did not answer it.
-  static bool Ask(const CupsApi& cups, Connection& connection, ipp_op_t operation,
-                  const char* uri_name, const std::string& uri, const std::string& state,
-                  Standing* standing) {
-    ipp_t* request = cups.ipp_new_request(operation);
-    cups.ipp_add_string(request, IPP_TAG_OPERATION, IPP_TAG_URI, uri_name, nullptr, uri.c_str());
-    const std::string message = state + "-message";
-    const char* const wanted[] = {state.c_str(), message.c_str()};
-    cups.ipp_add_strings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 2,
-                         nullptr, wanted);
-    ipp_t* response = cups.do_request(connection.Arm(), request, "/");
-    if (response == nullptr || cups.last_error() > IPP_STATUS_OK_CONFLICTING) {
-      if (response != nullptr) cups.ipp_delete(response);
-      return false;
-    }
-    if (ipp_attribute_t* found = cups.ipp_find_attribute(response, state.c_str(), IPP_TAG_ENUM)) {
-      standing->state = cups.ipp_get_integer(found, 0);
-    }
-    if (ipp_attribute_t* found = cups.ipp_find_attribute(response, message.c_str(), IPP_TAG_TEXT)) {
-      if (const char* text = cups.ipp_get_string(found, 0, nullptr)) standing->message = text;
-    }
-    cups.ipp_delete(response);
-    return true;
   }
 
   // Cancels the job given up, waiting no longer than a moment, so that it
