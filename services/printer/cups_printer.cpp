@@ -7,9 +7,9 @@
 // limit, so a server that never answers holds the program up no longer
 // than any other printer. (libcups has two short waits of its own that
 // run no tick: the connect, bounded by the stall limit, and up to a second
-// for a server's first word on a request.) Queues are named to CUPS as they are (Create-Job
-// on /printers/QUEUE), never looked up among the printers a network
-// announces, so a missing queue is told at once.
+// for a server's first word on a request.) Queues are named to CUPS as
+// they are (Create-Job on /printers/QUEUE), never looked up among the
+// printers a network announces, so a missing queue is told at once.
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
@@ -182,19 +182,20 @@ class CupsJob final : public PrinterJob {
   }
 
   // Draws the PDF (once), sends it as a new job unless one is being
-  // followed, and follows that job.
+  // followed, and follows that job. A stream that prints nothing (the
+  // lone CR before a report) sends no job and needs no libcups.
   PrintStatus Release() override {
     if (done_) return {};
-    if (!drawn_) {
-      if (PrintStatus status = Draw(); !status.ok()) return status;
-      if (pdf_.empty()) {  // the stream printed nothing: no job at all
-        done_ = true;
-        return {};
-      }
+    if (!drawn_ && !PrintsInk(bytes_)) {  // the stream prints nothing: no job at all
+      done_ = true;
+      return {};
     }
     std::string missing;
     const CupsApi* cups = LoadCups(library_, &missing);
     if (cups == nullptr) return Failed(ELIBACC, missing, PrintFault::kLost);
+    if (!drawn_) {
+      if (PrintStatus status = Draw(); !status.ok()) return status;
+    }
     QuietPipe quiet;
     if (job_id_ == 0) {
       if (PrintStatus status = Send(*cups); !status.ok()) return status;
@@ -228,10 +229,7 @@ class CupsJob final : public PrinterJob {
       CloseDrawing();
       drawing_fd_ = ::memfd_create("numbrook-report", MFD_CLOEXEC);
       if (drawing_fd_ < 0) return FailedErrno(errno);
-      PrintStatus started = writer_.Start([this] {
-        bool ink = false;
-        return DrawPdf(bytes_, drawing_fd_, &ink);
-      });
+      PrintStatus started = writer_.Start([this] { return DrawPdf(bytes_, drawing_fd_); });
       if (!started.ok()) return started;
     }
     PrintStatus status = writer_.Wait(wait_, "the PDF is not drawn yet");

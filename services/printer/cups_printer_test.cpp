@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -71,6 +72,13 @@ class CupsPrinterTest : public ::testing::Test {
     job.WhileWaiting(std::move(tick));
     testing::SampleBands sample;
     {
+      // The carriage returned first, in the same job, as reports do.
+      Band carriage_return;
+      carriage_return.Put("\r");
+      BandPrinter lone({}, sample.PAGENUMB, sample.LINENUMB, job);
+      lone.Open();
+      lone.Print(carriage_return);
+      lone.Close();
       BandPrinter report(sample.Layout(), sample.PAGENUMB, sample.LINENUMB, job);
       sample.PrintAll(report, answers);
     }
@@ -119,6 +127,19 @@ TEST_F(CupsPrinterTest, AReportIsOneJobWhosePdfReadsAsTheReport) {
     EXPECT_EQ(server_.Jobs(c.other).size(), others) << c.destination;
     fs::remove(server_.Output(c.queue));
   }
+  // A job that prints nothing is no job at all.
+  std::unique_ptr<Printer> printer = MakePrinter("lp:class5");
+  {
+    std::int16_t page = 0, line = 0;
+    Band carriage_return;
+    carriage_return.Put("\r");
+    BandPrinter lone({}, page, line, *printer, {});
+    lone.Open();
+    lone.Print(carriage_return);
+    lone.Close();
+    EXPECT_EQ(lone.error_code(), 0);
+  }
+  EXPECT_EQ(server_.Jobs("class5").size(), 1u);
 }
 
 TEST_F(CupsPrinterTest, AJobThatCannotPrintAsksAndRetrySendsANewJob) {

@@ -186,10 +186,11 @@ bool PrintsInk(const std::vector<PrintedSheet>& sheets) {
 
 }  // namespace
 
-PrintStatus DrawPdf(std::string_view bytes, int fd, bool* ink, std::string_view cairo_library) {
+bool PrintsInk(std::string_view bytes) { return PrintsInk(LayOutPrint(bytes)); }
+
+PrintStatus DrawPdf(std::string_view bytes, int fd, std::string_view cairo_library) {
   std::vector<PrintedSheet> sheets = LayOutPrint(bytes);
-  *ink = PrintsInk(sheets);
-  if (!*ink) return {};
+  if (!PrintsInk(sheets)) return {};
   std::string missing;
   const CairoApi* cairo = LoadCairo(cairo_library, &missing);
   if (cairo == nullptr) return PrintFailure(ELIBACC, missing);
