@@ -6,18 +6,18 @@ namespace numbrook {
 
 namespace {
 
-struct Loader {
+struct CupsLoader {
   std::string library;
   CupsApi api{};
   bool loaded = false;
 };
 
-Loader& TheLoader() {
-  static Loader loader;
+CupsLoader& TheCupsLoader() {
+  static CupsLoader loader;
   return loader;
 }
 
-bool BindAll(void* library, CupsApi* api) {
+bool BindCups(void* library, CupsApi* api) {
   return Bind(library, "cupsServer", &api->server) && Bind(library, "ippPort", &api->ipp_port) &&
          Bind(library, "cupsEncryption", &api->encryption) &&
          Bind(library, "httpConnect2", &api->http_connect2) &&
@@ -46,7 +46,7 @@ bool BindAll(void* library, CupsApi* api) {
 }  // namespace
 
 const CupsApi* LoadCups(std::string_view library_name, std::string* error) {
-  Loader& loader = TheLoader();
+  CupsLoader& loader = TheCupsLoader();
   if (loader.loaded && loader.library == library_name) return &loader.api;
   loader.loaded = false;
   loader.library = std::string(library_name);
@@ -54,7 +54,7 @@ const CupsApi* LoadCups(std::string_view library_name, std::string* error) {
   void* library = OpenLibrary(loader.library, /*lazy=*/true, kNeeds, error);
   if (library == nullptr) return nullptr;
   CupsApi api{};
-  if (!BindAll(library, &api)) {
+  if (!BindCups(library, &api)) {
     *error = kNeeds + LoaderError();
     ::dlclose(library);
     return nullptr;
