@@ -82,7 +82,7 @@ class Http {
 
 }  // namespace
 
-CupsServer::CupsServer() {
+CupsServer::CupsServer(std::string_view configuration) {
   if (::geteuid() != 0) {
     needs_root_ = true;
     error_ = "cupsd runs its filters as the user lp: needs root";
@@ -99,12 +99,12 @@ CupsServer::CupsServer() {
     fs::create_directories(dir / folder);
   }
   socket_ = (dir / "cups.sock").string();
-  WriteConfiguration();
+  WriteConfiguration(configuration);
   PointClientsAt(socket_);
   Start();
 }
 
-void CupsServer::WriteConfiguration() const {
+void CupsServer::WriteConfiguration(std::string_view configuration) const {
   const fs::path& dir = scratch_.path();
   WriteFile(dir / "cupsd.conf",
             "Listen " + socket_ +
@@ -114,7 +114,8 @@ void CupsServer::WriteConfiguration() const {
                 "WebInterface No\n"
                 "DefaultAuthType None\n"
                 "<Location />\n  Order allow,deny\n  Allow all\n</Location>\n"
-                "<Policy default>\n  <Limit All>\n    Order deny,allow\n  </Limit>\n</Policy>\n");
+                "<Policy default>\n  <Limit All>\n    Order deny,allow\n  </Limit>\n</Policy>\n" +
+                std::string(configuration) + "\n");
   const std::string d = dir.string();
   WriteFile(dir / "cups-files.conf",
             "ServerRoot " + d + "\nRequestRoot " + d + "/spool\nCacheDir " + d +

@@ -28,7 +28,8 @@ namespace numbrook::kit {
 
 class CupsServer {
  public:
-  CupsServer();
+  // `configuration`: lines added to cupsd.conf.
+  explicit CupsServer(std::string_view configuration = "");
   ~CupsServer();  // stops the server (SIGTERM, then SIGKILL) and removes it all
   CupsServer(const CupsServer&) = delete;
   CupsServer& operator=(const CupsServer&) = delete;
@@ -74,7 +75,7 @@ class CupsServer {
   std::string Log() const;
 
  private:
-  void WriteConfiguration() const;
+  void WriteConfiguration(std::string_view configuration) const;
   void Start();
   bool Run(const std::vector<std::string>& argv);
   void Stop();

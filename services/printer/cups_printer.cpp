@@ -361,14 +361,15 @@ class CupsJob final : public PrinterJob {
     }
   }
 
-  // The job's state, from Get-Job-Attributes; a job CUPS no longer knows
-  // is lost.
+  // The job's state, from Get-Job-Attributes. A job CUPS no longer knows
+  // has ended: a server that keeps no job history forgets a job as soon
+  // as it is printed, and sending it again would print it twice.
   PrintStatus AskJob(const CupsApi& cups, Connection& connection, Standing* job) {
     std::string uri = "ipp://localhost/jobs/" + std::to_string(job_id_);
     if (!connection.Ask(IPP_OP_GET_JOB_ATTRIBUTES, "job-uri", uri, "job-state", job)) {
       if (cups.last_error() == IPP_STATUS_ERROR_NOT_FOUND) {
-        job_id_ = 0;
-        return Failed(ENOENT, "CUPS lost the job", PrintFault::kLost);
+        job->state = IPP_JSTATE_COMPLETED;
+        return {};
       }
       return connection.Failure("CUPS does not tell how the job goes", PrintFault::kStalled);
     }

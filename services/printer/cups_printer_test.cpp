@@ -142,6 +142,20 @@ TEST_F(CupsPrinterTest, AReportIsOneJobWhosePdfReadsAsTheReport) {
   EXPECT_EQ(server_.Jobs("class5").size(), 1u);
 }
 
+TEST(CupsPrinterWithoutHistoryTest, AJobTheServerForgetsOncePrintedIsPrintedOnce) {
+  kit::CupsServer server("PreserveJobHistory No");
+  if (server.needs_root()) GTEST_SKIP() << server.error();
+  ASSERT_TRUE(server.error().empty()) << server.error();
+  ASSERT_TRUE(server.AddQueue("class5")) << server.error();
+  std::unique_ptr<Printer> printer = MakePrinter("lp:class5");
+  const auto [code, asked] = testing::PrintAnsweringFail(*printer, 1);
+  EXPECT_EQ(code, 0);
+  EXPECT_TRUE(asked.empty()) << asked.front();
+  ASSERT_TRUE(server.WaitUntilSettled("class5")) << server.Log();
+  EXPECT_NE(TextOf(server.Output("class5")).find("MARIA, YOU ARE A 3 SECOND GENIUS!"),
+            std::string::npos);
+}
+
 TEST_F(CupsPrinterTest, AJobThatCannotPrintAsksAndRetrySendsANewJob) {
   struct Case {
     const char* queue;
