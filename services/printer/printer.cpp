@@ -1,6 +1,5 @@
 #include "services/printer/printer.h"
 
-#include <algorithm>
 #include <string>
 #include <utility>
 
@@ -19,7 +18,7 @@ std::unique_ptr<Printer> MakePrinter(std::string_view destination) {
   }
   if (destination.starts_with("pdf:")) return MakePdfPrinter(destination.substr(4), kCairoLibrary);
   if (destination == "lp" || destination.starts_with("lp:")) {
-    std::string queue(destination.substr(std::min<std::size_t>(destination.size(), 3)));
+    std::string queue(destination == "lp" ? "" : destination.substr(3));
     return sinks::MakeCupsPrinter(std::move(queue), kCupsLibrary);
   }
   return sinks::MakeDevicePrinter(std::string(destination));

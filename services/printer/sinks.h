@@ -2,8 +2,9 @@
 // failure's status, the waits that keep reading the keyboard, a write that
 // takes no more than the stall limit to move, a job on a descriptor, and a
 // child process (a print command's shell, a PDF writer) with the wait for
-// its end, and the child that draws a PDF. Each printer (sink) is a file of its own: the default
-// printer file, a device or a file named by the user, a print command, a PDF, a CUPS queue.
+// its end, and the child that draws a PDF. Each printer (sink) is a file of
+// its own: the default printer file, a device or a file named by the user,
+// a print command, a PDF, a CUPS queue.
 #ifndef NUMBROOK_SERVICES_PRINTER_SINKS_H_
 #define NUMBROOK_SERVICES_PRINTER_SINKS_H_
 
