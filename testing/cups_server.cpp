@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -127,10 +128,29 @@ void CupsServer::WriteConfiguration(std::string_view configuration) const {
 void CupsServer::Start() {
   const std::string d = scratch_.path().string();
   const std::string out = d + "/log/cupsd.out";
-  int error = 0;
-  pid_ = Spawn({kCupsd, "-f", "-c", d + "/cupsd.conf", "-s", d + "/cups-files.conf"}, out, &error);
+  std::vector<std::string> words = {
+      kCupsd, "-f", "-c", d + "/cupsd.conf", "-s", d + "/cups-files.conf"};
+  std::vector<char*> argv;
+  argv.reserve(words.size() + 1);
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  const pid_t parent = ::getpid();
+  pid_ = ::fork();
+  if (pid_ == 0) {
+    // A test that dies without its destructors (a crash, a sanitizer's
+    // abort) takes the server with it.
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (::getppid() != parent) ::_exit(1);
+    int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd >= 0) {
+      ::dup2(fd, STDOUT_FILENO);
+      ::dup2(fd, STDERR_FILENO);
+    }
+    ::execv(kCupsd, argv.data());
+    ::_exit(127);
+  }
   if (pid_ < 0) {
-    error_ = std::string("cannot start ") + kCupsd + ": " + std::strerror(error);
+    error_ = std::string("cannot start ") + kCupsd + ": " + std::strerror(errno);
     return;
   }
   Clock::time_point deadline = Clock::now() + kStartLimit;
