@@ -261,7 +261,8 @@ class CupsJob final : public PrinterJob {
     if (drawing_fd_ >= 0) ::close(std::exchange(drawing_fd_, -1));
   }
 
-  // A new job holding the PDF; job_id_ is set once CUPS has all of it.
+  // A new job holding the PDF. job_id_ names it from its creation on, so a
+  // document CUPS did not take cancels it.
   PrintStatus Send(const CupsApi& cups) {
     Connection connection(cups, wait_);
     if (PrintStatus status = connection.Open(); !status.ok()) return status;
@@ -289,8 +290,9 @@ class CupsJob final : public PrinterJob {
       sent = cups.write_request_data(connection.Arm(), pdf_.data() + at, length) ==
              HTTP_STATUS_CONTINUE;
     }
-    if (sent)
+    if (sent) {
       sent = cups.finish_document(connection.Arm(), queue.c_str()) <= IPP_STATUS_OK_CONFLICTING;
+    }
     if (!sent) {
       PrintStatus failure = connection.Failure("CUPS did not take the report", PrintFault::kLost);
       Cancel(cups);
