@@ -22,6 +22,7 @@
 
 #include "acceptance/line_reader.h"
 #include "acceptance/program_driver.h"
+#include "testing/cups_server.h"
 
 namespace numbrook::acceptance {
 namespace {
@@ -149,6 +150,18 @@ std::string WithoutClock(std::string report) {
       "problems in N seconds and answered $1 correctly.");
   return std::regex_replace(report, std::regex("[ 0-9*]{3}[.*][0-9*]{2} seconds were used"),
                             "N.NN seconds were used");
+}
+
+// The text of a PDF, laid out as printed (pdftotext); "" when unreadable.
+std::string PdfText(const std::string& pdf) {
+  FILE* pipe = ::popen(("pdftotext -layout '" + pdf + "' -").c_str(), "r");
+  if (pipe == nullptr) return "";
+  std::string out;
+  char buffer[4096];
+  std::size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+  ::pclose(pipe);
+  return out;
 }
 
 // Answers the prompts in turn: each line is sent once the prompt that
@@ -340,6 +353,43 @@ TEST(PlainMode, AWholeReportingRunOnAPseudoTerminal) {
   EXPECT_EQ(lines, static_cast<std::size_t>(kHowMany));
   EXPECT_NE(report->find("the correct answer is " + CorrectAnswer(attempts[4].problem)),
             std::string::npos);
+}
+
+// The same run printed through CUPS: a cupsd of the test's own, whose
+// queue prints into a PDF file.
+TEST(PlainMode, AReportingRunPrintsThroughCupsAsOneJob) {
+  kit::CupsServer cups;
+  if (cups.needs_root()) GTEST_SKIP() << cups.error();
+  ASSERT_TRUE(cups.error().empty()) << cups.error();
+  ASSERT_TRUE(cups.AddQueue("class5")) << cups.error();
+  TempDir dir;
+  LineProgram program(dir, {"--plain", "--sound=silent", "--seed=8", "--printer=lp:class5"},
+                      /*on_pty=*/false);
+  ASSERT_TRUE(program.started());
+  ASSERT_TRUE(Converse(program, {{"Request and Do Math Problems, 1 of 2", ""},
+                                 {"Your name: (empty)", "Ana"},
+                                 {"Type of problem: multiplication, 3 of 5", "sub"},
+                                 {"What series: 7, 8 of 14", "12"},
+                                 {"Print grade report: no, 1 of 2", "yes"},
+                                 {"How many problems: 20", "ctrl-enter"}}));
+  const std::vector<Attempt> attempts = PlainDrill(program, {5});
+  ASSERT_EQ(attempts.size(), static_cast<std::size_t>(kHowMany)) << program.transcript();
+  ASSERT_TRUE(program.WaitForStart("Request and Do Math Problems, 1 of 2")) << program.transcript();
+  program.Send("quit");
+  EXPECT_EQ(program.WaitForExit(), 0) << program.transcript();
+
+  ASSERT_TRUE(cups.WaitUntilSettled("class5")) << cups.Log();
+  const std::vector<kit::CupsServer::Job> jobs = cups.Jobs("class5");
+  ASSERT_EQ(jobs.size(), 1u) << "one report, one job";
+  EXPECT_EQ(jobs[0].state, 9) << "completed";
+  const std::string text = PdfText(cups.Output("class5").string());
+  EXPECT_NE(text.find("ANA"), std::string::npos) << text;
+  EXPECT_TRUE(std::regex_search(text, std::regex("Your Grade is +95%\\."))) << text;
+  EXPECT_TRUE(std::regex_search(text, std::regex("You were practicing +20 subtraction problems")))
+      << text;
+  EXPECT_NE(text.find("the correct answer is " + CorrectAnswer(attempts[4].problem)),
+            std::string::npos)
+      << text;
 }
 
 TEST(PlainMode, TheEndOfTheInputEndsTheProgram) {

@@ -66,8 +66,8 @@ std::string_view ParseSystemClock(Options& o, std::string_view value) {
 }
 
 std::string_view ParsePrinter(Options& o, std::string_view value) {
-  if (value.empty() || value == "|" || value == "pdf:") {
-    return "expected a file, a device, |command or pdf:PATH, got";
+  if (value.empty() || value == "|" || value == "pdf:" || value == "lp:") {
+    return "expected a file, a device, |command, pdf:PATH, lp or lp:QUEUE, got";
   }
   o.printer = value;
   return {};
@@ -233,8 +233,8 @@ constexpr OptionRow kOptionRows[] = {
      .show = ShowPrinterSetting,
      .usage = "--printer=DEST",
      .help = "where the report goes: a file (appended to), a device such as /dev/usb/lp0, "
-             "'|command' such as '|lp -o raw', or pdf:PATH for a PDF per report (default: "
-             "NUMBROOK.PRN here)"},
+             "'|command' such as '|lp -o raw', pdf:PATH for a PDF per report, lp for CUPS's "
+             "default printer or lp:QUEUE for a CUPS queue (default: NUMBROOK.PRN here)"},
     {.name = "--help-file",
      .variable = "NUMBROOK_HLP",
      .takes = Takes::kValue,

@@ -168,6 +168,7 @@ TEST(Options, BadInputNamesTheOption) {
       {{"--printer="}, {}, "--printer"},
       {{"--printer=pdf:"}, {}, "--printer"},
       {{"--printer=|"}, {}, "--printer"},
+      {{"--printer=lp:"}, {}, "--printer"},
       {{}, {{"NUMBROOK_PRINTER", "pdf:"}}, "NUMBROOK_PRINTER"},
       {{"--colours=vga"}, {}, "--colours"},
       {{}, {{"NUMBROOK_COLOURS", "16"}}, "NUMBROOK_COLOURS"},
