@@ -221,7 +221,7 @@ drill() {
 check_drill() {
   local csv
   csv=$("${run[@]}" numbrook history --csv)
-  grep -q '^[^,]*,Pat,.*,addition,7,20,20,20,' <<<"$csv" || fail "no run in the history: $csv"
+  grep -q '^[^,]*,[^,]*,Pat,.*,addition,7,20,20,20,' <<<"$csv" || fail "no run in the history: $csv"
   [ "$(head -c 5 "$home/report.pdf")" = "%PDF-" ] || fail "no PDF report"
   grep -aq 'DejaVuSansMono' "$home/report.pdf" || fail "the PDF is not in DejaVu Sans Mono"
   [ "$(stat -c %s "$home/speech.wav")" -gt 44 ] || fail "nothing spoken into the WAV file"
