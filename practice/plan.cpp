@@ -191,8 +191,7 @@ bool PracticePlan::MayIntroduce() const {
   for (const Rehearsal& r : rehearsing_) {
     if (r.fact == last && r.rung < 3) return false;
   }
-  const int known = std::min<int>(kKnownPerNewFact, static_cast<int>(round_.size()));
-  return known_since_new_ >= known;
+  return known_since_new_ >= std::min<int>(kKnownBeforeNewFact, static_cast<int>(round_.size()));
 }
 
 std::optional<int> PracticePlan::KnownFiller() {

@@ -29,9 +29,10 @@
 //      are, between 2 and 6; 3 before any);
 //   3. a fact in rehearsal whose turn has come (earliest first);
 //   4. a new fact, up to K in the sitting: shown with its answer, then
-//      asked at once, then again after 1, 2, 4 and 8 other problems; the
-//      next new fact waits until the one before has been asked after 2,
-//      and until at least 8 known problems (fewer when the pupil knows
+//      asked at once, then again after 1, 2, 4 and 8 other problems (known
+//      facts where there are enough: 8 known to 1 unknown at the widest);
+//      the next new fact waits until the one before has been asked after
+//      2, and until at least 3 known problems (fewer when the pupil knows
 //      fewer facts) came since it;
 //   5. a known fact: those due for review first, then the others in a
 //      shuffled round, never the problem just asked.
@@ -55,7 +56,7 @@ inline constexpr std::array<int, 5> kRehearsalGaps = {0, 1, 2, 4, 8};
 inline constexpr int kFirstNewFactLimit = 3;
 inline constexpr int kFewestNewFacts = 2;
 inline constexpr int kMostNewFacts = 6;
-inline constexpr int kKnownPerNewFact = 8;
+inline constexpr int kKnownBeforeNewFact = 3;
 inline constexpr std::int64_t kSecondsPerDay = 86400;
 
 struct Fact {
