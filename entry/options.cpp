@@ -369,7 +369,8 @@ using Given = std::vector<std::pair<const OptionRow*, std::string_view>>;
 // the table; returns an error line or "".
 std::string ReadCommandLine(const std::vector<std::string>& args, bool history_command,
                             Given* given) {
-  for (std::size_t i = history_command ? 1 : 0; i < args.size(); ++i) {
+  const bool practice_command = !args.empty() && args[0] == "practice";
+  for (std::size_t i = history_command || practice_command ? 1 : 0; i < args.size(); ++i) {
     std::string_view arg = args[i];
     std::string_view name = arg;
     std::string_view value;
@@ -419,6 +420,7 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args,
   ParsedOptions parsed;
   Options& o = parsed.options;
   o.history_command = !args.empty() && args[0] == "history";
+  o.practice_command = !args.empty() && args[0] == "practice";
   // The command line first, so that a variable is only read for an option
   // the command line leaves unset: a bad variable behind a good option on
   // the command line does not matter.
@@ -462,6 +464,10 @@ Options (each also read from the environment variable named in brackets;
 the command line wins):
 )" + RowsHelp(false) +
          R"(
+Practice chosen from the pupil's own record (the options above):
+  numbrook practice [OPTION]...
+                        new facts rehearsed among known ones, reviews when due
+
 The teacher's command, to read a history folder (--history as above):
   numbrook history [OPTION]...
                         the runs, newest first

@@ -2,6 +2,8 @@
 
 #include <time.h>
 
+#include <utility>
+
 #include "program/answer_log.h"
 #include "program/globals.h"
 #include "values/values.h"
@@ -11,6 +13,7 @@ namespace {
 
 std::int64_t (*g_clock)() = nullptr;
 CapturedRun g_run;
+RunKind g_kind;
 std::int64_t g_shown_ms = 0;
 
 }  // namespace
@@ -56,5 +59,9 @@ void CaptureAnswerChecked(const AnswerEntered& entered, bool right) {
 const CapturedRun& CapturedRunSoFar() { return g_run; }
 
 void CaptureRunKept() { g_run.kept = true; }
+
+void CaptureRunKind(RunKind kind) { g_kind = std::move(kind); }
+
+const RunKind& CapturedRunKind() { return g_kind; }
 
 }  // namespace numbrook
