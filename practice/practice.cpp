@@ -222,7 +222,7 @@ PracticeRequest RequestNow() {
 }
 
 // What the record holds for the operation and range chosen, in one line.
-void ShowRecordLine(const PracticeSetup& setup) {
+void ShowRecordLine(const PracticeSetup& setup, bool opened, std::string* told) {
   PracticeRequest request = RequestNow();
   const PracticePlan plan(Record(setup), request);
   const int side = request.high - request.low + 1;
@@ -236,6 +236,10 @@ void ShowRecordLine(const PracticeSetup& setup) {
                                    : ".";
   }
   DisplayElement(kRecordLine, line);
+  // The line has no label to be told by: it is told when the screen opens
+  // and when it changes.
+  if (opened || line != *told) Narrate(line);
+  *told = line;
 }
 
 // One sitting: the drill's work screen on the plan's problems, kept and
@@ -275,7 +279,8 @@ bool PracticeOnce(const PracticeSetup& setup) {
   ATTEMPTS = 0;
   DONEFLAG = 0;
   DisplayFields();
-  ShowRecordLine(setup);
+  std::string told;
+  ShowRecordLine(setup, true, &told);
   for (;;) {
     const Pass pass = AcceptPass();
     if (pass == Pass::kLeave) return false;
@@ -286,7 +291,7 @@ bool PracticeOnce(const PracticeSetup& setup) {
         break;
       case kOperationField:
       case kRangeField:
-        ShowRecordLine(setup);
+        ShowRecordLine(setup, false, &told);
         break;
       case kCountField:
         if (!InRange(HOWMANY, 20, 100)) RefuseValue(kCountField);
