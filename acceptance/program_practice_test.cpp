@@ -25,7 +25,7 @@ bool OnPracticeScreen(const Screen& s) {
 
 std::string RecordLine(const Screen& s) { return s.Trimmed(20, 15, 50); }
 
-std::string Output(const std::string& command) {
+std::string CommandOutput(const std::string& command) {
   std::string out;
   FILE* pipe = popen(command.c_str(), "r");
   if (pipe == nullptr) return out;
@@ -105,7 +105,7 @@ TEST(ProgramPractice, AWholeSittingInTmuxIsReportedAndKeptAsPractice) {
   EXPECT_NE(report->find("the correct answer is"), std::string::npos);
 
   const std::string csv =
-      Output(std::string(kNumbrookPath) + " history --csv --history=" + history);
+      CommandOutput(std::string(kNumbrookPath) + " history --csv --history=" + history);
   std::istringstream lines(csv);
   std::string header, line;
   std::getline(lines, header);
