@@ -20,6 +20,12 @@ numbrook_test_packages=(
 numbrook_test_packages+=(
   xvfb xterm xfonts-base kitty libgl1-mesa-dri xdotool imagemagick
 )
+# The Debian package (cmake/package.cmake) and its tests: CPack's DEB
+# generator with dpkg-shlibdeps and file, lintian, and mmdebstrap for the
+# clean Debian 12 root it is installed into.
+numbrook_test_packages+=(
+  dpkg-dev file lintian mmdebstrap man-db
+)
 
 # The formatting check (lint.format) of ./test: on once the tree has been
 # formatted with .clang-format.
