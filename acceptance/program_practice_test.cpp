@@ -39,7 +39,10 @@ TEST(ProgramPractice, AWholeSittingInTmuxIsReportedAndKeptAsPractice) {
   TempDir dir;
   const std::string history = dir.File("history");
   ASSERT_EQ(mkdir(history.c_str(), 0700), 0);
-  ProgramRun run(dir, 11, {.command = "practice", .extra_args = {"--history=" + history}});
+  RunOptions options;
+  options.command = "practice";
+  options.extra_args = {"--history=" + history};
+  ProgramRun run(dir, 11, options);
   ASSERT_TRUE(run.started()) << run.error();
   ASSERT_TRUE(run.WaitForFrame([](const Screen& s) {
     return OnPracticeScreen(s) && RecordLine(s) == "To start, each of the 169 facts once.";
