@@ -353,6 +353,8 @@ TEST_F(WorkScreen, AnInstalledSourceGivesTheProblems) {
   InstallProblemSource(&source);
   RecordingNarrator narrator;
   InstallNarrator(&narrator);
+  RecordingVoice voice;
+  InstallVoice(&voice);
   Grid shown, after_shown, after_wrong, after_retype;
   Snap(&shown);
   screen.Text("56").Key(kEnter);
@@ -363,8 +365,11 @@ TEST_F(WorkScreen, AnInstalledSourceGivesTheProblems) {
   Snap(&after_retype);
   screen.Key(kEsc);
   DOMATH();
+  InstallVoice(nullptr);
   InstallNarrator(nullptr);
   InstallProblemSource(nullptr);
+  ASSERT_FALSE(voice.said.empty());
+  EXPECT_EQ(voice.said[0], "Seven times eight is fifty-six. Type fifty-six.");
   EXPECT_EQ(RenderText(shown, 9, 14, 52), "║   problems involving the numbers 0 to 9.         ║");
   EXPECT_EQ(RenderText(shown, 16, 48, 5), "HINT:");
   EXPECT_EQ(RenderText(shown, kProblemRow, 26, 28), "  7  x   8  =         56    ");
