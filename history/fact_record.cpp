@@ -20,7 +20,7 @@ constexpr const char* kAttempts =
     "a.ms FROM answers a JOIN runs r ON a.run = r.id "
     "ORDER BY r.started_utc DESC, r.id DESC, a.attempt DESC LIMIT ?";
 
-std::string Text(const SqliteApi& s, sqlite3_stmt* statement, int column) {
+std::string ColumnText(const SqliteApi& s, sqlite3_stmt* statement, int column) {
   const unsigned char* text = s.column_text(statement, column);
   return text == nullptr ? std::string() : reinterpret_cast<const char*>(text);
 }
@@ -68,9 +68,10 @@ HistoryStatus ReadFactRecord(const std::string& path, std::vector<RecordedRun>* 
     while ((step = s->step(statement)) == SQLITE_ROW) {
       if (s->column_int64(statement, 0) != run_id || runs->empty()) {
         run_id = s->column_int64(statement, 0);
-        runs->push_back({UtcSeconds(Text(*s, statement, 1)), Text(*s, statement, 2), {}});
+        runs->push_back(
+            {UtcSeconds(ColumnText(*s, statement, 1)), ColumnText(*s, statement, 2), {}});
       }
-      const std::string op = Text(*s, statement, 3);
+      const std::string op = ColumnText(*s, statement, 3);
       runs->back().attempts.push_back(
           {op.empty() ? ' ' : op[0], static_cast<int>(s->column_int64(statement, 4)),
            static_cast<int>(s->column_int64(statement, 5)), s->column_int64(statement, 6) != 0,
