@@ -212,18 +212,24 @@ std::vector<PastSitting> Record(const PracticeSetup& setup) {
   return record;
 }
 
-PracticeRequest RequestNow() {
+// The choices on the screen, now; the order of the problems drawn from
+// the program's random numbers (so --seed repeats it) when `seeded`.
+PracticeRequest RequestNow(bool seeded) {
+  std::uint32_t seed = 0;
+  if (seeded) {
+    seed = static_cast<std::uint32_t>(Random(0, 32767)) << 15 |
+           static_cast<std::uint32_t>(Random(0, 32767));
+  }
   return {.op = Operation(),
           .low = 0,
           .high = High(),
-          .seed = static_cast<std::uint32_t>(Random(0, 32767)) << 15 |
-                  static_cast<std::uint32_t>(Random(0, 32767)),
+          .seed = seed,
           .now_utc = static_cast<std::int64_t>(std::time(nullptr))};
 }
 
 // What the record holds for the operation and range chosen, in one line.
 void ShowRecordLine(const PracticeSetup& setup, bool opened, std::string* told) {
-  PracticeRequest request = RequestNow();
+  const PracticeRequest request = RequestNow(false);
   const PracticePlan plan(Record(setup), request);
   const int side = request.high - request.low + 1;
   const std::string facts = std::to_string(side * side);
@@ -250,7 +256,7 @@ void Sit(const PracticeSetup& setup) {
   RUNCLOCK = ClockReading();
   OPSYMBOL = std::string(1, Operation());
   SERIES = "all";
-  const PracticeRequest request = RequestNow();
+  const PracticeRequest request = RequestNow(true);
   PracticePlan plan(record, request);
   PlanSource source(plan, request.high);
   InstallProblemSource(&source);
