@@ -461,7 +461,8 @@ TEST(Settings, ABadLineNamesItsFileAndLine) {
        std::string(kUser) + ":2: colours: expected pc or terminal, got 'vga'"},
       {{"plain = maybe\n", ""}, "/etc/numbrook.conf:1: plain: expected yes or no, got 'maybe'"},
       {{"printer =\n", ""},
-       "/etc/numbrook.conf:1: printer: expected a file, a device, |command, pdf:PATH, lp or lp:QUEUE, got ''"},
+       "/etc/numbrook.conf:1: printer: expected a file, a device, |command, pdf:PATH, lp or "
+       "lp:QUEUE, got ''"},
       {{"printer\n", ""}, "/etc/numbrook.conf:1: expected NAME = VALUE, got 'printer'"},
       {{"sound = \x1b[2J\n", ""},
        "/etc/numbrook.conf:1: sound: expected auto, alsa, silent or wav:PATH, got '\\x1b[2J'"},
