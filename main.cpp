@@ -18,6 +18,7 @@
 #include "entry/settings_file.h"
 #include "history/save.h"
 #include "menu/numbrook.h"
+#include "practice/practice.h"
 #include "program/devices.h"
 #include "program/exit_status.h"
 #include "services/platform/ending.h"
@@ -81,7 +82,8 @@ int RunTeacher(const numbrook::Options& options, const std::string& history) {
 // Step one: the options, and what they answer without a drill. The status
 // to end with, or nothing when the drill is to run (the history folder and
 // the help file then set).
-std::optional<int> ReadOptions(int argc, char** argv, numbrook::Options* options) {
+std::optional<int> ReadOptions(int argc, char** argv, numbrook::Options* options,
+                               std::string* record_folder) {
   using namespace numbrook;
   ParsedOptions parsed = ParseOptions(std::vector<std::string>(argv + 1, argv + argc),
                                       GetEnvironment, ReadSettingsFiles());
@@ -106,7 +108,10 @@ std::optional<int> ReadOptions(int argc, char** argv, numbrook::Options* options
   if (options->history_command) return RunTeacher(*options, history);
   // The pupil's own folder is made on the first run; one named with
   // --history is the user's to make.
-  if (options->history != "off") SetHistoryFolder(history, options->history.empty());
+  if (options->history != "off") {
+    SetHistoryFolder(history, options->history.empty());
+    *record_folder = history;
+  }
   const std::string help_file = options->help_file.empty() ? DefaultHelpFile() : options->help_file;
   if (options->show_version) {
     std::printf("numbrook %s\nhelp file: %s\n", kVersion, help_file.c_str());
@@ -118,10 +123,15 @@ std::optional<int> ReadOptions(int argc, char** argv, numbrook::Options* options
 
 // Step three: the drill on the devices, installed for the run. The ending
 // steps (the run kept, the log closed) run while the screen still works.
-int Run(const numbrook::RealDevices& devices) {
+int Run(const numbrook::RealDevices& devices, const numbrook::Options& options,
+        const std::string& record_folder) {
   using namespace numbrook;
   ScopedDevices installed(devices.bundle);
-  NUMBROOK();
+  if (options.practice_command) {
+    RunPractice({.help_file = HELP_FILE_PATH, .history_folder = record_folder});
+  } else {
+    NUMBROOK();
+  }
   RunEndingSteps();
   return kExitSuccess;
 }
@@ -131,7 +141,10 @@ int Run(const numbrook::RealDevices& devices) {
 int main(int argc, char** argv) {
   using namespace numbrook;
   Options options;
-  if (std::optional<int> status = ReadOptions(argc, argv, &options)) return *status;
+  std::string record_folder;  // the pupil's history, for practice; empty when off
+  if (std::optional<int> status = ReadOptions(argc, argv, &options, &record_folder)) {
+    return *status;
+  }
   // A shutdown's SIGTERM, a hang-up, SIGINT and SIGQUIT from here on let
   // the program run its ending steps before it ends by them: the run kept
   // (added by SetHistoryFolder), then the log closed (added as it opens).
@@ -141,5 +154,5 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", failure->line.c_str());
     return failure->status;
   }
-  return Run(devices);
+  return Run(devices, options, record_folder);
 }

@@ -11,11 +11,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <functional>
 #include <optional>
 #include <regex>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -587,6 +589,102 @@ TEST(PlainMode, TheUsersSettingsFileIsReadAtTheStart) {
   EXPECT_EQ(CommandOutput(run, &status),
             "numbrook: " + settings + ":4: unknown setting 'colour' (try --help)\n");
   EXPECT_EQ(status, 2);
+}
+
+}  // namespace
+}  // namespace numbrook::acceptance
+
+namespace numbrook::acceptance {
+namespace {
+
+// One practice sitting in lines: each problem answered right (wrong at the
+// attempts listed, then typed as the hint says), each new fact typed as
+// shown, until the run's end is told. The problems in order, each with
+// whether it came shown with its answer.
+std::vector<std::pair<Problem, bool>> PlainPractice(LineProgram& program,
+                                                    const std::vector<int>& wrong_at) {
+  static const std::regex shown("^New: ([0-9]+) ([-+x/]) ([0-9]+) is ([0-9]+|undef)\\. Type .*");
+  std::vector<std::pair<Problem, bool>> problems;
+  int attempt = 0;
+  for (;;) {
+    std::smatch m;
+    const std::optional<std::string> line = program.WaitFor([](const std::string& l) {
+      return IsProblem(l) || l.starts_with("New: ") || l.starts_with("Not yet. ") ||
+             l.starts_with("Run ended.");
+    });
+    if (!line || line->starts_with("Run ended.")) return problems;
+    ++attempt;
+    if (line->starts_with("Not yet. ")) {
+      program.Send(CorrectAnswer(problems.back().first));
+    } else if (std::regex_match(*line, m, shown)) {
+      problems.push_back({{std::stoi(m[1]), m[2].str()[0], std::stoi(m[3])}, true});
+      program.Send(m[4].str());
+    } else {
+      const Problem p = *ProblemOf(*line);
+      problems.push_back({p, false});
+      const bool wrong = std::find(wrong_at.begin(), wrong_at.end(), attempt) != wrong_at.end();
+      program.Send(wrong ? WrongAnswer(p) : CorrectAnswer(p));
+    }
+  }
+}
+
+// Two sittings of `numbrook practice` through a pipe: the first places 19
+// of the 36 facts of 0 to 5 (one missed), prints its report and keeps its
+// run; the second, chosen from that record, places the 17 others first,
+// then shows the missed fact with its answer and asks it again.
+TEST(PlainMode, PracticeSittingsChosenFromTheRecord) {
+  TempDir dir;
+  const std::string history = dir.File("history");
+  ASSERT_EQ(mkdir(history.c_str(), 0700), 0);
+  const std::string printer = dir.File("r.prn");
+  LineProgram program(dir,
+                      {"practice", "--plain", "--sound=silent", "--seed=12", "--printer=" + printer,
+                       "--history=" + history},
+                      /*on_pty=*/false);
+  ASSERT_TRUE(program.started());
+  ASSERT_TRUE(program.WaitForStart("Quizzlewhumpster 2.2 Practice")) << program.transcript();
+  ASSERT_TRUE(program.WaitForStart("To start, each of the 169 facts once."));
+  ASSERT_TRUE(Converse(program, {{"Your name: ", "Maria"},
+                                 {"Operation: multiplication, 3 of 4", ""},
+                                 {"Facts with the numbers: 0 to 12, 3 of 3", "0 to 5"},
+                                 {"Print grade report: yes, 2 of 2", ""},
+                                 {"How many problems: 30", "20"}}))
+      << program.transcript();
+  EXPECT_NE(program.transcript().find("\nTo start, each of the 36 facts once.\n"),
+            std::string::npos)
+      << "the line told again when the range changes";
+  const auto first = PlainPractice(program, {3});
+  ASSERT_EQ(first.size(), 19u) << program.transcript();
+  std::set<std::pair<int, int>> placed;
+  for (const auto& [p, with_answer] : first) {
+    EXPECT_FALSE(with_answer);
+    EXPECT_TRUE(p.op == 'x' && p.first <= 5 && p.second <= 5) << ToText(p);
+    placed.insert({p.first, p.second});
+  }
+  EXPECT_EQ(placed.size(), 19u);
+
+  ASSERT_TRUE(program.WaitFor([](const std::string& l) {
+    return l.starts_with("You know ") && l.ends_with(" of the 36 facts; 17 not asked yet.");
+  })) << program.transcript();
+  program.Send("ctrl-enter");  // the choices as they stand
+  const auto second = PlainPractice(program, {});
+  ASSERT_GE(second.size(), 19u) << program.transcript();
+  for (int i = 0; i < 17; ++i) {
+    EXPECT_EQ(placed.count({second[i].first.first, second[i].first.second}), 0u)
+        << ToText(second[i].first) << " placed again";
+  }
+  const Problem missed = first[2].first;
+  EXPECT_TRUE(second[17].second && second[17].first == missed) << ToText(second[17].first);
+  EXPECT_TRUE(!second[18].second && second[18].first == missed) << "then asked at once";
+
+  ASSERT_TRUE(program.WaitForStart("Quizzlewhumpster 2.2 Practice")) << program.transcript();
+  program.Send("ctrl-esc");
+  EXPECT_EQ(program.WaitForExit(), 0) << program.transcript();
+  EXPECT_EQ(program.transcript().find('\x1b'), std::string::npos) << "no escape sequences";
+  const std::optional<std::string> report = ReadBytes(printer);
+  ASSERT_TRUE(report.has_value()) << "nothing printed";
+  EXPECT_NE(report->find("MARIA"), std::string::npos);
+  EXPECT_NE(report->find("You were practicing 20 multiplication problems"), std::string::npos);
 }
 
 }  // namespace

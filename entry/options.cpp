@@ -483,7 +483,8 @@ using Given = std::vector<std::pair<const OptionRow*, std::string_view>>;
 // the table; returns an error line or "".
 std::string ReadCommandLine(const std::vector<std::string>& args, bool history_command,
                             Given* given) {
-  for (std::size_t i = history_command ? 1 : 0; i < args.size(); ++i) {
+  const bool practice_command = !args.empty() && args[0] == "practice";
+  for (std::size_t i = history_command || practice_command ? 1 : 0; i < args.size(); ++i) {
     std::string_view arg = args[i];
     std::string_view name = arg;
     std::string_view value;
@@ -586,6 +587,7 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args, const char* (*g
   ParsedOptions parsed;
   Options& o = parsed.options;
   o.history_command = !args.empty() && args[0] == "history";
+  o.practice_command = !args.empty() && args[0] == "practice";
   // The sources from the lowest: the files, the environment, the command
   // line. Each setting takes its value from the highest that has one.
   Given given;
@@ -675,6 +677,10 @@ with NAME the option without its dashes, then from the variable; the later
 wins, and the command line wins over all):
 )" + RowsHelp(false) +
          R"(
+Practice chosen from the pupil's own record (the options above):
+  numbrook practice [OPTION]...
+                        new facts rehearsed among known ones, reviews when due
+
 The teacher's command, to read a history folder (--history as above):
   numbrook history [OPTION]...
                         the runs, newest first

@@ -40,6 +40,9 @@ struct Options {
   std::string history;  // --history, NUMBROOK_HISTORY
   // `numbrook history`, the teacher's command, and its own options.
   bool history_command = false;
+  // `numbrook practice`: sittings chosen from the pupil's record, with the
+  // drill's own options.
+  bool practice_command = false;
   std::string pupil;     // --pupil=LOGIN_OR_NAME
   std::string since;     // --since=YYYY-MM-DD
   std::string until;     // --until=YYYY-MM-DD

@@ -238,6 +238,9 @@ TEST(Options, TheHistoryAndTheTeachersCommand) {
       {{"--csv"}, {}, "option --csv: only with 'numbrook history'"},
       {{"--pupil=ann"}, {}, "option --pupil: only with 'numbrook history'"},
       {{"--seed=1", "history"}, {}, "unknown option 'history' (try --help)"},
+      {{"practice", "--seed=3", "--plain", "--history=/srv/class5"}, {}, ""},
+      {{"practice", "--csv"}, {}, "option --csv: only with 'numbrook history'"},
+      {{"--seed=1", "practice"}, {}, "unknown option 'practice' (try --help)"},
   };
   for (const Case& c : cases) {
     std::string shown;
@@ -256,6 +259,11 @@ TEST(Options, TheHistoryAndTheTeachersCommand) {
   EXPECT_EQ(p.options.history_printer, "") << "the drill's printer variable stays the drill's";
   p = Parse({"history", "--facts", "--printer=pdf:f.pdf"});
   EXPECT_EQ(p.options.history_printer, "pdf:f.pdf");
+  p = Parse({"practice", "--seed=3", "--printer=pdf:r.pdf"});
+  EXPECT_TRUE(p.options.practice_command && !p.options.history_command);
+  EXPECT_EQ(p.options.seed, 3u);
+  EXPECT_EQ(p.options.printer, "pdf:r.pdf") << "the drill's own options";
+  EXPECT_FALSE(Parse({}).options.practice_command);
 
   auto env = [](const char* name) -> const char* {
     if (std::string(name) == "HOME") return "/home/ann";
@@ -453,7 +461,8 @@ TEST(Settings, ABadLineNamesItsFileAndLine) {
        std::string(kUser) + ":2: colours: expected pc or terminal, got 'vga'"},
       {{"plain = maybe\n", ""}, "/etc/numbrook.conf:1: plain: expected yes or no, got 'maybe'"},
       {{"printer =\n", ""},
-       "/etc/numbrook.conf:1: printer: expected a file, a device, |command, pdf:PATH, lp or lp:QUEUE, got ''"},
+       "/etc/numbrook.conf:1: printer: expected a file, a device, |command, pdf:PATH, lp or "
+       "lp:QUEUE, got ''"},
       {{"printer\n", ""}, "/etc/numbrook.conf:1: expected NAME = VALUE, got 'printer'"},
       {{"sound = \x1b[2J\n", ""},
        "/etc/numbrook.conf:1: sound: expected auto, alsa, silent or wav:PATH, got '\\x1b[2J'"},
