@@ -9,15 +9,18 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "entry/devices.h"
 #include "entry/options.h"
+#include "history/class_record.h"
 #include "history/save.h"
 #include "menu/numbrook.h"
 #include "program/devices.h"
 #include "program/exit_status.h"
 #include "services/platform/ending.h"
+#include "teacher/class_command.h"
 #include "teacher/command.h"
 #include "values/product.h"
 #include "version.h"
@@ -71,15 +74,21 @@ std::optional<int> ReadOptions(int argc, char** argv, numbrook::Options* options
   }
   *options = parsed.options;
   if (options->show_help) {
-    std::fputs(HelpText().c_str(), stdout);
+    std::fputs((HelpText() + "\n" + ClassCommandHelp()).c_str(), stdout);
     return kExitSuccess;
   }
   const std::string history =
       options->history.empty() ? DefaultHistoryFolder(GetEnvironment) : options->history;
   if (options->history_command) return RunTeacher(*options, history);
   // The pupil's own folder is made on the first run; a class folder given
-  // with --history is the teacher's to make.
-  if (options->history != "off") SetHistoryFolder(history, options->history.empty());
+  // with --history is the teacher's to make. Runs that waited for the
+  // class record are sent before the drill starts.
+  if (IsClassRecord(history)) {
+    SetClassRecord(history, DefaultHistoryFolder(GetEnvironment));
+    SendUnsentRuns();
+  } else if (options->history != "off") {
+    SetHistoryFolder(history, options->history.empty());
+  }
   const std::string help_file = options->help_file.empty() ? DefaultHelpFile() : options->help_file;
   if (options->show_version) {
     std::printf("numbrook %s\nhelp file: %s\n", kVersion, help_file.c_str());
@@ -103,6 +112,11 @@ int Run(const numbrook::RealDevices& devices) {
 
 int main(int argc, char** argv) {
   using namespace numbrook;
+  // The admin's `numbrook class`, with a command line of its own.
+  if (argc > 1 && std::string_view(argv[1]) == "class") {
+    return RunClassCommand(std::vector<std::string>(argv + 2, argv + argc), GetEnvironment, stdout,
+                           stderr);
+  }
   Options options;
   if (std::optional<int> status = ReadOptions(argc, argv, &options)) return *status;
   // A shutdown's SIGTERM, a hang-up, SIGINT and SIGQUIT from here on let

@@ -221,7 +221,7 @@ TEST(Options, TheHistoryAndTheTeachersCommand) {
       {{"--history=off"}, {}, ""},
       {{}, {{"NUMBROOK_HISTORY", "/srv/class5"}}, ""},
       {{"--history", "/srv/class5"}, {}, ""},
-      {{"--history="}, {}, "option --history: expected a folder or off, got ''"},
+      {{"--history="}, {}, "option --history: expected a folder, a PostgreSQL database or off, got ''"},
       {{"history", "--pupil=ann", "--since=2026-09-01", "--csv"}, {}, ""},
       {{"history", "--answers", "--csv"}, {}, ""},
       {{"history", "--facts", "--printer=pdf:f.pdf"}, {{"NUMBROOK_PRINTER", "|lp"}}, ""},
