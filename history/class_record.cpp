@@ -216,6 +216,28 @@ HistoryStatus ClassRecord::Stream(const std::string& sql, const std::vector<std:
   return status;
 }
 
+HistoryStatus ClassRecord::Read(const std::string& sql, const std::vector<std::string>& params,
+                                const std::function<bool(const RecordRow&)>& row, int batch) {
+  if (conn_ == nullptr) return {"the class record: not connected"};
+  HistoryStatus status = Exec("BEGIN READ ONLY");
+  if (status.ok()) status = Exec("DECLARE numbrook_reading NO SCROLL CURSOR FOR " + sql, params);
+  const std::string fetch = "FETCH " + std::to_string(batch) + " FROM numbrook_reading";
+  for (bool more = status.ok(); more;) {
+    Result result = Own(P->exec(conn_->pg, fetch.c_str()));
+    if (P->result_status(result.get()) != PGRES_TUPLES_OK) {
+      status = {"the class record: " + FirstLine(result ? P->result_error_message(result.get())
+                                                        : P->error_message(conn_->pg))};
+      break;
+    }
+    const int rows = P->ntuples(result.get());
+    for (int i = 0; i < rows && more; ++i) more = row(RecordRow(result.get(), i));
+    more = more && rows == batch;
+  }
+  // Read-only: the end of the transaction changes nothing either way.
+  Exec(status.ok() ? "COMMIT" : "ROLLBACK");
+  return status;
+}
+
 std::string ClassRecord::Identifier(const std::string& name) {
   if (conn_ == nullptr) return {};
   char* quoted = P->escape_identifier(conn_->pg, name.data(), name.size());

@@ -95,6 +95,13 @@ class ClassRecord {
   HistoryStatus Stream(const std::string& sql, const std::vector<std::string>& params,
                        const std::function<bool(const RecordRow&)>& row);
 
+  // As Stream, for a reading that may be long (a school's year): read
+  // through a cursor in a read-only transaction of its own, `batch` rows a
+  // fetch, so that memory stays flat and the rows come at the speed of the
+  // server's disk. Not inside another transaction.
+  HistoryStatus Read(const std::string& sql, const std::vector<std::string>& params,
+                     const std::function<bool(const RecordRow&)>& row, int batch = 10000);
+
   // A statement without rows (or whose rows are not wanted); *changed, when
   // given, the number of rows it touched.
   HistoryStatus Exec(const std::string& sql, const std::vector<std::string>& params = {},

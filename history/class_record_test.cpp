@@ -1,13 +1,18 @@
 #include "history/class_record.h"
 
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <unistd.h>
 
 #include <cctype>
+#include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "history/class_roster.h"
+#include "services/platform/platform_testing.h"
 #include "testing/postgres_server.h"
 
 namespace numbrook {
@@ -292,6 +297,102 @@ TEST_F(Record, APupilNotOnTheServerIsRefused) {
   const HistoryStatus status = nobody.Connect(Name("zed"));
   EXPECT_NE(status.text.find("zed"), std::string::npos) << status.text;
   EXPECT_FALSE(nobody.connected());
+}
+
+// Users of the system made for one test (useradd) and removed after it.
+class SystemUsers {
+ public:
+  explicit SystemUsers(std::vector<std::string> names) : names_(std::move(names)) {
+    for (const std::string& name : names_) {
+      const std::string command =
+          "useradd --system --user-group --no-create-home --shell /usr/sbin/nologin " + name;
+      ok_ = ok_ && std::system(command.c_str()) == 0;
+    }
+  }
+  ~SystemUsers() {
+    for (const std::string& name : names_) {
+      std::system(("userdel " + name + " 2>/dev/null").c_str());
+    }
+  }
+  bool ok() const { return ok_; }
+  // Runs `body` in a child as the user; true when it returned true.
+  static bool As(const std::string& name, const std::function<bool()>& body) {
+    const passwd* user = ::getpwnam(name.c_str());
+    return user != nullptr && AsUser(user->pw_uid, user->pw_gid, body) == 0;
+  }
+
+ private:
+  std::vector<std::string> names_;
+  bool ok_ = true;
+};
+
+TEST(RecordPeer, RealUsersConnectAsThemselvesAndOnlyAsThemselves) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to make users and to take their ids";
+  kit::PostgresServer server(kit::PostgresServer::Settings{.peer = true});
+  if (server.missing()) GTEST_SKIP() << server.error();
+  ASSERT_EQ(server.error(), "");
+  ASSERT_TRUE(server.Psql("postgres", "CREATE DATABASE school")) << server.error();
+  const std::string tag = std::to_string(::getpid());
+  const std::string pupil = "nbkp" + tag;
+  const std::string other = "nbkq" + tag;
+  const std::string teacher = "nbkt" + tag;
+  SystemUsers users({pupil, other, teacher});
+  ASSERT_TRUE(users.ok());
+
+  ClassRecord admin;  // root, mapped to the superuser
+  ASSERT_EQ(admin.Connect(server.Name("school", "postgres")).text, "");
+  int from = 0;
+  int to = 0;
+  ASSERT_EQ(InitClassRecord(admin, &from, &to).text, "");
+  std::vector<std::string> made;
+  ASSERT_EQ(AddToClass(admin, "5A", teacher, {pupil}, &made).text, "");
+  ASSERT_EQ(AddToClass(admin, "6B", "", {other}, &made).text, "");
+
+  // No user named: libpq takes the system's, and the server checks it.
+  const std::string as_self = server.Name("school");
+  auto sends = [&](const std::string& tail) {
+    return [&, tail] {
+      ClassRecord record;
+      return record.Connect(as_self).ok() && record.SendRun(SampleRun(tail)).ok();
+    };
+  };
+  EXPECT_TRUE(SystemUsers::As(pupil, sends("00000000000a")));
+  EXPECT_TRUE(SystemUsers::As(other, sends("00000000000b")));
+  EXPECT_TRUE(SystemUsers::As(pupil, [&] {
+    ClassRecord record;
+    return record.Connect(as_self).ok() && record.Login() == pupil;
+  }));
+  // Naming another login is refused by the server: no password, no way in.
+  for (const std::string& someone : {other, teacher, std::string("postgres")}) {
+    EXPECT_TRUE(SystemUsers::As(pupil, [&] {
+      ClassRecord record;
+      const HistoryStatus status = record.Connect(server.Name("school", someone));
+      return !status.ok() && status.text.find("Peer authentication failed") != std::string::npos;
+    })) << someone;
+  }
+  EXPECT_TRUE(SystemUsers::As(teacher, [&] {
+    ClassRecord record;
+    std::string seen;
+    return record.Connect(as_self).ok() &&
+           record
+               .Stream("SELECT login FROM numbrook.runs", {},
+                       [&](const RecordRow& r) {
+                         seen += r.Text(0);
+                         return true;
+                       })
+               .ok() &&
+           seen == pupil;
+  }));
+  std::string logins;
+  ASSERT_EQ(admin
+                .Stream("SELECT login FROM numbrook.runs ORDER BY uuid", {},
+                        [&](const RecordRow& r) {
+                          logins += r.Text(0) + " ";
+                          return true;
+                        })
+                .text,
+            "");
+  EXPECT_EQ(logins, pupil + " " + other + " ");
 }
 
 }  // namespace
