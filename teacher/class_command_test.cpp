@@ -135,6 +135,18 @@ TEST_F(ClassOnServer, ANewerSchemaIsRefusedAndLeftAsItIs) {
   EXPECT_EQ(server_.Psql("school", "SELECT version FROM numbrook.schema_version"), "99\n");
 }
 
+TEST_F(ClassOnServer, AnOfficeRoleOfTheAdminsKeepsTheClassesAsTheReadmeSays) {
+  ASSERT_EQ(Class({"init"}).status, kExitSuccess);
+  ASSERT_TRUE(server_.Psql("school", "CREATE ROLE office LOGIN CREATEROLE IN ROLE numbrook_admin"));
+  const std::string office = "--history=" + server_.Name("school", "office");
+  Said said = RunClass({"add", "5A", "--teacher=kim", "ann", office});
+  EXPECT_EQ(said.status, kExitSuccess) << said.err;
+  said = RunClass({"remove", "5A", "ann", office});
+  EXPECT_EQ(said.status, kExitSuccess) << said.err;
+  EXPECT_EQ(RunClass({"list", office}).out, "5A  teachers: kim  pupils (0): -\n");
+  EXPECT_EQ(RunClass({"init", office}).out, "class record: schema version 1, up to date\n");
+}
+
 TEST_F(ClassOnServer, APupilCannotKeepTheClasses) {
   ASSERT_EQ(Class({"init"}).status, kExitSuccess);
   ASSERT_EQ(Class({"add", "5A", "ann"}).status, kExitSuccess);

@@ -1,0 +1,158 @@
+#include "history/postgres_record.h"
+
+namespace numbrook {
+namespace {
+
+// The columns RunFromRow reads, of runs `r`.
+constexpr const char* kRunColumns =
+    "r.uuid, r.login, r.pupil, r.clock,"
+    " to_char(r.started AT TIME ZONE 'UTC', 'YYYY-MM-DD\"T\"HH24:MI:SS\"Z\"'), r.type, r.series,"
+    " r.problems, r.attempts, r.\"right\", r.elapsed";
+constexpr int kRunColumnCount = 11;
+
+KeptRun RunFromRow(const RecordRow& row) {
+  KeptRun run;
+  run.id = row.Text(0);
+  run.login = row.Text(1);
+  run.pupil = row.Text(2);
+  run.started = row.Text(3);
+  run.started_utc = row.Text(4);
+  run.type = row.Text(5);
+  run.series = row.Text(6);
+  run.problems = static_cast<int>(row.Int(7));
+  run.attempts = static_cast<int>(row.Int(8));
+  run.right = static_cast<int>(row.Int(9));
+  run.elapsed = static_cast<std::int32_t>(row.Int(10));
+  return run;
+}
+
+// ASCII letters in any case, as the request screen's names compare.
+constexpr const char* kFold =
+    "translate(%s, 'ABCDEFGHIJKLMNOPQRSTUVWXYZ', 'abcdefghijklmnopqrstuvwxyz')";
+
+std::string Fold(const std::string& what) {
+  std::string text = kFold;
+  text.replace(text.find("%s"), 2, what);
+  return text;
+}
+
+std::string Place(std::vector<std::string>* params, std::string value) {
+  params->push_back(std::move(value));
+  return "$" + std::to_string(params->size());
+}
+
+}  // namespace
+
+bool PostgresRecord::Connected(RecordSink& sink) {
+  if (record_.connected()) return true;
+  HistoryStatus status = record_.Connect(name_);
+  if (!status.ok()) {
+    sink.Problem(status.text);
+    return false;
+  }
+  return true;
+}
+
+std::string PostgresRecord::Where(const RecordFilter& filter, std::vector<std::string>* params,
+                                  RecordSink& sink) {
+  std::string where = " WHERE true";
+  if (!filter.pupil.empty()) {
+    // A login the record holds runs of, else a name typed.
+    bool login = false;
+    HistoryStatus status = record_.Stream(
+        "SELECT EXISTS (SELECT 1 FROM numbrook.runs WHERE login = $1)", {filter.pupil},
+        [&](const RecordRow& r) {
+          login = r.Bool(0);
+          return true;
+        });
+    if (!status.ok()) sink.Problem(status.text);
+    where += login ? " AND r.login = " + Place(params, filter.pupil)
+                   : " AND " + Fold("r.pupil") + " = " + Fold(Place(params, filter.pupil));
+  }
+  if (filter.since) {
+    where += " AND r.started >= to_timestamp(" + Place(params, std::to_string(*filter.since)) +
+             "::bigint)";
+  }
+  if (filter.until) {
+    where += " AND r.started < to_timestamp(" + Place(params, std::to_string(*filter.until)) +
+             "::bigint)";
+  }
+  return where;
+}
+
+void PostgresRecord::Runs(const RecordFilter& filter, RecordSink& sink) {
+  if (!Connected(sink)) return;
+  std::vector<std::string> params;
+  const std::string sql = std::string("SELECT ") + kRunColumns + " FROM numbrook.runs r" +
+                          Where(filter, &params, sink) + " ORDER BY r.started DESC, r.uuid DESC";
+  HistoryStatus status = record_.Read(sql, params, [&](const RecordRow& row) {
+    sink.Run(RunFromRow(row));
+    return true;
+  });
+  if (!status.ok()) sink.Problem(status.text);
+}
+
+void PostgresRecord::Answers(const RecordFilter& filter, RecordSink& sink) {
+  if (!Connected(sink)) return;
+  std::vector<std::string> params;
+  const std::string sql =
+      std::string("SELECT ") + kRunColumns +
+      ", a.attempt, a.first, a.operator, a.second, a.answer, a.correct, a.\"right\", a.ms,"
+      " a.after_hint FROM numbrook.runs r JOIN numbrook.answers a ON a.run = r.uuid" +
+      Where(filter, &params, sink) + " ORDER BY r.started, r.uuid, a.attempt";
+  std::string current;
+  HistoryStatus status = record_.Read(sql, params, [&](const RecordRow& row) {
+    if (row.Text(0) != current) {
+      current = row.Text(0);
+      sink.Run(RunFromRow(row));
+    }
+    constexpr int c = kRunColumnCount;
+    KeptAnswer answer;
+    answer.attempt = static_cast<int>(row.Int(c));
+    answer.first = static_cast<int>(row.Int(c + 1));
+    answer.op = row.Text(c + 2);
+    answer.second = static_cast<int>(row.Int(c + 3));
+    answer.answer = row.Text(c + 4);
+    answer.correct = row.Text(c + 5);
+    answer.right = row.Bool(c + 6);
+    answer.ms = row.Int(c + 7);
+    answer.after_hint = row.Bool(c + 8);
+    sink.Answer(answer);
+    return true;
+  });
+  if (!status.ok()) sink.Problem(status.text);
+}
+
+void PostgresRecord::FirstTries(const RecordFilter& filter, RecordSink& sink) {
+  if (!Connected(sink)) return;
+  std::vector<std::string> params;
+  // The last three first tries of each fact and pupil, each pupil's in the
+  // order they were given.
+  const std::string sql =
+      "SELECT login, operator, first, second, \"right\", ms FROM ("
+      " SELECT a.login, a.operator, a.first, a.second, a.\"right\", a.ms, r.started, a.run,"
+      "  a.attempt, row_number() OVER (PARTITION BY a.login, a.operator, a.first, a.second"
+      "  ORDER BY r.started DESC, a.run DESC, a.attempt DESC) AS back"
+      " FROM numbrook.runs r JOIN numbrook.answers a ON a.run = r.uuid" +
+      Where(filter, &params, sink) +
+      " AND NOT a.after_hint AND a.first BETWEEN 0 AND 12 AND a.second BETWEEN 0 AND 12) t"
+      " WHERE back <= 3 ORDER BY login COLLATE \"C\", started, run, attempt";
+  std::string login;
+  bool open = false;
+  HistoryStatus status = record_.Read(sql, params, [&](const RecordRow& row) {
+    if (!open || row.Text(0) != login) {
+      if (open) sink.PupilEnd(true);
+      login = row.Text(0);
+      sink.Pupil(login);
+      open = true;
+    }
+    const std::string op = row.Text(1);
+    sink.Try({op.size() == 1 ? op[0] : '?', static_cast<int>(row.Int(2)),
+              static_cast<int>(row.Int(3)), row.Bool(4), row.Int(5)});
+    return true;
+  });
+  if (!status.ok()) sink.Problem(status.text);
+  if (open) sink.PupilEnd(status.ok());
+}
+
+}  // namespace numbrook
