@@ -274,33 +274,42 @@ HistoryStatus ClassRecord::SchemaVersion(int* version) {
 
 namespace {
 
-// At most this many answers a statement (ten parameters each: libpq takes
-// 65535 parameters).
+// At most this many answers a statement (eleven parameters each: libpq
+// takes 65535 parameters).
 constexpr std::size_t kAnswersPerStatement = 1000;
 
 HistoryStatus SendAnswers(ClassRecord& record, const KeptRun& run) {
   for (std::size_t from = 0; from < run.answers.size(); from += kAnswersPerStatement) {
     const std::size_t to = std::min(run.answers.size(), from + kAnswersPerStatement);
     std::string sql =
-        "INSERT INTO numbrook.answers(run, attempt, first, operator, second, answer, correct,"
-        " \"right\", ms, after_hint) VALUES ";
+        "INSERT INTO numbrook.answers(run, started, attempt, first, operator, second, answer,"
+        " correct, \"right\", ms, after_hint) VALUES ";
     std::vector<std::string> params;
-    params.reserve((to - from) * 10);
+    params.reserve((to - from) * 11);
     for (std::size_t i = from; i < to; ++i) {
       const KeptAnswer& a = run.answers[i];
+      static constexpr const char* kTypes[] = {"uuid",    "timestamptz", "integer", "integer",
+                                               "text",    "integer",     "text",    "text",
+                                               "boolean", "bigint",      "boolean"};
+      std::string values[] = {run.id,
+                              run.started_utc,
+                              std::to_string(a.attempt),
+                              std::to_string(a.first),
+                              RecordText(a.op),
+                              std::to_string(a.second),
+                              RecordText(a.answer),
+                              RecordText(a.correct),
+                              a.right ? "true" : "false",
+                              std::to_string(a.ms),
+                              a.after_hint ? "true" : "false"};
+      static_assert(std::size(values) == std::size(kTypes));
       // Only the places ($n) are written into the text; the values go apart.
-      const std::size_t n = params.size();
-      auto place = [&](std::size_t k, const char* type) {
-        return "$" + std::to_string(n + k) + "::" + type;
-      };
-      sql += (i > from ? "," : "") + std::string("(") + place(1, "uuid") + "," +
-             place(2, "integer") + "," + place(3, "integer") + "," + place(4, "text") + "," +
-             place(5, "integer") + "," + place(6, "text") + "," + place(7, "text") + "," +
-             place(8, "boolean") + "," + place(9, "bigint") + "," + place(10, "boolean") + ")";
-      params.insert(params.end(), {run.id, std::to_string(a.attempt), std::to_string(a.first),
-                                   RecordText(a.op), std::to_string(a.second), RecordText(a.answer),
-                                   RecordText(a.correct), a.right ? "true" : "false",
-                                   std::to_string(a.ms), a.after_hint ? "true" : "false"});
+      sql += i > from ? ",(" : "(";
+      for (std::size_t k = 0; k < std::size(kTypes); ++k) {
+        sql += (k > 0 ? ",$" : "$") + std::to_string(params.size() + 1) + "::" + kTypes[k];
+        params.push_back(std::move(values[k]));
+      }
+      sql += ")";
     }
     sql += " ON CONFLICT DO NOTHING";
     if (HistoryStatus sent = record.Exec(sql, params); !sent.ok()) return sent;

@@ -72,16 +72,18 @@ CREATE TABLE numbrook.runs (
   attempts integer NOT NULL,
   "right" integer NOT NULL,
   elapsed integer NOT NULL,
-  UNIQUE (uuid, login)
+  UNIQUE (uuid, login, started)
 );
 CREATE INDEX runs_login_started ON numbrook.runs (login, started);
 CREATE INDEX runs_started ON numbrook.runs (started);
 
--- One row per attempt. The login stands in every row, tied to its run's by
--- the key, so that the rights on answers need no look into runs.
+-- One row per attempt. The login and the run's start stand in every row,
+-- tied to its run's by the key, so that the rights on answers need no look
+-- into runs and the last tries of a fact are found by an index alone.
 CREATE TABLE numbrook.answers (
   run uuid NOT NULL,
   login text NOT NULL DEFAULT session_user,
+  started timestamptz NOT NULL,
   attempt integer NOT NULL,
   first integer NOT NULL,
   operator text NOT NULL CHECK (length(operator) <= 4),
@@ -92,13 +94,18 @@ CREATE TABLE numbrook.answers (
   ms bigint NOT NULL,
   after_hint boolean NOT NULL,
   PRIMARY KEY (run, attempt),
-  FOREIGN KEY (run, login) REFERENCES numbrook.runs (uuid, login) ON DELETE CASCADE
+  FOREIGN KEY (run, login, started) REFERENCES numbrook.runs (uuid, login, started)
+    ON DELETE CASCADE
 );
-CREATE INDEX answers_login ON numbrook.answers (login);
+-- A pupil's tries at one fact, latest first: the fact grids read the last
+-- three of each fact from here.
+CREATE INDEX answers_fact ON numbrook.answers
+  (login, operator, first, second, started DESC, run DESC, attempt DESC);
 
 -- The logins a teacher teaches, and the classes: read with the owner's
 -- rights, so that a policy can ask without the teacher reading the whole
--- roster.
+-- roster. A policy asks through ARRAY(SELECT ...): the server reads it
+-- once a statement, and an index can take it.
 CREATE FUNCTION numbrook.pupils_taught() RETURNS SETOF text
   LANGUAGE sql STABLE SECURITY DEFINER SET search_path = pg_catalog, pg_temp
   AS $$ SELECT p.login FROM numbrook.pupils p JOIN numbrook.teachers t ON t.class = p.class
@@ -128,7 +135,7 @@ CREATE POLICY pupil_adds_own ON numbrook.runs FOR INSERT TO numbrook_pupil
 CREATE POLICY pupil_reads_own ON numbrook.runs FOR SELECT TO numbrook_pupil
   USING (login = session_user);
 CREATE POLICY teacher_reads_class ON numbrook.runs FOR SELECT TO numbrook_teacher
-  USING (login IN (SELECT numbrook.pupils_taught()));
+  USING (login = ANY (ARRAY(SELECT numbrook.pupils_taught())));
 CREATE POLICY admin_all ON numbrook.runs TO numbrook_admin USING (true) WITH CHECK (true);
 
 CREATE POLICY pupil_adds_own ON numbrook.answers FOR INSERT TO numbrook_pupil
@@ -136,21 +143,21 @@ CREATE POLICY pupil_adds_own ON numbrook.answers FOR INSERT TO numbrook_pupil
 CREATE POLICY pupil_reads_own ON numbrook.answers FOR SELECT TO numbrook_pupil
   USING (login = session_user);
 CREATE POLICY teacher_reads_class ON numbrook.answers FOR SELECT TO numbrook_teacher
-  USING (login IN (SELECT numbrook.pupils_taught()));
+  USING (login = ANY (ARRAY(SELECT numbrook.pupils_taught())));
 CREATE POLICY admin_all ON numbrook.answers TO numbrook_admin USING (true) WITH CHECK (true);
 
 CREATE POLICY pupil_reads_own ON numbrook.pupils FOR SELECT TO numbrook_pupil
   USING (login = session_user);
 CREATE POLICY teacher_reads_class ON numbrook.pupils FOR SELECT TO numbrook_teacher
-  USING (class IN (SELECT numbrook.classes_taught()));
+  USING (class = ANY (ARRAY(SELECT numbrook.classes_taught())));
 CREATE POLICY admin_all ON numbrook.pupils TO numbrook_admin USING (true) WITH CHECK (true);
 
 CREATE POLICY teacher_reads_class ON numbrook.teachers FOR SELECT TO numbrook_teacher
-  USING (class IN (SELECT numbrook.classes_taught()));
+  USING (class = ANY (ARRAY(SELECT numbrook.classes_taught())));
 CREATE POLICY admin_all ON numbrook.teachers TO numbrook_admin USING (true) WITH CHECK (true);
 
 CREATE POLICY pupil_reads_own ON numbrook.classes FOR SELECT TO numbrook_pupil
   USING (name IN (SELECT p.class FROM numbrook.pupils p WHERE p.login = session_user));
 CREATE POLICY teacher_reads_class ON numbrook.classes FOR SELECT TO numbrook_teacher
-  USING (name IN (SELECT numbrook.classes_taught()));
+  USING (name = ANY (ARRAY(SELECT numbrook.classes_taught())));
 CREATE POLICY admin_all ON numbrook.classes TO numbrook_admin USING (true) WITH CHECK (true);

@@ -158,13 +158,17 @@ TEST_F(Record, EachLoginAddsAndReadsOnlyItsOwnRunsAndChangesNothing) {
        " attempts, \"right\", elapsed) VALUES ('00000000-0000-4000-8000-0000000000ff', 'bob',"
        " 'x', now(), '', '', '', 1, 1, 1, 1)"},
       {"an answer to another's run",
-       "INSERT INTO numbrook.answers(run, login, attempt, first, operator, second, answer,"
-       " correct, \"right\", ms, after_hint) VALUES ('" +
-           kBobRun + "', 'bob', 9, 1, 'x', 1, '1', '1', true, 1, false)"},
+       "INSERT INTO numbrook.answers(run, login, started, attempt, first, operator, second,"
+       " answer, correct, \"right\", ms, after_hint) VALUES ('" +
+           kBobRun + "', 'bob', '2026-12-23T08:15:00Z', 9, 1, 'x', 1, '1', '1', true, 1, false)"},
       {"an answer of its own to another's run",
-       "INSERT INTO numbrook.answers(run, attempt, first, operator, second, answer, correct,"
-       " \"right\", ms, after_hint) VALUES ('" +
-           kBobRun + "', 9, 1, 'x', 1, '1', '1', true, 1, false)"},
+       "INSERT INTO numbrook.answers(run, started, attempt, first, operator, second, answer,"
+       " correct, \"right\", ms, after_hint) VALUES ('" +
+           kBobRun + "', '2026-12-23T08:15:00Z', 9, 1, 'x', 1, '1', '1', true, 1, false)"},
+      {"an answer to its own run at another time",
+       "INSERT INTO numbrook.answers(run, started, attempt, first, operator, second, answer,"
+       " correct, \"right\", ms, after_hint) VALUES ('" +
+           kAnnRun + "', '2001-01-01T08:15:00Z', 9, 1, 'x', 1, '1', '1', true, 1, false)"},
       {"a change to its own run", "UPDATE numbrook.runs SET \"right\" = 20"},
       {"a change to an answer", "UPDATE numbrook.answers SET \"right\" = true"},
       {"a deletion", "DELETE FROM numbrook.runs"},
