@@ -15,6 +15,7 @@
 #include "entry/devices.h"
 #include "entry/options.h"
 #include "history/class_record.h"
+#include "history/postgres_record.h"
 #include "history/save.h"
 #include "menu/numbrook.h"
 #include "program/devices.h"
@@ -51,14 +52,20 @@ int RunTeacher(const numbrook::Options& options, const std::string& history) {
     return kExitUsage;
   }
   const bool colour = ::isatty(STDOUT_FILENO) == 1 && std::getenv("NO_COLOR") == nullptr;
-  return RunHistoryCommand(HistoryQuery{.folder = history,
-                                        .pupil = options.pupil,
-                                        .since = options.since,
-                                        .csv = options.csv,
-                                        .answers = options.answers,
-                                        .facts = options.facts,
-                                        .printer = options.history_printer},
-                           stdout, stderr, colour);
+  const HistoryQuery query{.folder = history,
+                           .pupil = options.pupil,
+                           .since = options.since,
+                           .until = options.until,
+                           .csv = options.csv,
+                           .answers = options.answers,
+                           .facts = options.facts,
+                           .printer = options.history_printer};
+  // A class record: what the server lets this login read of it.
+  if (IsClassRecord(history)) {
+    PostgresRecord record(history);
+    return RunHistoryCommand(query, record, stdout, stderr, colour);
+  }
+  return RunHistoryCommand(query, stdout, stderr, colour);
 }
 
 // Step one: the options, and what they answer without a drill. The status

@@ -121,6 +121,12 @@ std::string_view ParseSince(Options& o, std::string_view value) {
   return {};
 }
 
+std::string_view ParseUntil(Options& o, std::string_view value) {
+  if (!ValidDate(value)) return "expected a date YYYY-MM-DD, got";
+  o.until = value;
+  return {};
+}
+
 std::string_view SetCsv(Options& o, std::string_view) {
   o.csv = true;
   return {};
@@ -273,7 +279,14 @@ constexpr OptionRow kOptionRows[] = {
      .history_only = true,
      .parse = ParseSince,
      .usage = "--since=YYYY-MM-DD",
-     .help = "runs from that date on"},
+     .help = "runs from that date on (by the real time they started)"},
+    {.name = "--until",
+     .variable = {},
+     .takes = Takes::kValue,
+     .history_only = true,
+     .parse = ParseUntil,
+     .usage = "--until=YYYY-MM-DD",
+     .help = "runs up to that date, the day itself too"},
     {.name = "--csv",
      .variable = {},
      .takes = Takes::kNone,

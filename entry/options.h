@@ -36,6 +36,7 @@ struct Options {
   bool history_command = false;
   std::string pupil;     // --pupil=LOGIN_OR_NAME
   std::string since;     // --since=YYYY-MM-DD
+  std::string until;     // --until=YYYY-MM-DD
   bool csv = false;      // --csv
   bool answers = false;  // --answers (with --csv)
   bool facts = false;    // --facts

@@ -53,31 +53,43 @@ bool PostgresRecord::Connected(RecordSink& sink) {
   return true;
 }
 
+bool PostgresRecord::PupilIsLogin(const RecordFilter& filter, RecordSink& sink) {
+  if (filter.pupil.empty()) return false;
+  bool login = false;
+  HistoryStatus status =
+      record_.Stream("SELECT EXISTS (SELECT 1 FROM numbrook.runs WHERE login = $1)", {filter.pupil},
+                     [&](const RecordRow& r) {
+                       login = r.Bool(0);
+                       return true;
+                     });
+  if (!status.ok()) sink.Problem(status.text);
+  return login;
+}
+
+// The bounds of the filter on the time a run started, `column`.
+std::string TimeBounds(const RecordFilter& filter, const std::string& column,
+                       std::vector<std::string>* params) {
+  std::string where;
+  if (filter.since) {
+    where += " AND " + column + " >= to_timestamp(" + Place(params, std::to_string(*filter.since)) +
+             "::bigint)";
+  }
+  if (filter.until) {
+    where += " AND " + column + " < to_timestamp(" + Place(params, std::to_string(*filter.until)) +
+             "::bigint)";
+  }
+  return where;
+}
+
 std::string PostgresRecord::Where(const RecordFilter& filter, std::vector<std::string>* params,
                                   RecordSink& sink) {
   std::string where = " WHERE true";
   if (!filter.pupil.empty()) {
-    // A login the record holds runs of, else a name typed.
-    bool login = false;
-    HistoryStatus status = record_.Stream(
-        "SELECT EXISTS (SELECT 1 FROM numbrook.runs WHERE login = $1)", {filter.pupil},
-        [&](const RecordRow& r) {
-          login = r.Bool(0);
-          return true;
-        });
-    if (!status.ok()) sink.Problem(status.text);
-    where += login ? " AND r.login = " + Place(params, filter.pupil)
-                   : " AND " + Fold("r.pupil") + " = " + Fold(Place(params, filter.pupil));
+    where += PupilIsLogin(filter, sink)
+                 ? " AND r.login = " + Place(params, filter.pupil)
+                 : " AND " + Fold("r.pupil") + " = " + Fold(Place(params, filter.pupil));
   }
-  if (filter.since) {
-    where += " AND r.started >= to_timestamp(" + Place(params, std::to_string(*filter.since)) +
-             "::bigint)";
-  }
-  if (filter.until) {
-    where += " AND r.started < to_timestamp(" + Place(params, std::to_string(*filter.until)) +
-             "::bigint)";
-  }
-  return where;
+  return where + TimeBounds(filter, "r.started", params);
 }
 
 void PostgresRecord::Runs(const RecordFilter& filter, RecordSink& sink) {
@@ -126,17 +138,34 @@ void PostgresRecord::Answers(const RecordFilter& filter, RecordSink& sink) {
 void PostgresRecord::FirstTries(const RecordFilter& filter, RecordSink& sink) {
   if (!Connected(sink)) return;
   std::vector<std::string> params;
-  // The last three first tries of each fact and pupil, each pupil's in the
-  // order they were given.
-  const std::string sql =
-      "SELECT login, operator, first, second, \"right\", ms FROM ("
-      " SELECT a.login, a.operator, a.first, a.second, a.\"right\", a.ms, r.started, a.run,"
-      "  a.attempt, row_number() OVER (PARTITION BY a.login, a.operator, a.first, a.second"
-      "  ORDER BY r.started DESC, a.run DESC, a.attempt DESC) AS back"
-      " FROM numbrook.runs r JOIN numbrook.answers a ON a.run = r.uuid" +
-      Where(filter, &params, sink) +
-      " AND NOT a.after_hint AND a.first BETWEEN 0 AND 12 AND a.second BETWEEN 0 AND 12) t"
-      " WHERE back <= 3 ORDER BY login COLLATE \"C\", started, run, attempt";
+  std::string sql;
+  if (filter.pupil.empty() || PupilIsLogin(filter, sink)) {
+    // Each login's last three first tries of each fact, found fact by fact
+    // in the index answers_fact (a handful of its pages a fact).
+    const std::string logins = filter.pupil.empty()
+                                   ? "SELECT DISTINCT login FROM numbrook.runs"
+                                   : "SELECT " + Place(&params, filter.pupil) + "::text AS login";
+    sql = "SELECT p.login, f.op, f.a, f.b, t.\"right\", t.ms FROM (" + logins +
+          ") p CROSS JOIN (SELECT op, a, b FROM unnest(ARRAY['+', '-', 'x', '/']) op,"
+          " generate_series(0, 12) a, generate_series(0, 12) b) f"
+          " CROSS JOIN LATERAL (SELECT x.\"right\", x.ms, x.started, x.run, x.attempt"
+          " FROM numbrook.answers x WHERE x.login = p.login AND x.operator = f.op"
+          " AND x.first = f.a AND x.second = f.b AND NOT x.after_hint" +
+          TimeBounds(filter, "x.started", &params) +
+          " ORDER BY x.started DESC, x.run DESC, x.attempt DESC LIMIT 3) t"
+          " ORDER BY p.login COLLATE \"C\", t.started, t.run, t.attempt";
+  } else {
+    // The runs of a name typed: few, cut by a window over them.
+    sql =
+        "SELECT login, operator, first, second, \"right\", ms FROM ("
+        " SELECT a.login, a.operator, a.first, a.second, a.\"right\", a.ms, a.started, a.run,"
+        "  a.attempt, row_number() OVER (PARTITION BY a.login, a.operator, a.first, a.second"
+        "  ORDER BY a.started DESC, a.run DESC, a.attempt DESC) AS back"
+        " FROM numbrook.runs r JOIN numbrook.answers a ON a.run = r.uuid" +
+        Where(filter, &params, sink) +
+        " AND NOT a.after_hint) t"
+        " WHERE back <= 3 ORDER BY login COLLATE \"C\", started, run, attempt";
+  }
   std::string login;
   bool open = false;
   HistoryStatus status = record_.Read(sql, params, [&](const RecordRow& row) {

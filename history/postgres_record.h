@@ -32,6 +32,9 @@ class PostgresRecord final : public RecordSource {
   // The connection, made at the first reading; false (and a problem said)
   // when there is none.
   bool Connected(RecordSink& sink);
+  // Whether the filter's pupil is a login the record holds runs of (else a
+  // name typed); false without a pupil.
+  bool PupilIsLogin(const RecordFilter& filter, RecordSink& sink);
   // The WHERE clause of the filter on runs `r`, its values added to params.
   std::string Where(const RecordFilter& filter, std::vector<std::string>* params, RecordSink& sink);
 

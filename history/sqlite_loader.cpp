@@ -31,7 +31,16 @@ bool BindAll(void* library, SqliteApi* api) {
          Bind(library, "sqlite3_last_insert_rowid", &api->last_insert_rowid) &&
          Bind(library, "sqlite3_changes", &api->changes) &&
          Bind(library, "sqlite3_errcode", &api->errcode) &&
-         Bind(library, "sqlite3_errmsg", &api->errmsg);
+         Bind(library, "sqlite3_errmsg", &api->errmsg) &&
+         Bind(library, "sqlite3_extended_errcode", &api->extended_errcode) &&
+         Bind(library, "sqlite3_db_config", &api->db_config) &&
+         Bind(library, "sqlite3_limit", &api->limit) &&
+         Bind(library, "sqlite3_progress_handler", &api->progress_handler) &&
+         Bind(library, "sqlite3_column_bytes", &api->column_bytes) &&
+         Bind(library, "sqlite3_column_type", &api->column_type) &&
+         Bind(library, "sqlite3_hard_heap_limit64", &api->hard_heap_limit64) &&
+         Bind(library, "sqlite3_vfs_find", &api->vfs_find) &&
+         Bind(library, "sqlite3_vfs_register", &api->vfs_register);
 }
 
 }  // namespace

@@ -39,6 +39,15 @@ struct SqliteApi {
   decltype(&sqlite3_changes) changes;
   decltype(&sqlite3_errcode) errcode;
   decltype(&sqlite3_errmsg) errmsg;
+  decltype(&sqlite3_extended_errcode) extended_errcode;
+  decltype(&sqlite3_db_config) db_config;
+  decltype(&sqlite3_limit) limit;
+  decltype(&sqlite3_progress_handler) progress_handler;
+  decltype(&sqlite3_column_bytes) column_bytes;
+  decltype(&sqlite3_column_type) column_type;
+  decltype(&sqlite3_hard_heap_limit64) hard_heap_limit64;
+  decltype(&sqlite3_vfs_find) vfs_find;
+  decltype(&sqlite3_vfs_register) vfs_register;
 };
 
 // The table, loading the library on the first call. nullptr when it cannot
