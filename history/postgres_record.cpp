@@ -118,17 +118,16 @@ void PostgresRecord::Answers(const RecordFilter& filter, RecordSink& sink) {
       current = row.Text(0);
       sink.Run(RunFromRow(row));
     }
-    constexpr int c = kRunColumnCount;
     KeptAnswer answer;
-    answer.attempt = static_cast<int>(row.Int(c));
-    answer.first = static_cast<int>(row.Int(c + 1));
-    answer.op = row.Text(c + 2);
-    answer.second = static_cast<int>(row.Int(c + 3));
-    answer.answer = row.Text(c + 4);
-    answer.correct = row.Text(c + 5);
-    answer.right = row.Bool(c + 6);
-    answer.ms = row.Int(c + 7);
-    answer.after_hint = row.Bool(c + 8);
+    answer.attempt = static_cast<int>(row.Int(kRunColumnCount));
+    answer.first = static_cast<int>(row.Int(kRunColumnCount + 1));
+    answer.op = row.Text(kRunColumnCount + 2);
+    answer.second = static_cast<int>(row.Int(kRunColumnCount + 3));
+    answer.answer = row.Text(kRunColumnCount + 4);
+    answer.correct = row.Text(kRunColumnCount + 5);
+    answer.right = row.Bool(kRunColumnCount + 6);
+    answer.ms = row.Int(kRunColumnCount + 7);
+    answer.after_hint = row.Bool(kRunColumnCount + 8);
     sink.Answer(answer);
     return true;
   });

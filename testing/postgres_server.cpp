@@ -72,6 +72,15 @@ PostgresServer::PostgresServer(Settings settings) {
     error_ = "initdb failed: " + output;
     return;
   }
+  if (!WriteSettings(settings)) return;
+  Start();
+}
+
+PostgresServer::~PostgresServer() {
+  if (running_) Stop();
+}
+
+bool PostgresServer::WriteSettings(const Settings& settings) {
   std::string conf = "listen_addresses = ''\nport = " + std::string(kPort) +
                      "\nunix_socket_directories = '" + socket_folder_ +
                      "'\nunix_socket_permissions = 0777\nmax_connections = 40\n"
@@ -83,28 +92,22 @@ PostgresServer::PostgresServer(Settings settings) {
     if (!WriteFile(data_ + "/pg_ident.conf",
                    "numbrook root postgres\nnumbrook postgres postgres\nnumbrook /^(.*)$ \\1\n")) {
       error_ = "cannot write pg_ident.conf";
-      return;
+      return false;
     }
   }
   if (!WriteFile(data_ + "/postgresql.auto.conf", conf) ||
       !WriteFile(data_ + "/pg_hba.conf", hba)) {
     error_ = "cannot write the server's settings";
-    return;
+    return false;
   }
-  if (as_other_user_) {
-    for (const char* file : {"/postgresql.auto.conf", "/pg_hba.conf", "/pg_ident.conf"}) {
-      if (::chown((data_ + file).c_str(), uid_, gid_) != 0 &&
-          std::string(file) != "/pg_ident.conf") {
-        error_ = "cannot give the settings to postgres";
-        return;
-      }
+  // Written by root: the server's user must own them to read them.
+  for (const char* file : {"/postgresql.auto.conf", "/pg_hba.conf", "/pg_ident.conf"}) {
+    if (as_other_user_ && ::chown((data_ + file).c_str(), uid_, gid_) != 0) {
+      error_ = "cannot give the settings to the server's user";
+      return false;
     }
   }
-  Start();
-}
-
-PostgresServer::~PostgresServer() {
-  if (running_) Stop();
+  return true;
 }
 
 bool PostgresServer::Start() {
@@ -170,6 +173,7 @@ bool PostgresServer::Run(const std::vector<std::string>& argv, std::string* outp
     }
     ::chdir("/");
     std::vector<char*> raw;
+    raw.reserve(argv.size() + 1);
     for (const std::string& a : argv) raw.push_back(const_cast<char*>(a.c_str()));
     raw.push_back(nullptr);
     ::execv(raw[0], raw.data());

@@ -57,6 +57,7 @@ class PostgresServer {
 
  private:
   bool Run(const std::vector<std::string>& argv, std::string* output);
+  bool WriteSettings(const Settings& settings);
 
   std::string bin_;
   ScratchFolder folder_{"numbrook-postgres"};
