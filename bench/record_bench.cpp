@@ -59,9 +59,13 @@ Spread Of(std::vector<double> ms) {
   return {ms[ms.size() / 2], ms[std::min(ms.size() - 1, ms.size() * 99 / 100)], ms.back()};
 }
 
+// The bench's server, stopped by a failure too.
+kit::PostgresServer* g_server = nullptr;
+
 [[noreturn]] void Fail(const std::string& what) {
   std::fprintf(stderr, "record_bench: %s\n", what.c_str());
-  std::exit(1);
+  delete g_server;
+  std::_Exit(1);
 }
 
 void Must(const HistoryStatus& status, const char* what) {
@@ -168,6 +172,13 @@ void MakeSchool(kit::PostgresServer& server, const std::string& db, int pupils, 
            "add");
     }
   });
+  // The answers' indexes are built once the year is in, as the schema
+  // has them: a B-tree filled in random order is the slow part of a load.
+  const std::string_view schema = ClassRecordSchema();
+  const std::size_t at = schema.find("CREATE INDEX answers_fact");
+  const std::string fact_index(schema.substr(at, schema.find(';', at) - at));
+  Must(admin.Exec("ALTER TABLE numbrook.answers DROP CONSTRAINT answers_pkey"), "drop key");
+  Must(admin.Exec("DROP INDEX numbrook.answers_fact"), "drop index");
   constexpr int kSessions = 4;
   const double year = Seconds([&] {
     std::vector<std::thread> sessions;
@@ -209,11 +220,16 @@ void MakeSchool(kit::PostgresServer& server, const std::string& db, int pupils, 
     }
     for (std::thread& t : sessions) t.join();
   });
+  const double indexes = Seconds([&] {
+    Must(admin.Exec("ALTER TABLE numbrook.answers ADD PRIMARY KEY (run, attempt)"), "key");
+    Must(admin.Exec(fact_index), "index");
+  });
   const double vacuum = Seconds([&] { Must(admin.Exec("VACUUM ANALYZE"), "vacuum"); });
   std::printf("the school: %d pupils in %d classes, %d days x 2 runs x 92 answers\n", pupils,
               classes, days);
   std::printf("  roster (numbrook class add)  %7.1f s\n", roster);
   std::printf("  the year, %d sessions         %7.1f s\n", kSessions, year);
+  std::printf("  the answers' two indexes     %7.1f s\n", indexes);
   std::printf("  VACUUM ANALYZE               %7.1f s\n", vacuum);
   std::printf("  %s",
               server
@@ -310,7 +326,12 @@ int main(int argc, char** argv) {
     if (std::strncmp(argv[i], "--days=", 7) == 0) days = std::atoi(argv[i] + 7);
   }
   if (const char* base = std::getenv("NBK_BENCH_DIR")) ::setenv("TMPDIR", base, 1);
-  kit::PostgresServer server(kit::PostgresServer::Settings{.durable = true});
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  // A server that holds a school's year: room for the load's log between
+  // checkpoints, and memory to build its indexes.
+  g_server = new kit::PostgresServer(kit::PostgresServer::Settings{
+      .durable = true, .more = "max_wal_size = 8GB\nmaintenance_work_mem = 1GB\n"});
+  kit::PostgresServer& server = *g_server;
   if (!server.error().empty()) Fail(server.error());
   const std::string db = "school";
   if (!server.Psql("postgres", "CREATE DATABASE " + db)) Fail(server.error());
@@ -330,5 +351,6 @@ int main(int argc, char** argv) {
   }
   MakeSchool(server, db, pupils, days);
   ReadSchool(server, db, server.socket_folder());
+  delete g_server;
   return 0;
 }

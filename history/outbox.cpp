@@ -41,7 +41,7 @@ HistoryStatus OpenOwn(const SqliteApi** api, const std::string& path, sqlite3** 
   return {};
 }
 
-std::string Text(const SqliteApi* api, sqlite3_stmt* s, int column) {
+std::string ColumnText(const SqliteApi* api, sqlite3_stmt* s, int column) {
   const unsigned char* text = api->column_text(s, column);
   return text != nullptr ? reinterpret_cast<const char*>(text) : "";
 }
@@ -73,13 +73,13 @@ HistoryStatus UnsentRuns(const std::string& folder, const std::string& login,
       if (api->column_int64(s, 0) != current) {
         current = api->column_int64(s, 0);
         KeptRun run;
-        run.id = Text(api, s, 1);
-        run.login = Text(api, s, 2);
-        run.pupil = Text(api, s, 3);
-        run.started = Text(api, s, 4);
-        run.started_utc = Text(api, s, 5);
-        run.type = Text(api, s, 6);
-        run.series = Text(api, s, 7);
+        run.id = ColumnText(api, s, 1);
+        run.login = ColumnText(api, s, 2);
+        run.pupil = ColumnText(api, s, 3);
+        run.started = ColumnText(api, s, 4);
+        run.started_utc = ColumnText(api, s, 5);
+        run.type = ColumnText(api, s, 6);
+        run.series = ColumnText(api, s, 7);
         run.problems = static_cast<int>(api->column_int64(s, 8));
         run.attempts = static_cast<int>(api->column_int64(s, 9));
         run.right = static_cast<int>(api->column_int64(s, 10));
@@ -87,11 +87,11 @@ HistoryStatus UnsentRuns(const std::string& folder, const std::string& login,
         runs->push_back(std::move(run));
       }
       if (api->column_text(s, 12) == nullptr) continue;  // a run without answers
-      runs->back().answers.push_back({static_cast<int>(api->column_int64(s, 12)),
-                                      static_cast<int>(api->column_int64(s, 13)), Text(api, s, 14),
-                                      static_cast<int>(api->column_int64(s, 15)), Text(api, s, 16),
-                                      Text(api, s, 17), api->column_int64(s, 18) != 0,
-                                      api->column_int64(s, 20) != 0, api->column_int64(s, 19)});
+      runs->back().answers.push_back(
+          {static_cast<int>(api->column_int64(s, 12)), static_cast<int>(api->column_int64(s, 13)),
+           ColumnText(api, s, 14), static_cast<int>(api->column_int64(s, 15)),
+           ColumnText(api, s, 16), ColumnText(api, s, 17), api->column_int64(s, 18) != 0,
+           api->column_int64(s, 20) != 0, api->column_int64(s, 19)});
     }
     if (rc != SQLITE_DONE) status = {path + ": " + api->errmsg(db)};
   }

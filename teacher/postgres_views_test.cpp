@@ -25,7 +25,7 @@
 namespace numbrook {
 namespace {
 
-std::string Drained(std::FILE* file) {
+std::string Emptied(std::FILE* file) {
   std::fflush(file);
   std::rewind(file);
   std::string text;
@@ -45,7 +45,7 @@ Shown Show(const HistoryQuery& query, RecordSource& record) {
   std::FILE* out = std::tmpfile();
   std::FILE* err = std::tmpfile();
   const int status = RunHistoryCommand(query, record, out, err, false);
-  return {status, Drained(out), Drained(err)};
+  return {status, Emptied(out), Emptied(err)};
 }
 
 // Runs of a few facts over and over, so that only the last three showings
@@ -141,22 +141,37 @@ class PostgresViews : public ::testing::Test {
   kit::ScratchFolder class_5a_;
 };
 
+enum Mode { kTable, kCsv, kAnswers, kFacts };
+
+HistoryQuery Query(Mode mode, std::string pupil = "", std::string since = "",
+                   std::string until = "", std::string printer = "") {
+  HistoryQuery query;
+  query.csv = mode == kCsv || mode == kAnswers;
+  query.answers = mode == kAnswers;
+  query.facts = mode == kFacts;
+  query.pupil = std::move(pupil);
+  query.since = std::move(since);
+  query.until = std::move(until);
+  query.printer = std::move(printer);
+  return query;
+}
+
 // The views asked for, each by what it is.
 std::vector<std::pair<std::string, HistoryQuery>> Views() {
   return {
-      {"the table", {}},
-      {"csv", {.csv = true}},
-      {"answers", {.csv = true, .answers = true}},
-      {"facts", {.facts = true}},
-      {"facts printed", {.facts = true, .printer = "|cat >/dev/null"}},
-      {"a login", {.pupil = "ann", .csv = true}},
-      {"a login's facts", {.pupil = "bob", .facts = true}},
-      {"a name typed, in another case", {.pupil = "bob b", .csv = true, .answers = true}},
-      {"a name's facts", {.pupil = "BOB B", .facts = true}},
-      {"a name nobody typed", {.pupil = "zed", .facts = true}},
-      {"since", {.since = "2026-11-05", .csv = true}},
-      {"until", {.until = "2026-11-04", .csv = true, .answers = true}},
-      {"between, facts", {.since = "2026-11-03", .until = "2026-11-08", .facts = true}},
+      {"the table", Query(kTable)},
+      {"csv", Query(kCsv)},
+      {"answers", Query(kAnswers)},
+      {"facts", Query(kFacts)},
+      {"facts printed", Query(kFacts, "", "", "", "|cat >/dev/null")},
+      {"a login", Query(kCsv, "ann")},
+      {"a login's facts", Query(kFacts, "bob")},
+      {"a name typed, in another case", Query(kAnswers, "bob b")},
+      {"a name's facts", Query(kFacts, "BOB B")},
+      {"a name nobody typed", Query(kFacts, "zed")},
+      {"since", Query(kCsv, "", "2026-11-05")},
+      {"until", Query(kAnswers, "", "", "2026-11-04")},
+      {"between, facts", Query(kFacts, "", "2026-11-03", "2026-11-08")},
   };
 }
 
@@ -172,7 +187,7 @@ TEST_F(PostgresViews, EveryViewIsTheFoldersViewOfTheSameRuns) {
   }
   // Not empty views that agree by chance.
   PostgresRecord record(server_.Name("school", "postgres"));
-  const Shown answers = Show({.csv = true, .answers = true}, record);
+  const Shown answers = Show(Query(kAnswers), record);
   EXPECT_GT(std::count(answers.out.begin(), answers.out.end(), '\n'), 3 * 13 * 20);
   EXPECT_NE(answers.out.find(",'=Cy,"), std::string::npos);
 }
@@ -188,14 +203,14 @@ TEST_F(PostgresViews, ATeachersViewsHoldTheirClassAlone) {
   }
   // And a pupil's, their own runs.
   PostgresRecord record(server_.Name("school", "cy"));
-  const Shown csv = Show({.csv = true}, record);
+  const Shown csv = Show(Query(kCsv), record);
   EXPECT_EQ(std::count(csv.out.begin(), csv.out.end(), '\n'), 1 + 13);
 }
 
 TEST_F(PostgresViews, AServerThatCannotBeReachedIsOneLineAndStatusOne) {
   ASSERT_TRUE(server_.Stop());
   PostgresRecord record(server_.Name("school", "kim"));
-  const Shown shown = Show({.csv = true}, record);
+  const Shown shown = Show(Query(kCsv), record);
   EXPECT_EQ(shown.status, kExitFailure);
   EXPECT_EQ(std::count(shown.err.begin(), shown.err.end(), '\n'), 1) << shown.err;
   EXPECT_NE(shown.err.find("numbrook history: the class record: connection to server"),

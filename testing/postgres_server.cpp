@@ -2,12 +2,16 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <poll.h>
 #include <pwd.h>
+#include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <system_error>
 
@@ -76,9 +80,7 @@ PostgresServer::PostgresServer(Settings settings) {
   Start();
 }
 
-PostgresServer::~PostgresServer() {
-  if (running_) Stop();
-}
+PostgresServer::~PostgresServer() { Stop(); }
 
 bool PostgresServer::WriteSettings(const Settings& settings) {
   std::string conf = "listen_addresses = ''\nport = " + std::string(kPort) +
@@ -86,6 +88,7 @@ bool PostgresServer::WriteSettings(const Settings& settings) {
                      "'\nunix_socket_permissions = 0777\nmax_connections = 40\n"
                      "log_min_messages = warning\n";
   if (!settings.durable) conf += "fsync = off\nsynchronous_commit = off\nfull_page_writes = off\n";
+  conf += settings.more;
   std::string hba = "local all all trust\n";
   if (settings.peer) {
     hba = "local all all peer map=numbrook\n";
@@ -111,24 +114,65 @@ bool PostgresServer::WriteSettings(const Settings& settings) {
 }
 
 bool PostgresServer::Start() {
-  std::string output;
-  if (!Run({bin_ + "/pg_ctl", "-D", data_, "-l", folder_ / "server.log", "-w", "-t", "60", "start"},
-           &output)) {
-    error_ = "pg_ctl start failed: " + output + ReadFile(folder_ / "server.log");
+  // The server itself in the foreground, a child of the test: one that dies
+  // without its destructors (a crash, a sanitizer's abort, a kill) takes
+  // the server with it by the parent-death signal, set once the server's
+  // user is taken (a change of user clears it). SIGQUIT: an immediate stop.
+  const std::string log = folder_ / "server.log";
+  const pid_t parent = ::getpid();
+  pid_ = ::fork();
+  if (pid_ < 0) {
+    error_ = "cannot fork the server";
     return false;
   }
-  running_ = true;
-  error_.clear();
-  return true;
+  if (pid_ == 0) {
+    if (as_other_user_ &&
+        (::setgroups(0, nullptr) != 0 || ::setgid(gid_) != 0 || ::setuid(uid_) != 0)) {
+      ::_exit(99);
+    }
+    ::prctl(PR_SET_PDEATHSIG, SIGQUIT);
+    if (::getppid() != parent) ::_exit(1);
+    const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    const int in = ::open("/dev/null", O_RDONLY);
+    ::dup2(in, STDIN_FILENO);
+    if (fd >= 0) {
+      ::dup2(fd, STDOUT_FILENO);
+      ::dup2(fd, STDERR_FILENO);
+    }
+    const std::string server = bin_ + "/postgres";
+    const char* argv[] = {server.c_str(), "-D", data_.c_str(), nullptr};
+    ::execv(argv[0], const_cast<char* const*>(argv));
+    ::_exit(127);
+  }
+  // Ready when the server says so in its pid file (as pg_ctl -w reads it),
+  // or given up when it ends first.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < deadline) {
+    int status = 0;
+    if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+      pid_ = -1;
+      error_ = "the server ended as it started: " + ReadFile(log);
+      return false;
+    }
+    if (ReadFile(data_ + "/postmaster.pid").find("\nready") != std::string::npos) {
+      error_.clear();
+      return true;
+    }
+    ::poll(nullptr, 0, 10);
+  }
+  error_ = "the server was not ready within 60 s: " + ReadFile(log);
+  Stop();
+  return false;
 }
 
 bool PostgresServer::Stop() {
-  std::string output;
-  const bool stopped =
-      Run({bin_ + "/pg_ctl", "-D", data_, "-w", "-t", "60", "-m", "fast", "stop"}, &output);
-  if (!stopped) error_ = "pg_ctl stop failed: " + output;
-  running_ = !stopped;
-  return stopped;
+  if (pid_ <= 0) return true;
+  ::kill(pid_, SIGINT);  // a fast stop: sessions ended, the data made whole
+  int status = 0;
+  while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+  }
+  pid_ = -1;
+  return true;
 }
 
 std::string PostgresServer::Name(const std::string& database, const std::string& user) const {

@@ -1,7 +1,8 @@
 // Test-only: a PostgreSQL server of the test's own, made fresh in a scratch
 // folder and stopped (and removed) when the object goes, also when the test
-// failed. Debian's server binaries (/usr/lib/postgresql/N/bin) are used as
-// they are; nothing of the machine's own clusters is touched.
+// failed, and ended with the test's process however that ends. Debian's server binaries
+// (/usr/lib/postgresql/N/bin) are used as they are; nothing of the machine's own clusters is
+// touched.
 //
 // The server listens on no network address, only on a socket in its folder,
 // so any number of them run at once. initdb refuses to run as root: a test
@@ -28,6 +29,7 @@ class PostgresServer {
   struct Settings {
     bool peer = false;
     bool durable = false;  // fsync as a real server does (benchmarks); tests go without
+    std::string more;      // lines added to postgresql.conf
   };
   PostgresServer() : PostgresServer(Settings{}) {}
   explicit PostgresServer(Settings settings);
@@ -51,7 +53,8 @@ class PostgresServer {
   // (error() then says why).
   std::optional<std::string> Psql(const std::string& database, const std::string& sql);
 
-  // Stops and starts the server again on the same socket and data.
+  // Stops the server (a fast stop: the sessions ended) and starts it again
+  // on the same socket and data.
   bool Stop();
   bool Start();
 
@@ -66,7 +69,7 @@ class PostgresServer {
   unsigned uid_ = 0;
   unsigned gid_ = 0;
   bool as_other_user_ = false;
-  bool running_ = false;
+  int pid_ = -1;  // the server's process, a child of the test's
   bool missing_ = false;
   std::string error_;
 };
