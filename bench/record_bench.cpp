@@ -330,7 +330,7 @@ int main(int argc, char** argv) {
   // A server that holds a school's year: room for the load's log between
   // checkpoints, and memory to build its indexes.
   g_server = new kit::PostgresServer(kit::PostgresServer::Settings{
-      .durable = true, .more = "max_wal_size = 8GB\nmaintenance_work_mem = 1GB\n"});
+      .peer = false, .durable = true, .more = "max_wal_size = 8GB\nmaintenance_work_mem = 1GB\n"});
   kit::PostgresServer& server = *g_server;
   if (!server.error().empty()) Fail(server.error());
   const std::string db = "school";

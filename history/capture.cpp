@@ -4,6 +4,7 @@
 #include <time.h>
 
 #include <cstdio>
+#include <utility>
 
 #include "program/answer_log.h"
 #include "program/globals.h"
@@ -14,6 +15,7 @@ namespace {
 
 std::int64_t (*g_clock)() = nullptr;
 CapturedRun g_run;
+RunKind g_kind;
 std::int64_t g_shown_ms = 0;
 
 }  // namespace
@@ -79,5 +81,9 @@ void CaptureAnswerChecked(const AnswerEntered& entered, bool right) {
 const CapturedRun& CapturedRunSoFar() { return g_run; }
 
 void CaptureRunKept() { g_run.kept = true; }
+
+void CaptureRunKind(RunKind kind) { g_kind = std::move(kind); }
+
+const RunKind& CapturedRunKind() { return g_kind; }
 
 }  // namespace numbrook

@@ -56,6 +56,17 @@ void CaptureAnswerChecked(const AnswerEntered& entered, bool right);
 
 const CapturedRun& CapturedRunSoFar();
 
+// The type and series the history keeps for the runs from now on, where
+// they are not the request screen's (a practice sitting: "practice" and
+// the operation with the highest number, "x12"); empty texts put back
+// PROBTYPE and SERIES.
+struct RunKind {
+  std::string type;
+  std::string series;
+};
+void CaptureRunKind(RunKind kind);
+const RunKind& CapturedRunKind();
+
 // The run has gone to the history (history/save.h).
 void CaptureRunKept();
 

@@ -332,7 +332,9 @@ class SystemUsers {
 
 TEST(RecordPeer, RealUsersConnectAsThemselvesAndOnlyAsThemselves) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root, to make users and to take their ids";
-  kit::PostgresServer server(kit::PostgresServer::Settings{.peer = true});
+  kit::PostgresServer::Settings peer;
+  peer.peer = true;
+  kit::PostgresServer server(peer);
   if (server.missing()) GTEST_SKIP() << server.error();
   ASSERT_EQ(server.error(), "");
   ASSERT_TRUE(server.Psql("postgres", "CREATE DATABASE school")) << server.error();

@@ -133,8 +133,9 @@ KeptRun RunToKeep() {
   run.pupil = WithoutTrailingBlanks(PUPILNAME.View());
   run.started = ProgramClockIso(RUNDATE, STARTTIME);
   run.started_utc = UtcIso(captured.started_utc);
-  run.type = WithoutTrailingBlanks(PROBTYPE.View());
-  run.series = WithoutTrailingBlanks(SERIES.View());
+  const RunKind& kind = CapturedRunKind();
+  run.type = kind.type.empty() ? WithoutTrailingBlanks(PROBTYPE.View()) : kind.type;
+  run.series = kind.series.empty() ? WithoutTrailingBlanks(SERIES.View()) : kind.series;
   run.problems = static_cast<int>(HOWMANY.Value());
   run.attempts = static_cast<int>(ATTEMPTS.Value());
   run.right = static_cast<int>(RIGHTCOUNT.Value());

@@ -39,7 +39,7 @@ constexpr const char* kPort = "5432";  // the socket's folder is the server's ow
 
 }  // namespace
 
-PostgresServer::PostgresServer(Settings settings) {
+PostgresServer::PostgresServer(const Settings& settings) {
   bin_ = ServerBinaries();
   if (bin_.empty()) {
     missing_ = true;

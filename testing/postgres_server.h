@@ -32,7 +32,7 @@ class PostgresServer {
     std::string more;      // lines added to postgresql.conf
   };
   PostgresServer() : PostgresServer(Settings{}) {}
-  explicit PostgresServer(Settings settings);
+  explicit PostgresServer(const Settings& settings);
   ~PostgresServer();
   PostgresServer(const PostgresServer&) = delete;
   PostgresServer& operator=(const PostgresServer&) = delete;
