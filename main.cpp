@@ -10,18 +10,22 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "entry/devices.h"
 #include "entry/options.h"
 #include "entry/settings_file.h"
+#include "history/class_record.h"
+#include "history/postgres_record.h"
 #include "history/save.h"
 #include "menu/numbrook.h"
 #include "practice/practice.h"
 #include "program/devices.h"
 #include "program/exit_status.h"
 #include "services/platform/ending.h"
+#include "teacher/class_command.h"
 #include "teacher/command.h"
 #include "values/product.h"
 #include "version.h"
@@ -68,15 +72,20 @@ int RunTeacher(const numbrook::Options& options, const std::string& history) {
     return kExitUsage;
   }
   const bool colour = ::isatty(STDOUT_FILENO) == 1 && std::getenv("NO_COLOR") == nullptr;
-  return RunHistoryCommand(HistoryQuery{.folder = history,
-                                        .pupil = options.pupil,
-                                        .since = options.since,
-                                        .until = options.until,
-                                        .csv = options.csv,
-                                        .answers = options.answers,
-                                        .facts = options.facts,
-                                        .printer = options.history_printer},
-                           stdout, stderr, colour);
+  const HistoryQuery query{.folder = history,
+                           .pupil = options.pupil,
+                           .since = options.since,
+                           .until = options.until,
+                           .csv = options.csv,
+                           .answers = options.answers,
+                           .facts = options.facts,
+                           .printer = options.history_printer};
+  // A class record: what the server lets this login read of it.
+  if (IsClassRecord(history)) {
+    PostgresRecord record(history);
+    return RunHistoryCommand(query, record, stdout, stderr, colour);
+  }
+  return RunHistoryCommand(query, stdout, stderr, colour);
 }
 
 // Step one: the options, and what they answer without a drill. The status
@@ -93,7 +102,7 @@ std::optional<int> ReadOptions(int argc, char** argv, numbrook::Options* options
   }
   *options = parsed.options;
   if (options->show_help) {
-    std::fputs(HelpText().c_str(), stdout);
+    std::fputs((HelpText() + "\n" + ClassCommandHelp()).c_str(), stdout);
     return kExitSuccess;
   }
   const std::string history =
@@ -107,8 +116,12 @@ std::optional<int> ReadOptions(int argc, char** argv, numbrook::Options* options
   }
   if (options->history_command) return RunTeacher(*options, history);
   // The pupil's own folder is made on the first run; one named with
-  // --history is the user's to make.
-  if (options->history != "off") {
+  // --history is the user's to make. Runs that waited for the
+  // class record are sent before the drill starts.
+  if (IsClassRecord(history)) {
+    SetClassRecord(history, DefaultHistoryFolder(GetEnvironment));
+    SendUnsentRuns();
+  } else if (options->history != "off") {
     SetHistoryFolder(history, options->history.empty());
     *record_folder = history;
   }
@@ -140,6 +153,11 @@ int Run(const numbrook::RealDevices& devices, const numbrook::Options& options,
 
 int main(int argc, char** argv) {
   using namespace numbrook;
+  // The admin's `numbrook class`, with a command line of its own.
+  if (argc > 1 && std::string_view(argv[1]) == "class") {
+    return RunClassCommand(std::vector<std::string>(argv + 2, argv + argc), GetEnvironment, stdout,
+                           stderr);
+  }
   Options options;
   std::string record_folder;  // the pupil's history, for practice; empty when off
   if (std::optional<int> status = ReadOptions(argc, argv, &options, &record_folder)) {

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <optional>
 #include <regex>
@@ -25,6 +26,7 @@
 #include "acceptance/line_reader.h"
 #include "acceptance/program_driver.h"
 #include "testing/cups_server.h"
+#include "testing/postgres_server.h"
 
 namespace numbrook::acceptance {
 namespace {
@@ -685,6 +687,75 @@ TEST(PlainMode, PracticeSittingsChosenFromTheRecord) {
   ASSERT_TRUE(report.has_value()) << "nothing printed";
   EXPECT_NE(report->find("MARIA"), std::string::npos);
   EXPECT_NE(report->find("You were practicing 20 multiplication problems"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace numbrook::acceptance
+
+namespace numbrook::acceptance {
+namespace {
+
+// `numbrook class ...` against the record; true when it ended with 0.
+bool ClassCommand(const std::string& args, const std::string& history) {
+  const std::string command =
+      std::string(kNumbrookPath) + " class " + args + " '--history=" + history + "' >/dev/null";
+  return std::system(command.c_str()) == 0;
+}
+
+// One whole run of 20, every answer right, by a pupil who keeps their runs
+// in the class record; the program's transcript.
+std::string RunOfTwenty(const TempDir& dir, const std::string& history) {
+  LineProgram program(dir, {"--plain", "--sound=silent", "--seed=3", "--history=" + history},
+                      /*on_pty=*/false);
+  EXPECT_TRUE(program.started());
+  EXPECT_TRUE(Converse(program, {{"Request and Do Math Problems, 1 of 2", ""},
+                                 {"Your name: (empty)", "Ann"},
+                                 {"Type of problem: multiplication, 3 of 5", "ctrl-enter"}}));
+  EXPECT_EQ(PlainDrill(program, {}).size(), static_cast<std::size_t>(kHowMany))
+      << program.transcript();
+  EXPECT_TRUE(program.WaitForStart("Request and Do Math Problems, 1 of 2")) << program.transcript();
+  program.Send("quit");
+  EXPECT_EQ(program.WaitForExit(), 0) << program.transcript();
+  return program.transcript();
+}
+
+TEST(PlainMode, ARunTheClassRecordCannotTakeIsKeptHereAndSentAtTheNextStart) {
+  kit::PostgresServer server;
+  if (server.missing()) GTEST_SKIP() << server.error();
+  ASSERT_EQ(server.error(), "");
+  ASSERT_TRUE(server.Psql("postgres", "CREATE DATABASE school")) << server.error();
+  const std::string admin = server.Name("school", "postgres");
+  ASSERT_TRUE(ClassCommand("init", admin));
+  ASSERT_TRUE(ClassCommand("add 5A --teacher=kim ann", admin));
+  const std::string ann = server.Name("school", "ann");
+  const std::string counts =
+      "SELECT count(DISTINCT r.uuid) || ' ' || count(*) FROM numbrook.runs r"
+      " JOIN numbrook.answers a ON a.run = r.uuid WHERE r.login = 'ann'";
+  constexpr std::string_view kKeptHere = "kept here, sent later";
+
+  TempDir dir;
+  EXPECT_EQ(RunOfTwenty(dir, ann).find(kKeptHere), std::string::npos);
+  EXPECT_EQ(server.Psql("school", counts), "1 20\n");
+
+  ASSERT_TRUE(server.Stop()) << server.error();
+  EXPECT_NE(RunOfTwenty(dir, ann).find(kKeptHere), std::string::npos) << "row 25 says so";
+  ASSERT_TRUE(server.Start()) << server.error();
+  EXPECT_EQ(server.Psql("school", counts), "1 20\n");
+
+  // The next start sends it; the one after has nothing left to send.
+  for (int start = 0; start < 2; ++start) {
+    LineProgram program(dir, {"--plain", "--sound=silent", "--history=" + ann}, false);
+    ASSERT_TRUE(program.WaitForStart("Request and Do Math Problems, 1 of 2"))
+        << program.transcript();
+    EXPECT_EQ(server.Psql("school", counts), "2 40\n") << "start " << start;
+    program.Send("quit");
+    EXPECT_EQ(program.WaitForExit(), 0);
+  }
+  // Each run at the real time it started, not when it was sent.
+  EXPECT_EQ(server.Psql("school",
+                        "SELECT count(DISTINCT started) FROM numbrook.runs"
+                        " WHERE started BETWEEN now() - interval '10 minutes' AND now()"),
+            "2\n");
 }
 
 }  // namespace

@@ -5,12 +5,12 @@
 numbrook_run_packages=(
   g++ cmake make pkg-config
   libncurses-dev libasound2-dev libcairo2-dev fonts-dejavu-core libespeak-ng-dev
-  libsqlite3-dev
+  libsqlite3-dev libpq-dev
 )
 # What only the tests and the benchmarks need on top (./test, bench/run).
 numbrook_test_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
-  tmux screen poppler-utils
+  tmux screen poppler-utils postgresql
   clang libclang-rt-14-dev llvm-14 clang-format clang-tidy
 )
 # Printing through CUPS: libcups's header for the build (the library is

@@ -10,8 +10,8 @@ execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD} --prefix ${prefix}
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "cmake --install failed: ${rc}")
 endif()
-foreach(f bin/numbrook share/numbrook/NUMBROOK.HLP share/man/man6/numbrook.6
-          share/doc/numbrook/examples/numbrook.conf)
+foreach(f bin/numbrook share/numbrook/NUMBROOK.HLP share/numbrook/class_record.sql
+          share/man/man6/numbrook.6 share/doc/numbrook/examples/numbrook.conf)
   if(NOT EXISTS ${prefix}/${f})
     message(FATAL_ERROR "not installed: ${f}")
   endif()

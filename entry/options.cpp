@@ -102,7 +102,7 @@ std::string_view ParseVoice(Options& o, std::string_view value) {
 }
 
 std::string_view ParseHistory(Options& o, std::string_view value) {
-  if (value.empty()) return "expected a folder or off, got";
+  if (value.empty()) return "expected a folder, a PostgreSQL database or off, got";
   o.history = value;
   return {};
 }
@@ -281,9 +281,10 @@ constexpr OptionRow kOptionRows[] = {
      .history_only = false,
      .parse = ParseHistory,
      .show = ShowHistorySetting,
-     .usage = "--history=DIR|off",
-     .help = "where every run is kept, in LOGIN.sqlite (default: $XDG_DATA_HOME/numbrook, "
-             "~/.local/share/numbrook); off keeps nothing"},
+     .usage = "--history=DIR|DATABASE|off",
+     .help = "where every run is kept: a folder, in LOGIN.sqlite (default: $XDG_DATA_HOME/"
+             "numbrook, ~/.local/share/numbrook); a class record in PostgreSQL "
+             "(postgresql://HOST/DB, host=... dbname=..., service=NAME); off keeps nothing"},
     {.name = "--colours",
      .variable = "NUMBROOK_COLOURS",
      .takes = Takes::kValue,

@@ -57,6 +57,9 @@ constexpr const char* kUpgrades[] = {
     "  substr('89ab', 1 + abs(random()) % 4, 1) || substr(lower(hex(randomblob(2))), 2) ||"
     "  '-' || lower(hex(randomblob(6)));"
     "CREATE UNIQUE INDEX runs_uuid ON runs(uuid);",
+    // 2 -> 3: the runs kept here while the class record could not be
+    // reached, until they are sent (outbox.h).
+    "CREATE TABLE unsent(uuid TEXT PRIMARY KEY) WITHOUT ROWID;",
 };
 static_assert(std::size(kUpgrades) == kHistoryVersion);
 
@@ -90,7 +93,12 @@ constexpr SchemaObject kSchemaV2[] = {
     {"table", "answers", kAnswersSql},
     {"table", "runs", kRunsWithUuidSql},
     {"index", "runs_uuid", "CREATE UNIQUE INDEX runs_uuid ON runs(uuid)"}};
-const std::span<const SchemaObject> kSchemas[] = {{}, kSchemaV1, kSchemaV2};
+constexpr SchemaObject kSchemaV3[] = {
+    {"table", "answers", kAnswersSql},
+    {"table", "runs", kRunsWithUuidSql},
+    {"index", "runs_uuid", "CREATE UNIQUE INDEX runs_uuid ON runs(uuid)"},
+    {"table", "unsent", "CREATE TABLE unsent(uuid TEXT PRIMARY KEY) WITHOUT ROWID"}};
+const std::span<const SchemaObject> kSchemas[] = {{}, kSchemaV1, kSchemaV2, kSchemaV3};
 static_assert(std::size(kSchemas) == kHistoryVersion + 1);
 
 // The longest text each field of a run or an answer holds: what its
@@ -217,7 +225,13 @@ HistoryStatus Upgrade(sqlite3* db, const std::string& path, std::int64_t version
   return {};
 }
 
-HistoryStatus Insert(sqlite3* db, const std::string& path, const KeptRun& run) {
+HistoryStatus Insert(sqlite3* db, const std::string& path, const KeptRun& run, bool unsent) {
+  if (unsent) {
+    Statement u(db, "INSERT OR IGNORE INTO unsent(uuid) VALUES(?)");
+    if (!u.ok()) return {DbError(db, path)};
+    u.Bind(1, run.id);
+    if (u.Step() != SQLITE_DONE) return {DbError(db, path)};
+  }
   Statement r(db,
               "INSERT OR IGNORE INTO runs(login, pupil, started, started_utc, type, series,"
               " problems, attempts, right, elapsed, uuid) VALUES(?,?,?,?,?,?,?,?,?,?,?)");
@@ -406,7 +420,7 @@ std::string HistoryFile(const std::string& folder, const std::string& login) {
 }
 
 HistoryStatus WriteRun(const std::string& folder, const KeptRun& run,
-                       std::chrono::milliseconds busy) {
+                       std::chrono::milliseconds busy, bool unsent) {
   if (run.login.empty() || run.login.find('/') != std::string::npos || run.login[0] == '.') {
     return {"no login name to keep the history under"};
   }
@@ -439,7 +453,7 @@ HistoryStatus WriteRun(const std::string& folder, const KeptRun& run,
   } else {
     status = CheckFile(db, path, &version);
     if (status.ok()) status = Upgrade(db, path, version);
-    if (status.ok()) status = Insert(db, path, run);
+    if (status.ok()) status = Insert(db, path, run, unsent && !run.id.empty());
     if (status.ok() && !Exec(db, "COMMIT")) status = {DbError(db, path)};
     if (!status.ok()) Exec(db, "ROLLBACK");
   }

@@ -19,6 +19,8 @@
 //   runs(id, login, pupil, started, started_utc, type, series, problems,
 //        attempts, right, elapsed, uuid)  elapsed in hundredths of a second
 //                                         uuid: the run's own id (unique)
+//   unsent(uuid)                          runs not yet sent to the class
+//                                         record (outbox.h)
 //   answers(run, attempt, first, operator, second, answer, correct, right,
 //           ms, after_hint)               one row per attempt
 // `started` is the program's clock (what the screens showed), `started_utc`
@@ -43,7 +45,7 @@
 
 namespace numbrook {
 
-inline constexpr int kHistoryVersion = 2;
+inline constexpr int kHistoryVersion = 3;
 inline constexpr std::int32_t kHistoryApplicationId = 0x4E424B48;  // "NBKH"
 inline constexpr const char* kHistoryExtension = ".sqlite";
 
@@ -60,9 +62,10 @@ inline constexpr std::chrono::milliseconds kHistoryBusy{5000};
 
 // Adds one run, with its answers, to the login's file in `folder`
 // (created when missing), waiting at most `busy` for the file. The folder
-// itself is not created here.
+// itself is not created here. `unsent`: the run is marked as not yet sent
+// to the class record (outbox.h), in the same transaction.
 HistoryStatus WriteRun(const std::string& folder, const KeptRun& run,
-                       std::chrono::milliseconds busy = kHistoryBusy);
+                       std::chrono::milliseconds busy = kHistoryBusy, bool unsent = false);
 
 // Which runs of one file a reading gives: `name` "" or the name typed (ASCII
 // letters in any case); the bounds compare with started_utc as text, so

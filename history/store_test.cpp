@@ -266,7 +266,7 @@ TEST_F(Store, FilesThatAreNotItsOwnAreLeftExactlyAsTheyAre) {
          sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
          sqlite3_close(db);
        },
-       "history version 7 is newer than this numbrook knows (2); left as it is"},
+       "history version 7 is newer than this numbrook knows (3); left as it is"},
       {"a symbolic link",
        [this](const std::string& path) {
          std::ofstream(dir_ + "/elsewhere") << "a teacher's notes";

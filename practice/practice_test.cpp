@@ -1,6 +1,7 @@
 #include "practice/practice.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <functional>
 #include <set>
