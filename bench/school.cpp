@@ -32,14 +32,18 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <memory>
+#include <queue>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bench/school_pupil.h"
@@ -162,6 +166,7 @@ struct SchoolRun {
   Percentiles by_kind[kTimedKinds];
   Percentiles start;
   std::vector<long> drill_pss, menu_pss;  // KiB, one per program sampled
+  MemorySample menu_largest;              // the largest back at the menu
   long drill_pss_total = 0;
   long anon_median = 0, file_median = 0;  // KiB, at the drill sample
   double program_cpu_s = 0, bench_cpu_s = 0, wall_s = 0;
@@ -261,6 +266,76 @@ int Cores() {
   return CPU_COUNT(&set);
 }
 
+// Drives every pupil to its end from one loop: their keys in the order
+// they fall due (a queue of due times; an entry whose pupil has moved on is
+// dropped when it comes up), their output as it arrives, and once a second
+// the pupils that wait too long or outlive the deadline are failed. A
+// pupil whose output has ended or that failed is reaped by itself.
+void DriveAll(std::vector<std::unique_ptr<Pupil>>& pupils, int epoll, std::int64_t deadline) {
+  using Entry = std::pair<std::int64_t, std::size_t>;
+  std::priority_queue<Entry, std::vector<Entry>, std::greater<>> queue;
+  std::vector<std::size_t> ending;  // output ended or failed, not yet reaped
+  std::vector<bool> watched(pupils.size(), true);
+  auto settle = [&](std::size_t i) {
+    Pupil& pupil = *pupils[i];
+    if (watched[i] && (pupil.output_ended() || !pupil.error().empty())) {
+      epoll_ctl(epoll, EPOLL_CTL_DEL, pupil.master(), nullptr);
+      watched[i] = false;
+      ending.push_back(i);
+    }
+    if (const std::int64_t due = pupil.Due(); due != std::numeric_limits<std::int64_t>::max()) {
+      queue.emplace(due, i);
+    }
+  };
+  std::size_t left = pupils.size();
+  for (std::size_t i = 0; i < pupils.size(); ++i) {
+    if (!pupils[i]->error().empty()) settle(i);
+  }
+  std::vector<struct epoll_event> events(1024);
+  std::int64_t next_check = NowNanos();
+  while (left > 0) {
+    std::int64_t now = NowNanos();
+    const std::int64_t wake =
+        queue.empty() ? now + 100 * kMs : std::min(queue.top().first, now + 100 * kMs);
+    const int wait_ms = static_cast<int>(std::max<std::int64_t>(0, (wake - now + kMs - 1) / kMs));
+    const int ready = epoll_wait(epoll, events.data(), static_cast<int>(events.size()), wait_ms);
+    for (int e = 0; e < ready; ++e) {
+      const std::size_t i = events[static_cast<std::size_t>(e)].data.u32;
+      pupils[i]->OnReadable();
+      settle(i);
+    }
+    now = NowNanos();
+    while (!queue.empty() && queue.top().first <= now) {
+      const auto [due, i] = queue.top();
+      queue.pop();
+      if (pupils[i]->Due() != due) continue;
+      pupils[i]->Act();
+      settle(i);
+    }
+    if (now >= next_check || g_interrupted != 0) {
+      next_check = now + 1000 * kMs;
+      for (std::size_t i = 0; i < pupils.size(); ++i) {
+        Pupil& pupil = *pupils[i];
+        const std::int64_t waiting = pupil.OldestWait();
+        if (g_interrupted != 0) pupil.Fail("interrupted");
+        if (now > deadline) pupil.Fail("the run did not end within its timeout");
+        if (waiting != 0 && now - waiting > kStuckNanos)
+          pupil.Fail("a key showed no effect in 20 s");
+        settle(i);
+      }
+    }
+    for (std::size_t k = 0; k < ending.size();) {
+      if (pupils[ending[k]]->Finished()) {
+        ending[k] = ending.back();
+        ending.pop_back();
+        --left;
+      } else {
+        ++k;
+      }
+    }
+  }
+}
+
 SchoolRun RunSchool(const Options& options, int n) {
   SchoolRun result;
   result.pupils = n;
@@ -304,37 +379,7 @@ SchoolRun RunSchool(const Options& options, int n) {
   }
 
   const std::int64_t deadline = began + static_cast<std::int64_t>(options.timeout_s) * 1000 * kMs;
-  std::vector<bool> finished(static_cast<std::size_t>(n), false);
-  std::vector<bool> watched(static_cast<std::size_t>(n), true);
-  int left = n;
-  std::vector<struct epoll_event> events(1024);
-  while (left > 0) {
-    std::int64_t now = NowNanos();
-    std::int64_t due = now + 100 * kMs;
-    for (const auto& pupil : pupils) due = std::min(due, pupil->Due());
-    const int wait_ms = static_cast<int>(std::max<std::int64_t>(0, (due - now + kMs - 1) / kMs));
-    const int ready = epoll_wait(epoll, events.data(), static_cast<int>(events.size()), wait_ms);
-    for (int e = 0; e < ready; ++e)
-      pupils[events[static_cast<std::size_t>(e)].data.u32]->OnReadable();
-    now = NowNanos();
-    for (std::size_t i = 0; i < pupils.size(); ++i) {
-      Pupil& pupil = *pupils[i];
-      if (finished[i]) continue;
-      if (g_interrupted != 0) pupil.Fail("interrupted");
-      if (now > deadline) pupil.Fail("the run did not end within its timeout");
-      const std::int64_t waiting = pupil.OldestWait();
-      if (waiting != 0 && now - waiting > kStuckNanos) pupil.Fail("a key showed no effect in 20 s");
-      if (pupil.Due() <= now) pupil.Act();
-      if (watched[i] && (pupil.output_ended() || !pupil.error().empty())) {
-        epoll_ctl(epoll, EPOLL_CTL_DEL, pupil.master(), nullptr);
-        watched[i] = false;
-      }
-      if (pupil.Finished()) {
-        finished[i] = true;
-        --left;
-      }
-    }
-  }
+  DriveAll(pupils, epoll, deadline);
   result.wall_s = static_cast<double>(NowNanos() - began) / 1e9;
   close(epoll);
   struct rusage bench_after;
@@ -366,13 +411,21 @@ SchoolRun RunSchool(const Options& options, int n) {
       anon.push_back(pupil.drill_memory().pss_anon_kib);
       file.push_back(pupil.drill_memory().pss_file_kib);
     }
-    if (pupil.menu_memory().pss_kib >= 0) result.menu_pss.push_back(pupil.menu_memory().pss_kib);
+    if (pupil.menu_memory().pss_kib >= 0) {
+      result.menu_pss.push_back(pupil.menu_memory().pss_kib);
+      if (pupil.menu_memory().pss_kib > result.menu_largest.pss_kib) {
+        result.menu_largest = pupil.menu_memory();
+      }
+    }
     CheckHistory(data_homes[i], pupil, &result);
     if (pupil.choices().report) {
       std::ifstream printed(fs::path(data_homes[i]).parent_path().parent_path() / "NUMBROOK.PRN");
       std::stringstream text;
       text << printed.rdbuf();
-      if (text.str().find(pupil.choices().name) == std::string::npos) {
+      // The report prints the name in capitals.
+      std::string name = pupil.choices().name;
+      for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+      if (text.str().find(name) == std::string::npos) {
         ++result.lost;
         if (result.first_loss.empty()) result.first_loss = pupil.choices().name + ": no report";
       }
@@ -430,9 +483,11 @@ void PrintDetails(const SchoolRun& r) {
   if (!drill.empty() && !menu.empty()) {
     std::printf(
         "PSS per program: drilling p50 %ld KiB (anon %ld, file %ld), max %ld KiB; back at the "
-        "menu, run kept: p50 %ld KiB, max %ld KiB; sum of the drilling samples %.1f MiB\n",
+        "menu, run kept: p50 %ld KiB, max %ld KiB (anon %ld, file %ld); sum of the drilling "
+        "samples %.1f MiB\n",
         drill[drill.size() / 2], r.anon_median, r.file_median, drill.back(), menu[menu.size() / 2],
-        menu.back(), static_cast<double>(r.drill_pss_total) / 1024.0);
+        menu.back(), r.menu_largest.pss_anon_kib, r.menu_largest.pss_file_kib,
+        static_cast<double>(r.drill_pss_total) / 1024.0);
   }
   std::printf("CPU: programs %.2f s (%.2f ms a pupil), bench %.2f s, wall %.1f s, %d cores\n",
               r.program_cpu_s, 1000.0 * r.program_cpu_s / std::max(r.pupils, 1), r.bench_cpu_s,

@@ -124,7 +124,9 @@ bool OnWorkScreen(const TerminalModel& s) {
   return s.Row(kWorkTitleRow).find("Quizzlewhumpster 2.2 at Work") != std::string::npos;
 }
 
-// The answer the program takes as right; -1 for a division by zero.
+bool DividesByZero(const Problem& p) { return p.op == '/' && p.second == 0; }
+
+// The answer the program takes as right, but for a division by zero.
 int Correct(const Problem& p) {
   switch (p.op) {
     case '+':
@@ -134,7 +136,7 @@ int Correct(const Problem& p) {
     case 'x':
       return p.first * p.second;
     default:
-      return p.second == 0 ? -1 : p.first / p.second;
+      return p.second == 0 ? 0 : p.first / p.second;
   }
 }
 
@@ -316,13 +318,14 @@ void Pupil::PlanAnswer() {
     return;
   }
   const int correct = Correct(*problem);
-  const std::string right_text = correct < 0 ? "undef" : std::to_string(correct);
+  const bool by_zero = DividesByZero(*problem);
+  const std::string right_text = by_zero ? "undef" : std::to_string(correct);
   // Wrong about one time in seven, never twice running.
   const bool wrong = !last_wrong_ && std::uniform_int_distribution<int>(0, 6)(random_) == 0;
   // A wrong answer is one more than the right one (0 for "undef"): never
   // the right answer's first character alone, so retyping the right answer
   // changes the field from its first key on.
-  const std::string typed = !wrong ? right_text : (correct < 0 ? "0" : std::to_string(correct + 1));
+  const std::string typed = !wrong ? right_text : (by_zero ? "0" : std::to_string(correct + 1));
   // A slip now and then: a digit typed and taken back, on an empty field.
   if (!last_wrong_ && std::uniform_int_distribution<int>(0, 14)(random_) == 0) {
     const std::string slip = "9";
