@@ -467,14 +467,20 @@ void PrintSummary(const SchoolRun& r) {
   std::fflush(stdout);
 }
 
-void PrintDetails(const SchoolRun& r) {
+void PrintKinds(const SchoolRun& r) {
   static const char* const kKinds[] = {"typed (echo in a field)", "Enter/Right between fields",
                                        "Enter judging an answer, past its tones",
+                                       "the same, report asked for (a synced log append)",
                                        "Enter of the run's last answer, past its tones"};
-  std::printf("key to frame, all keys: %s\n", Figures(r.keys).c_str());
   for (int k = 0; k < kTimedKinds; ++k) {
-    std::printf("  %-48s %s\n", kKinds[k], Figures(r.by_kind[k]).c_str());
+    std::printf("  %-50s %s\n", kKinds[k], Figures(r.by_kind[k]).c_str());
   }
+  std::fflush(stdout);
+}
+
+void PrintDetails(const SchoolRun& r) {
+  std::printf("key to frame, all keys: %s\n", Figures(r.keys).c_str());
+  PrintKinds(r);
   std::printf("start to the main menu: %s\n", Figures(r.start).c_str());
   std::vector<long> drill = r.drill_pss;
   std::sort(drill.begin(), drill.end());
@@ -497,6 +503,10 @@ void PrintDetails(const SchoolRun& r) {
   if (r.failed > 0)
     std::printf("failed pupils %d, the first: %s\n", r.failed, r.first_failure.c_str());
   const long pss_max = std::max(drill.empty() ? 0 : drill.back(), menu.empty() ? 0 : menu.back());
+  const auto over =
+      std::count_if(menu.begin(), menu.end(), [](long k) { return k >= kPssGoalKiB; });
+  std::printf("programs at or over %ld KiB back at the menu: %td of %zu\n", kPssGoalKiB, over,
+              menu.size());
   std::printf(
       "goals: key p99 under %.0f ms: %s; PSS under %ld KiB a program: %s; no answer lost: %s\n",
       kKeyGoalMs, r.keys.p99_ms < kKeyGoalMs ? "met" : "NOT met", kPssGoalKiB,
@@ -569,6 +579,7 @@ int main(int argc, char** argv) {
   for (int n = options.from; n <= options.max && g_interrupted == 0; n += options.step) {
     const SchoolRun run = RunSchool(options, n);
     PrintSummary(run);
+    PrintKinds(run);
     if (!run.Passed()) {
       failed = n;
       break;
@@ -580,6 +591,7 @@ int main(int argc, char** argv) {
     const int n = passed + step;
     const SchoolRun run = RunSchool(options, n);
     PrintSummary(run);
+    PrintKinds(run);
     (run.Passed() ? passed : failed) = n;
     step = std::max(1, (failed - passed) / 2);
   }

@@ -354,7 +354,9 @@ void Pupil::PlanAnswer() {
   const std::string attempts = std::to_string(attempt);
   const std::string rights = std::to_string(right_ + (wrong ? 0 : 1));
   Step enter{.bytes = kEnter,
-             .kind = last ? KeyKind::kRunEnd : KeyKind::kAnswer,
+             .kind = last              ? KeyKind::kRunEnd
+                     : choices_.report ? KeyKind::kLogged
+                                       : KeyKind::kAnswer,
              .gap_nanos = Gap(),
              .after_effect = true,
              .planned_nanos = wrong ? tones_.wrong_nanos : tones_.right_nanos};

@@ -41,14 +41,15 @@ enum class KeyKind {
   kTyped,   // a character or Backspace in an entry: its echo
   kMove,    // Enter or Right between fields and menu items, the menu's Enter
   kAnswer,  // the Enter that judges an answer: the counters and what follows
+  kLogged,  // the same with a report asked for: the answer is synced to the log first
   kRunEnd,  // the Enter of the run's last answer: the main menu, the run kept
   kQuit,    // Esc on the main menu: the program ends (not timed)
 };
-inline constexpr int kTimedKinds = 4;
+inline constexpr int kTimedKinds = 5;
 
 struct KeyTime {
   KeyKind kind;
-  std::int64_t nanos;  // past the planned tones, for kAnswer and kRunEnd
+  std::int64_t nanos;  // past the planned tones, for kAnswer, kLogged and kRunEnd
 };
 
 // What the pupil typed for one attempt and the judgement it must get.
