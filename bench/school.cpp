@@ -163,6 +163,7 @@ struct SchoolRun {
   int failed = 0;
   std::string first_failure;  // with the screen the pupil saw
   Percentiles keys;
+  Percentiles settled;  // the keys written once every program had drawn its menu
   Percentiles by_kind[kTimedKinds];
   Percentiles start;
   std::vector<long> drill_pss, menu_pss;  // KiB, one per program sampled
@@ -387,7 +388,11 @@ SchoolRun RunSchool(const Options& options, int n) {
   result.bench_cpu_s = Seconds(bench_after.ru_utime) + Seconds(bench_after.ru_stime) -
                        Seconds(bench_before.ru_utime) - Seconds(bench_before.ru_stime);
 
-  std::vector<std::int64_t> all, kinds[kTimedKinds], starts;
+  std::vector<std::int64_t> all, kinds[kTimedKinds], starts, settled;
+  std::int64_t all_started = 0;
+  for (const auto& pupil : pupils) {
+    if (pupil->error().empty()) all_started = std::max(all_started, pupil->menu_drawn_nanos());
+  }
   std::vector<long> anon, file;
   for (std::size_t i = 0; i < pupils.size(); ++i) {
     const Pupil& pupil = *pupils[i];
@@ -402,6 +407,7 @@ SchoolRun RunSchool(const Options& options, int n) {
     }
     for (const KeyTime& k : pupil.key_times()) {
       all.push_back(k.nanos);
+      if (k.sent_nanos > all_started) settled.push_back(k.nanos);
       kinds[static_cast<int>(k.kind)].push_back(k.nanos);
     }
     starts.push_back(pupil.start_nanos());
@@ -432,6 +438,7 @@ SchoolRun RunSchool(const Options& options, int n) {
     }
   }
   result.keys = Of(all);
+  result.settled = Of(settled);
   for (int k = 0; k < kTimedKinds; ++k) result.by_kind[k] = Of(kinds[k]);
   result.start = Of(starts);
   auto median = [](std::vector<long> v) {
@@ -475,6 +482,7 @@ void PrintKinds(const SchoolRun& r) {
   for (int k = 0; k < kTimedKinds; ++k) {
     std::printf("  %-50s %s\n", kKinds[k], Figures(r.by_kind[k]).c_str());
   }
+  std::printf("  %-50s %s\n", "written once every menu was drawn", Figures(r.settled).c_str());
   std::fflush(stdout);
 }
 

@@ -429,7 +429,7 @@ void Pupil::Resolve(std::int64_t now) {
                  " us before its tones could have ended: the tones planned here are not the "
                  "program's";
       }
-      key_times_.push_back({w.step.kind, nanos});
+      key_times_.push_back({w.step.kind, nanos, w.sent_nanos});
     }
     if (w.step.then) thens.push_back(std::move(w.step.then));
     waiting_.pop_front();

@@ -49,7 +49,8 @@ inline constexpr int kTimedKinds = 5;
 
 struct KeyTime {
   KeyKind kind;
-  std::int64_t nanos;  // past the planned tones, for kAnswer, kLogged and kRunEnd
+  std::int64_t nanos;       // past the planned tones, for kAnswer, kLogged and kRunEnd
+  std::int64_t sent_nanos;  // when it was written, on the monotonic clock
 };
 
 // What the pupil typed for one attempt and the judgement it must get.
@@ -120,6 +121,8 @@ class Pupil {
   const std::vector<TypedAnswer>& answers() const { return answers_; }
   // Fork to the main menu fully drawn; -1 before it is.
   std::int64_t start_nanos() const { return start_nanos_; }
+  // When the main menu was first fully drawn, on the monotonic clock.
+  std::int64_t menu_drawn_nanos() const { return session_.start_nanos() + start_nanos_; }
   const MemorySample& drill_memory() const { return drill_memory_; }
   const MemorySample& menu_memory() const { return menu_memory_; }
   const PtyExit& exit() const { return exit_; }
