@@ -3,7 +3,7 @@
 // each driven by a scripted pupil (bench/school_pupil.h) from one loop, to
 // the end of a run that is kept in the pupil's history.
 //
-//   school [--pupils=N] [--seed=N] [--timeout=SECONDS] [--dir=PATH] [--keep]
+//   school [--pupils=N] [--ramp=SECONDS] [--seed=N] [--timeout=SECONDS] [--dir=PATH] [--keep]
 //   school --find-limit [--from=N] [--step=N] [--max=N] ...
 //
 // Measured: the time from each key written to the read that brought the
@@ -38,6 +38,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <queue>
@@ -70,6 +71,7 @@ struct Options {
   int max = 2000;
   std::uint32_t seed = 1;
   int timeout_s = 240;
+  double ramp_s = 0;  // the starts spread evenly over this time
   bool keep = false;
   std::string dir;
 };
@@ -267,12 +269,18 @@ int Cores() {
   return CPU_COUNT(&set);
 }
 
-// Drives every pupil to its end from one loop: their keys in the order
+// Starts every pupil when its start falls due (all at once, or evenly
+// over the ramp), a few between two looks at the output, so that a
+// start-up or a key is not timed late while the others are forked, and
+// drives each to its end from one loop: their keys in the order
 // they fall due (a queue of due times; an entry whose pupil has moved on is
 // dropped when it comes up), their output as it arrives, and once a second
 // the pupils that wait too long or outlive the deadline are failed. A
 // pupil whose output has ended or that failed is reaped by itself.
-void DriveAll(std::vector<std::unique_ptr<Pupil>>& pupils, int epoll, std::int64_t deadline) {
+void DriveAll(std::vector<std::unique_ptr<Pupil>>& pupils,
+              const std::function<void(std::size_t)>& start, std::int64_t ramp_nanos, int epoll,
+              std::int64_t deadline) {
+  constexpr std::size_t kStartsBetweenLooks = 4;
   using Entry = std::pair<std::int64_t, std::size_t>;
   std::priority_queue<Entry, std::vector<Entry>, std::greater<>> queue;
   std::vector<std::size_t> ending;  // output ended or failed, not yet reaped
@@ -289,15 +297,25 @@ void DriveAll(std::vector<std::unique_ptr<Pupil>>& pupils, int epoll, std::int64
     }
   };
   std::size_t left = pupils.size();
-  for (std::size_t i = 0; i < pupils.size(); ++i) {
-    if (!pupils[i]->error().empty()) settle(i);
-  }
+  std::size_t started = 0;
   std::vector<struct epoll_event> events(1024);
-  std::int64_t next_check = NowNanos();
+  const std::int64_t began = NowNanos();
+  auto start_due = [&](std::size_t i) {
+    return began +
+           ramp_nanos * static_cast<std::int64_t>(i) / static_cast<std::int64_t>(pupils.size());
+  };
+  std::int64_t next_check = began;
   while (left > 0) {
+    for (std::size_t k = 0;
+         k < kStartsBetweenLooks && started < pupils.size() && start_due(started) <= NowNanos();
+         ++k, ++started) {
+      start(started);
+      settle(started);
+    }
     std::int64_t now = NowNanos();
-    const std::int64_t wake =
+    std::int64_t wake =
         queue.empty() ? now + 100 * kMs : std::min(queue.top().first, now + 100 * kMs);
+    if (started < pupils.size()) wake = std::min(wake, start_due(started));
     const int wait_ms = static_cast<int>(std::max<std::int64_t>(0, (wake - now + kMs - 1) / kMs));
     const int ready = epoll_wait(epoll, events.data(), static_cast<int>(events.size()), wait_ms);
     for (int e = 0; e < ready; ++e) {
@@ -315,7 +333,7 @@ void DriveAll(std::vector<std::unique_ptr<Pupil>>& pupils, int epoll, std::int64
     }
     if (now >= next_check || g_interrupted != 0) {
       next_check = now + 1000 * kMs;
-      for (std::size_t i = 0; i < pupils.size(); ++i) {
+      for (std::size_t i = 0; i < started; ++i) {
         Pupil& pupil = *pupils[i];
         const std::int64_t waiting = pupil.OldestWait();
         if (g_interrupted != 0) pupil.Fail("interrupted");
@@ -363,24 +381,23 @@ SchoolRun RunSchool(const Options& options, int n) {
   struct rusage bench_before;
   getrusage(RUSAGE_SELF, &bench_before);
   const std::int64_t began = NowNanos();
-  for (int i = 0; i < n; ++i) {
+  auto start = [&](std::size_t i) {
     const fs::path home = fs::path(scratch.path()) / ("pupil" + std::to_string(i + 1));
-    const std::vector<std::string> env = {
-        "TERM=xterm-256color", "LANG=C.UTF-8", "PATH=/usr/bin:/bin", "HOME=" + home.string(),
-        "XDG_DATA_HOME=" + data_homes[static_cast<std::size_t>(i)]};
+    const std::vector<std::string> env = {"TERM=xterm-256color", "LANG=C.UTF-8",
+                                          "PATH=/usr/bin:/bin", "HOME=" + home.string(),
+                                          "XDG_DATA_HOME=" + data_homes[i]};
     const std::vector<std::string> argv = {NumbrookPath(), "--sound=silent",
                                            "--seed=" + std::to_string(i + 1)};
-    Pupil& pupil = *pupils[static_cast<std::size_t>(i)];
+    Pupil& pupil = *pupils[i];
     if (pupil.Start(argv, env, home.string()).empty()) {
       struct epoll_event event = {};
       event.events = EPOLLIN;
       event.data.u32 = static_cast<std::uint32_t>(i);
       epoll_ctl(epoll, EPOLL_CTL_ADD, pupil.master(), &event);
     }
-  }
-
+  };
   const std::int64_t deadline = began + static_cast<std::int64_t>(options.timeout_s) * 1000 * kMs;
-  DriveAll(pupils, epoll, deadline);
+  DriveAll(pupils, start, static_cast<std::int64_t>(options.ramp_s * 1e9), epoll, deadline);
   result.wall_s = static_cast<double>(NowNanos() - began) / 1e9;
   close(epoll);
   struct rusage bench_after;
@@ -531,7 +548,8 @@ bool ParseInt(const std::string& arg, const char* name, int* value) {
 
 int Usage() {
   std::fprintf(stderr,
-               "usage: school [--pupils=N] [--seed=N] [--timeout=SECONDS] [--dir=PATH] [--keep]\n"
+               "usage: school [--pupils=N] [--ramp=SECONDS] [--seed=N] [--timeout=SECONDS] "
+               "[--dir=PATH] [--keep]\n"
                "       school --find-limit [--from=N] [--step=N] [--max=N] [...]\n");
   return 2;
 }
@@ -552,6 +570,8 @@ int main(int argc, char** argv) {
       options.find_limit = true;
     } else if (arg == "--keep") {
       options.keep = true;
+    } else if (arg.rfind("--ramp=", 0) == 0) {
+      options.ramp_s = std::atof(arg.c_str() + 7);
     } else if (arg.rfind("--dir=", 0) == 0) {
       options.dir = arg.substr(6);
     } else if (ParseInt(arg, "--seed", &seed)) {
@@ -563,7 +583,8 @@ int main(int argc, char** argv) {
       return Usage();
     }
   }
-  if (options.pupils < 1 || options.from < 1 || options.step < 1 || options.timeout_s < 1)
+  if (options.pupils < 1 || options.from < 1 || options.step < 1 || options.timeout_s < 1 ||
+      options.ramp_s < 0)
     return Usage();
   struct sigaction action = {};
   action.sa_handler = OnSignal;
@@ -571,9 +592,12 @@ int main(int argc, char** argv) {
   sigaction(SIGTERM, &action, nullptr);
   signal(SIGPIPE, SIG_IGN);
 
-  std::printf("school: %s, %d cores, tones planned %.1f ms right, %.1f ms wrong\n",
-              NumbrookPath().c_str(), Cores(), static_cast<double>(Planned(kRightTones)) / 1e6,
-              static_cast<double>(Planned(kWrongTones)) / 1e6);
+  std::printf(
+      "school: %s, %d cores, folders in %s, starts over %.1f s, tones planned %.1f ms right, "
+      "%.1f ms wrong\n",
+      NumbrookPath().c_str(), Cores(), options.dir.c_str(), options.ramp_s,
+      static_cast<double>(Planned(kRightTones)) / 1e6,
+      static_cast<double>(Planned(kWrongTones)) / 1e6);
   if (!options.find_limit) {
     const SchoolRun run = RunSchool(options, options.pupils);
     PrintSummary(run);
