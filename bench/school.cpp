@@ -176,6 +176,7 @@ struct SchoolRun {
   int cores = 0;
   int answers = 0, lost = 0, misjudged = 0;
   std::string first_loss;
+  std::string load_before, load_after;  // the machine's load average around the run
 
   bool Passed() const {
     return failed == 0 && lost == 0 && misjudged == 0 && keys.p99_ms < kKeyGoalMs;
@@ -260,6 +261,14 @@ void CheckHistory(const std::string& data_home, const Pupil& pupil, SchoolRun* r
     ++row;
   }
   if (rows.size() > typed.size()) lose(0, "answers in the history that were never typed");
+}
+
+// The machine's load average over the last minute, as the kernel gives it.
+std::string LoadAverage() {
+  std::ifstream in("/proc/loadavg");
+  std::string one;
+  in >> one;
+  return one;
 }
 
 int Cores() {
@@ -359,6 +368,7 @@ SchoolRun RunSchool(const Options& options, int n) {
   SchoolRun result;
   result.pupils = n;
   result.cores = Cores();
+  result.load_before = LoadAverage();
   Scratch scratch(options.dir, options.keep);
   if (scratch.path().empty()) {
     result.failed = n;
@@ -399,6 +409,7 @@ SchoolRun RunSchool(const Options& options, int n) {
   const std::int64_t deadline = began + static_cast<std::int64_t>(options.timeout_s) * 1000 * kMs;
   DriveAll(pupils, start, static_cast<std::int64_t>(options.ramp_s * 1e9), epoll, deadline);
   result.wall_s = static_cast<double>(NowNanos() - began) / 1e9;
+  result.load_after = LoadAverage();
   close(epoll);
   struct rusage bench_after;
   getrusage(RUSAGE_SELF, &bench_after);
@@ -483,11 +494,12 @@ void PrintSummary(const SchoolRun& r) {
   std::printf(
       "N=%d: keys %s; PSS max %ld KiB drilling, %ld KiB after the run, total %.1f MiB; CPU "
       "%.1f s programs + %.1f s bench in %.1f s on %d cores (%.0f%%); answers %d, lost %d, "
-      "misjudged %d; failed pupils %d: %s\n",
+      "misjudged %d; failed pupils %d; load %s to %s: %s\n",
       r.pupils, Figures(r.keys).c_str(), pss_max, menu_max,
       static_cast<double>(r.drill_pss_total) / 1024.0, r.program_cpu_s, r.bench_cpu_s, r.wall_s,
       r.cores, 100.0 * (r.program_cpu_s + r.bench_cpu_s) / (r.wall_s * std::max(r.cores, 1)),
-      r.answers, r.lost, r.misjudged, r.failed, r.Passed() ? "passed" : "NOT passed");
+      r.answers, r.lost, r.misjudged, r.failed, r.load_before.c_str(), r.load_after.c_str(),
+      r.Passed() ? "passed" : "NOT passed");
   std::fflush(stdout);
 }
 
