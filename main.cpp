@@ -1,6 +1,7 @@
-// The program's entry, in three steps: read the options (and answer those
-// that need no drill: --help, --version, the teacher's command), make the
-// devices, run the drill on them.
+// The program's entry, in three steps: read the options and the settings
+// files (and answer those that need no drill: --help, --version,
+// --settings, the teacher's command), make the devices, run the drill on
+// them.
 
 #include <unistd.h>
 
@@ -9,10 +10,12 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "entry/devices.h"
 #include "entry/options.h"
+#include "entry/settings_file.h"
 #include "history/save.h"
 #include "menu/numbrook.h"
 #include "program/devices.h"
@@ -40,6 +43,22 @@ std::string DefaultHelpFile() {
 
 const char* GetEnvironment(const char* name) { return std::getenv(name); }
 
+// The settings files there are, /etc/numbrook.conf first; a file that is
+// there but cannot be trusted or read is one line on standard error.
+std::vector<numbrook::SettingsFile> ReadSettingsFiles() {
+  using namespace numbrook;
+  std::vector<SettingsFile> files;
+  for (const std::string& path :
+       {std::string(kSystemSettingsFile), UserSettingsFile(GetEnvironment)}) {
+    std::string ignored;
+    if (std::optional<SettingsFile> file = ReadSettingsFile(path, &ignored)) {
+      files.push_back(std::move(*file));
+    }
+    if (!ignored.empty()) std::fprintf(stderr, "numbrook: %s\n", ignored.c_str());
+  }
+  return files;
+}
+
 // The teacher's `numbrook history`.
 int RunTeacher(const numbrook::Options& options, const std::string& history) {
   using namespace numbrook;
@@ -63,8 +82,8 @@ int RunTeacher(const numbrook::Options& options, const std::string& history) {
 // the help file then set).
 std::optional<int> ReadOptions(int argc, char** argv, numbrook::Options* options) {
   using namespace numbrook;
-  ParsedOptions parsed =
-      ParseOptions(std::vector<std::string>(argv + 1, argv + argc), GetEnvironment);
+  ParsedOptions parsed = ParseOptions(std::vector<std::string>(argv + 1, argv + argc),
+                                      GetEnvironment, ReadSettingsFiles());
   if (!parsed.error.empty()) {
     std::fprintf(stderr, "numbrook: %s\n", parsed.error.c_str());
     return kExitUsage;
@@ -76,6 +95,13 @@ std::optional<int> ReadOptions(int argc, char** argv, numbrook::Options* options
   }
   const std::string history =
       options->history.empty() ? DefaultHistoryFolder(GetEnvironment) : options->history;
+  if (options->show_settings) {
+    Options in_force = *options;
+    in_force.history = history;
+    in_force.help_file = options->help_file.empty() ? DefaultHelpFile() : options->help_file;
+    std::fputs(SettingsText(in_force, parsed).c_str(), stdout);
+    return kExitSuccess;
+  }
   if (options->history_command) return RunTeacher(*options, history);
   // The pupil's own folder is made on the first run; a class folder given
   // with --history is the teacher's to make.

@@ -7,10 +7,12 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <optional>
 #include <regex>
@@ -20,6 +22,7 @@
 
 #include "acceptance/line_reader.h"
 #include "acceptance/program_driver.h"
+#include "testing/cups_server.h"
 
 namespace numbrook::acceptance {
 namespace {
@@ -28,7 +31,10 @@ namespace {
 // (or both on one pseudo-terminal), read a line at a time.
 class LineProgram {
  public:
-  LineProgram(const TempDir& dir, std::vector<std::string> args, bool on_pty) {
+  // `environment`: variables set for the program after TERM=dumb (which
+  // one of them may replace).
+  LineProgram(const TempDir& dir, std::vector<std::string> args, bool on_pty,
+              const std::vector<std::pair<std::string, std::string>>& environment = {}) {
     std::vector<std::string> argv = {kNumbrookPath};
     argv.insert(argv.end(), args.begin(), args.end());
     int to_child[2] = {-1, -1};
@@ -49,6 +55,7 @@ class LineProgram {
       }
       if (chdir(dir.path().c_str()) != 0) _exit(126);
       setenv("TERM", "dumb", 1);
+      for (const auto& [name, value] : environment) setenv(name.c_str(), value.c_str(), 1);
       std::vector<char*> raw;
       for (std::string& a : argv) raw.push_back(a.data());
       raw.push_back(nullptr);
@@ -143,6 +150,18 @@ std::string WithoutClock(std::string report) {
       "problems in N seconds and answered $1 correctly.");
   return std::regex_replace(report, std::regex("[ 0-9*]{3}[.*][0-9*]{2} seconds were used"),
                             "N.NN seconds were used");
+}
+
+// The text of a PDF, laid out as printed (pdftotext); "" when unreadable.
+std::string PdfText(const std::string& pdf) {
+  FILE* pipe = ::popen(("pdftotext -layout '" + pdf + "' -").c_str(), "r");
+  if (pipe == nullptr) return "";
+  std::string out;
+  char buffer[4096];
+  std::size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+  ::pclose(pipe);
+  return out;
 }
 
 // Answers the prompts in turn: each line is sent once the prompt that
@@ -336,6 +355,43 @@ TEST(PlainMode, AWholeReportingRunOnAPseudoTerminal) {
             std::string::npos);
 }
 
+// The same run printed through CUPS: a cupsd of the test's own, whose
+// queue prints into a PDF file.
+TEST(PlainMode, AReportingRunPrintsThroughCupsAsOneJob) {
+  kit::CupsServer cups;
+  if (cups.needs_root()) GTEST_SKIP() << cups.error();
+  ASSERT_TRUE(cups.error().empty()) << cups.error();
+  ASSERT_TRUE(cups.AddQueue("class5")) << cups.error();
+  TempDir dir;
+  LineProgram program(dir, {"--plain", "--sound=silent", "--seed=8", "--printer=lp:class5"},
+                      /*on_pty=*/false);
+  ASSERT_TRUE(program.started());
+  ASSERT_TRUE(Converse(program, {{"Request and Do Math Problems, 1 of 2", ""},
+                                 {"Your name: (empty)", "Ana"},
+                                 {"Type of problem: multiplication, 3 of 5", "sub"},
+                                 {"What series: 7, 8 of 14", "12"},
+                                 {"Print grade report: no, 1 of 2", "yes"},
+                                 {"How many problems: 20", "ctrl-enter"}}));
+  const std::vector<Attempt> attempts = PlainDrill(program, {5});
+  ASSERT_EQ(attempts.size(), static_cast<std::size_t>(kHowMany)) << program.transcript();
+  ASSERT_TRUE(program.WaitForStart("Request and Do Math Problems, 1 of 2")) << program.transcript();
+  program.Send("quit");
+  EXPECT_EQ(program.WaitForExit(), 0) << program.transcript();
+
+  ASSERT_TRUE(cups.WaitUntilSettled("class5")) << cups.Log();
+  const std::vector<kit::CupsServer::Job> jobs = cups.Jobs("class5");
+  ASSERT_EQ(jobs.size(), 1u) << "one report, one job";
+  EXPECT_EQ(jobs[0].state, 9) << "completed";
+  const std::string text = PdfText(cups.Output("class5").string());
+  EXPECT_NE(text.find("ANA"), std::string::npos) << text;
+  EXPECT_TRUE(std::regex_search(text, std::regex("Your Grade is +95%\\."))) << text;
+  EXPECT_TRUE(std::regex_search(text, std::regex("You were practicing +20 subtraction problems")))
+      << text;
+  EXPECT_NE(text.find("the correct answer is " + CorrectAnswer(attempts[4].problem)),
+            std::string::npos)
+      << text;
+}
+
 TEST(PlainMode, TheEndOfTheInputEndsTheProgram) {
   TempDir dir;
   LineProgram program(dir, {"--plain", "--sound=silent"}, /*on_pty=*/false);
@@ -469,6 +525,68 @@ TEST(PlainMode, ARefusedEntrySaysSoAndWhatTheFieldTakes) {
                                  "Request and Do Math Problems, 1 of 2"}));
   program.Send("quit");
   EXPECT_EQ(program.WaitForExit(), 0) << program.transcript();
+}
+
+// Standard output and error of a shell command, and its exit status.
+std::string CommandOutput(const std::string& command, int* status) {
+  std::string out;
+  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+  if (pipe == nullptr) return out;
+  char buffer[4096];
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+  const int raw = pclose(pipe);
+  *status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  return out;
+}
+
+// The user's settings file, found through XDG_CONFIG_HOME, makes the
+// program plain on a terminal that could draw the screen and sends the
+// report to its printer; --settings says where each setting came from,
+// and a bad line stops the program with one line naming it.
+TEST(PlainMode, TheUsersSettingsFileIsReadAtTheStart) {
+  TempDir dir;
+  const std::string config = dir.File("config");
+  ASSERT_EQ(mkdir(config.c_str(), 0700), 0);
+  ASSERT_EQ(mkdir((config + "/numbrook").c_str(), 0700), 0);
+  const std::string settings = config + "/numbrook/numbrook.conf";
+  const std::string printer = dir.File("from-settings.prn");
+  WriteBytes(settings,
+             "# mine\nplain = yes\nsound = silent\nprinter = " + printer + "\nseed = 8\n");
+  LineProgram program(dir, {}, /*on_pty=*/true,
+                      {{"TERM", "xterm-256color"}, {"XDG_CONFIG_HOME", config}});
+  ASSERT_TRUE(program.started());
+  ASSERT_TRUE(Converse(program, {{"Request and Do Math Problems, 1 of 2", ""},
+                                 {"Your name: (empty)", "Ana"},
+                                 {"Type of problem: multiplication, 3 of 5", "add"},
+                                 {"What series: 7, 8 of 14", "3"},
+                                 {"Print grade report: no, 1 of 2", "yes"},
+                                 {"How many problems: 20", "ctrl-enter"}}));
+  ASSERT_EQ(PlainDrill(program, {}).size(), static_cast<std::size_t>(kHowMany))
+      << program.transcript();
+  ASSERT_TRUE(program.WaitForStart("Request and Do Math Problems, 1 of 2")) << program.transcript();
+  program.Send("quit");
+  EXPECT_EQ(program.WaitForExit(), 0) << program.transcript();
+  EXPECT_EQ(program.transcript().find('\x1b'), std::string::npos) << "no escape sequences";
+  const std::optional<std::string> report = ReadBytes(printer);
+  ASSERT_TRUE(report.has_value()) << "nothing printed where the settings file says";
+  EXPECT_NE(report->find("Your Grade is 100%."), std::string::npos) << *report;
+
+  const std::string run = "cd " + dir.path() + " && XDG_CONFIG_HOME=" + config + " " +
+                          kNumbrookPath + " --settings --seed=9";
+  int status = -1;
+  const std::string shown = CommandOutput(run, &status);
+  EXPECT_EQ(status, 0) << shown;
+  for (const std::string& want :
+       {"  plain = yes *" + settings + ":2\n", "  printer = " + printer + " *" + settings + ":4\n",
+        std::string("  seed = 9 *the command line\n"),
+        std::string("  set-system-clock = no *default\n")}) {
+    EXPECT_TRUE(std::regex_search(shown, std::regex(want))) << want << " in\n" << shown;
+  }
+
+  WriteBytes(settings, "# mine\nplain = yes\n\ncolour = pc\n");
+  EXPECT_EQ(CommandOutput(run, &status),
+            "numbrook: " + settings + ":4: unknown setting 'colour' (try --help)\n");
+  EXPECT_EQ(status, 2);
 }
 
 }  // namespace

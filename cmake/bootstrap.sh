@@ -13,12 +13,26 @@ numbrook_test_packages=(
   tmux screen poppler-utils
   clang libclang-rt-14-dev llvm-14 clang-format clang-tidy
 )
+# Printing through CUPS: libcups's header for the build (the library is
+# opened when a report first goes to CUPS); for the tests
+# (testing/cups_server.h) a cupsd of their own, its admin commands, and the
+# PDF printer driver its queues print with.
+numbrook_run_packages+=(libcups2-dev)
+numbrook_test_packages+=(
+  cups cups-client cups-filters
+)
 # The end-to-end runs in real terminal emulators (acceptance/
 # emulator_session.h): an X server without a screen, the emulators with
 # xterm's bitmap fonts and Mesa's software renderer for kitty, real key
 # events, and screenshots.
 numbrook_test_packages+=(
   xvfb xterm xfonts-base kitty libgl1-mesa-dri xdotool imagemagick
+)
+# The Debian package (cmake/package.cmake) and its tests: CPack's DEB
+# generator with dpkg-shlibdeps and file, lintian, and mmdebstrap for the
+# clean Debian 12 root it is installed into.
+numbrook_test_packages+=(
+  dpkg-dev file lintian mmdebstrap man-db
 )
 
 # The formatting check (lint.format) of ./test: on once the tree has been

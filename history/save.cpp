@@ -81,6 +81,7 @@ void SetHistoryFolder(std::string folder, bool create_missing) {
 KeptRun RunToKeep() {
   const CapturedRun& captured = CapturedRunSoFar();
   KeptRun run;
+  run.id = captured.id;
   run.login = LoginName();
   run.pupil = WithoutTrailingBlanks(PUPILNAME.View());
   run.started = ProgramClockIso(RUNDATE, STARTTIME);

@@ -29,6 +29,7 @@ bool BindAll(void* library, SqliteApi* api) {
          Bind(library, "sqlite3_column_text", &api->column_text) &&
          Bind(library, "sqlite3_column_int64", &api->column_int64) &&
          Bind(library, "sqlite3_last_insert_rowid", &api->last_insert_rowid) &&
+         Bind(library, "sqlite3_changes", &api->changes) &&
          Bind(library, "sqlite3_errcode", &api->errcode) &&
          Bind(library, "sqlite3_errmsg", &api->errmsg);
 }

@@ -36,6 +36,7 @@ struct SqliteApi {
   decltype(&sqlite3_column_text) column_text;
   decltype(&sqlite3_column_int64) column_int64;
   decltype(&sqlite3_last_insert_rowid) last_insert_rowid;
+  decltype(&sqlite3_changes) changes;
   decltype(&sqlite3_errcode) errcode;
   decltype(&sqlite3_errmsg) errmsg;
 };

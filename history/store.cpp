@@ -41,6 +41,14 @@ constexpr const char* kUpgrades[] = {
     "  answer TEXT NOT NULL, correct TEXT NOT NULL,"
     "  right INTEGER NOT NULL, ms INTEGER NOT NULL, after_hint INTEGER NOT NULL,"
     "  PRIMARY KEY(run, attempt)) WITHOUT ROWID;",
+    // 1 -> 2: every run its UUID, so one sent twice is kept once and the
+    // exports join on it. The runs kept before get one made here.
+    "ALTER TABLE runs ADD COLUMN uuid TEXT;"
+    "UPDATE runs SET uuid = lower(hex(randomblob(4))) || '-' || lower(hex(randomblob(2))) ||"
+    "  '-4' || substr(lower(hex(randomblob(2))), 2) || '-' ||"
+    "  substr('89ab', 1 + abs(random()) % 4, 1) || substr(lower(hex(randomblob(2))), 2) ||"
+    "  '-' || lower(hex(randomblob(6)));"
+    "CREATE UNIQUE INDEX runs_uuid ON runs(uuid);",
 };
 static_assert(std::size(kUpgrades) == kHistoryVersion);
 
@@ -127,8 +135,8 @@ HistoryStatus Upgrade(sqlite3* db, const std::string& path, std::int64_t version
 
 HistoryStatus Insert(sqlite3* db, const std::string& path, const KeptRun& run) {
   Statement r(db,
-              "INSERT INTO runs(login, pupil, started, started_utc, type, series, problems,"
-              " attempts, right, elapsed) VALUES(?,?,?,?,?,?,?,?,?,?)");
+              "INSERT OR IGNORE INTO runs(login, pupil, started, started_utc, type, series,"
+              " problems, attempts, right, elapsed, uuid) VALUES(?,?,?,?,?,?,?,?,?,?,?)");
   if (!r.ok()) return {DbError(db, path)};
   r.Bind(1, run.login);
   r.Bind(2, run.pupil);
@@ -140,7 +148,9 @@ HistoryStatus Insert(sqlite3* db, const std::string& path, const KeptRun& run) {
   r.Bind(8, run.attempts);
   r.Bind(9, run.right);
   r.Bind(10, run.elapsed);
+  if (!run.id.empty()) r.Bind(11, run.id);  // else NULL: a run without an id is never a repeat
   if (r.Step() != SQLITE_DONE) return {DbError(db, path)};
+  if (S->changes(db) == 0) return {};  // kept before: its answers are there
   const std::int64_t id = S->last_insert_rowid(db);
   Statement a(db,
               "INSERT INTO answers(run, attempt, first, operator, second, answer, correct,"
@@ -206,6 +216,7 @@ void BindFilter(Statement& s, const HistoryFilter& filter) {
 
 KeptRun RunFromRow(Statement& s) {
   KeptRun run;
+  run.id = s.Text(10);
   run.login = s.Text(0);
   run.pupil = s.Text(1);
   run.started = s.Text(2);
@@ -219,9 +230,13 @@ KeptRun RunFromRow(Statement& s) {
   return run;
 }
 
-constexpr const char* kRunColumns =
-    "r.login, r.pupil, r.started, r.started_utc, r.type, r.series, r.problems, r.attempts,"
-    " r.right, r.elapsed";
+// The columns RunFromRow reads; a file of version 1 has no uuid yet.
+std::string RunColumns(std::int64_t version) {
+  return std::string(
+             "r.login, r.pupil, r.started, r.started_utc, r.type, r.series, r.problems,"
+             " r.attempts, r.right, r.elapsed, ") +
+         (version >= 2 ? "r.uuid" : "''");
+}
 
 }  // namespace
 
@@ -275,12 +290,14 @@ struct HistoryReader::Handle {
 HistoryReader::HistoryReader(HistoryReader&& other) noexcept
     : handle_(std::exchange(other.handle_, nullptr)),
       path_(std::move(other.path_)),
-      empty_(other.empty_) {}
+      empty_(other.empty_),
+      version_(other.version_) {}
 
 HistoryReader& HistoryReader::operator=(HistoryReader&& other) noexcept {
   std::swap(handle_, other.handle_);
   std::swap(path_, other.path_);
   std::swap(empty_, other.empty_);
+  std::swap(version_, other.version_);
   return *this;
 }
 
@@ -304,18 +321,17 @@ HistoryStatus HistoryReader::Open(const std::string& path) {
   Exec(handle_->db, "COMMIT");
   if (!status.ok()) return status;
   // A file made for a run whose first write failed: nothing in it yet.
+  // One of version 1 is read as it is (its runs without their ids) until
+  // the pupil's next run brings it up to date.
   empty_ = version == 0;
-  if (version != kHistoryVersion && !empty_) {
-    return {path + ": history version " + std::to_string(version) +
-            "; a pupil's next run brings it up to date"};
-  }
+  version_ = version;
   return {};
 }
 
 HistoryStatus HistoryReader::Runs(const HistoryFilter& filter, std::vector<KeptRun>* runs) {
   if (empty_) return {};
-  const std::string sql = std::string("SELECT ") + kRunColumns + " FROM runs r" +
-                          FilterClause(filter) + " ORDER BY r.started_utc DESC, r.id DESC";
+  const std::string sql = "SELECT " + RunColumns(version_) + " FROM runs r" + FilterClause(filter) +
+                          " ORDER BY r.started_utc DESC, r.id DESC";
   Statement s(handle_->db, sql.c_str());
   if (!s.ok()) return {DbError(handle_->db, path_)};
   BindFilter(s, filter);
@@ -328,7 +344,7 @@ HistoryStatus HistoryReader::Runs(const HistoryFilter& filter, std::vector<KeptR
 HistoryStatus HistoryReader::Answers(const HistoryFilter& filter, std::vector<KeptRun>* runs) {
   if (empty_) return {};
   const std::string sql =
-      std::string("SELECT ") + kRunColumns +
+      "SELECT " + RunColumns(version_) +
       ", r.id, a.attempt, a.first, a.operator, a.second, a.answer, a.correct,"
       " a.right, a.ms, a.after_hint FROM runs r JOIN answers a ON a.run = r.id" +
       FilterClause(filter) + " ORDER BY r.id, a.attempt";
@@ -338,20 +354,20 @@ HistoryStatus HistoryReader::Answers(const HistoryFilter& filter, std::vector<Ke
   std::int64_t current = -1;
   int rc;
   while ((rc = s.Step()) == SQLITE_ROW) {
-    if (s.Int(10) != current) {
-      current = s.Int(10);
+    if (s.Int(11) != current) {
+      current = s.Int(11);
       runs->push_back(RunFromRow(s));
     }
     KeptAnswer answer;
-    answer.attempt = static_cast<int>(s.Int(11));
-    answer.first = static_cast<int>(s.Int(12));
-    answer.op = s.Text(13);
-    answer.second = static_cast<int>(s.Int(14));
-    answer.answer = s.Text(15);
-    answer.correct = s.Text(16);
-    answer.right = s.Int(17) != 0;
-    answer.ms = s.Int(18);
-    answer.after_hint = s.Int(19) != 0;
+    answer.attempt = static_cast<int>(s.Int(12));
+    answer.first = static_cast<int>(s.Int(13));
+    answer.op = s.Text(14);
+    answer.second = static_cast<int>(s.Int(15));
+    answer.answer = s.Text(16);
+    answer.correct = s.Text(17);
+    answer.right = s.Int(18) != 0;
+    answer.ms = s.Int(19);
+    answer.after_hint = s.Int(20) != 0;
     runs->back().answers.push_back(std::move(answer));
   }
   if (rc != SQLITE_DONE) return {DbError(handle_->db, path_)};

@@ -16,11 +16,13 @@
 // The schema (version kHistoryVersion, in PRAGMA user_version; the file is
 // marked as this program's by PRAGMA application_id):
 //   runs(id, login, pupil, started, started_utc, type, series, problems,
-//        attempts, right, elapsed)        elapsed in hundredths of a second
+//        attempts, right, elapsed, uuid)  elapsed in hundredths of a second
+//                                         uuid: the run's own id (unique)
 //   answers(run, attempt, first, operator, second, answer, correct, right,
 //           ms, after_hint)               one row per attempt
 // `started` is the program's clock (what the screens showed), `started_utc`
-// the real time, both ISO 8601. A file of an older version is brought up to
+// the real time, both ISO 8601. A run whose uuid the file already holds
+// is not added again: a run sent twice is kept once. A file of an older version is brought up to
 // date in place, in the same transaction as the run written; a newer, a
 // foreign or a damaged file is left exactly as it was and reported.
 //
@@ -35,7 +37,7 @@
 
 namespace numbrook {
 
-inline constexpr int kHistoryVersion = 1;
+inline constexpr int kHistoryVersion = 2;
 inline constexpr std::int32_t kHistoryApplicationId = 0x4E424B48;  // "NBKH"
 inline constexpr const char* kHistoryExtension = ".sqlite";
 
@@ -57,6 +59,7 @@ struct KeptAnswer {
 };
 
 struct KeptRun {
+  std::string id;  // the run's UUID, made as it started; "" in files before it had one
   std::string login;
   std::string pupil;        // the name typed, trailing blanks left out
   std::string started;      // program's clock, "2026-12-23T09:15:00"
@@ -128,6 +131,7 @@ class HistoryReader {
   Handle* handle_ = nullptr;
   std::string path_;
   bool empty_ = false;
+  std::int64_t version_ = 0;
 };
 
 }  // namespace numbrook

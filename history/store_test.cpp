@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -154,6 +155,75 @@ TEST_F(Store, ARunComesBackAsWrittenAndTheFileIsMarkedAsAHistory) {
   sqlite3_close(db);
 }
 
+// A run comes with its id; sent again (a retry after a lost answer), it is
+// kept once, its answers too.
+TEST_F(Store, ARunSentTwiceIsKeptOnce) {
+  fs::create_directory(Folder());
+  KeptRun run = SampleRun("ann");
+  run.id = "1b4e28ba-2fa1-4d3b-a3f5-ef19b5a7633b";
+  ASSERT_EQ(WriteRun(Folder(), run).text, "");
+  ASSERT_EQ(WriteRun(Folder(), run).text, "");
+  KeptRun other = SampleRun("ann", 1);
+  other.id = "2c5f39cb-3ab2-4e4c-b4a6-f02ac6b8744c";
+  ASSERT_EQ(WriteRun(Folder(), other).text, "");
+  std::vector<KeptRun> runs = Read(HistoryFile(Folder(), "ann"));
+  ASSERT_EQ(runs.size(), 2u);
+  EXPECT_EQ(runs[0].id, run.id);
+  EXPECT_EQ(runs[0].answers.size(), 3u);
+  EXPECT_EQ(runs[1].id, other.id);
+}
+
+// A file kept before runs had ids is read as it is, and the pupil's next
+// run gives every old run an id of its own.
+TEST_F(Store, AFileOfTheFirstVersionIsReadThenBroughtUpToDate) {
+  fs::create_directory(Folder());
+  const std::string path = HistoryFile(Folder(), "ann");
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(
+      sqlite3_exec(
+          db,
+          "CREATE TABLE runs(id INTEGER PRIMARY KEY, login TEXT NOT NULL, pupil TEXT NOT NULL,"
+          " started TEXT NOT NULL, started_utc TEXT NOT NULL, type TEXT NOT NULL,"
+          " series TEXT NOT NULL, problems INTEGER NOT NULL, attempts INTEGER NOT NULL,"
+          " right INTEGER NOT NULL, elapsed INTEGER NOT NULL);"
+          "CREATE TABLE answers(run INTEGER NOT NULL REFERENCES runs(id),"
+          " attempt INTEGER NOT NULL, first INTEGER NOT NULL, operator TEXT NOT NULL,"
+          " second INTEGER NOT NULL, answer TEXT NOT NULL, correct TEXT NOT NULL,"
+          " right INTEGER NOT NULL, ms INTEGER NOT NULL, after_hint INTEGER NOT NULL,"
+          " PRIMARY KEY(run, attempt)) WITHOUT ROWID;"
+          "INSERT INTO runs VALUES(1, 'ann', 'Ann', '1995-01-01T09:00:00',"
+          " '2026-12-01T09:00:00Z', 'addition', '3', 20, 1, 1, 100);"
+          "INSERT INTO runs VALUES(2, 'ann', 'Ann', '1995-01-02T09:00:00',"
+          " '2026-12-02T09:00:00Z', 'addition', '4', 20, 1, 0, 100);"
+          "INSERT INTO answers VALUES(1, 1, 3, '+', 4, '7', '7', 1, 900, 0);"
+          "INSERT INTO answers VALUES(2, 1, 4, '+', 4, '9', '8', 0, 1500, 0);"
+          "PRAGMA application_id = 1312967496; PRAGMA user_version = 1;",
+          nullptr, nullptr, nullptr),
+      SQLITE_OK);
+  sqlite3_close(db);
+
+  HistoryStatus status;
+  std::vector<KeptRun> before = Read(path, &status);
+  ASSERT_EQ(status.text, "");
+  ASSERT_EQ(before.size(), 2u);
+  EXPECT_EQ(before[0].series, "3");
+  EXPECT_EQ(before[0].id, "");
+  ASSERT_EQ(before[0].answers.size(), 1u);
+
+  KeptRun run = SampleRun("ann");
+  run.id = "1b4e28ba-2fa1-4d3b-a3f5-ef19b5a7633b";
+  ASSERT_EQ(WriteRun(Folder(), run).text, "");
+  std::vector<KeptRun> after = Read(path);
+  ASSERT_EQ(after.size(), 3u);
+  EXPECT_EQ(after[2].id, run.id);
+  const std::regex uuid("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");
+  EXPECT_TRUE(std::regex_match(after[0].id, uuid)) << after[0].id;
+  EXPECT_TRUE(std::regex_match(after[1].id, uuid)) << after[1].id;
+  EXPECT_NE(after[0].id, after[1].id);
+  EXPECT_EQ(after[0].answers.size(), 1u);
+}
+
 TEST_F(Store, TheFileIsMade0640WhateverTheUmask) {
   fs::create_directory(Folder());
   for (mode_t umask : {0077, 0000, 0022}) {
@@ -200,7 +270,7 @@ TEST_F(Store, FilesThatAreNotItsOwnAreLeftExactlyAsTheyAre) {
          sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
          sqlite3_close(db);
        },
-       "history version 7 is newer than this numbrook knows (1); left as it is"},
+       "history version 7 is newer than this numbrook knows (2); left as it is"},
       {"a symbolic link",
        [this](const std::string& path) {
          std::ofstream(dir_ + "/elsewhere") << "a teacher's notes";
