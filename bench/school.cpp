@@ -177,6 +177,7 @@ struct SchoolRun {
   int answers = 0, lost = 0, misjudged = 0;
   std::string first_loss;
   std::string load_before, load_after;  // the machine's load average around the run
+  double others_cpu_s = 0;              // what other processes ran on the same cores
 
   bool Passed() const {
     return failed == 0 && lost == 0 && misjudged == 0 && keys.p99_ms < kKeyGoalMs;
@@ -269,6 +270,29 @@ std::string LoadAverage() {
   std::string one;
   in >> one;
   return one;
+}
+
+// The busy seconds of the cores this process may run on, from /proc/stat
+// (user, nice, system, irq, softirq and steal): with the CPU time of the
+// programs and of this loop taken off, what others ran there meanwhile.
+double BusySecondsOfOurCores() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) != 0) return 0;
+  std::ifstream stat("/proc/stat");
+  std::string line;
+  double ticks = 0;
+  while (std::getline(stat, line)) {
+    int cpu = -1;
+    unsigned long long user = 0, nice = 0, system = 0, idle = 0, iowait = 0, irq = 0, softirq = 0,
+                       steal = 0;
+    if (std::sscanf(line.c_str(), "cpu%d %llu %llu %llu %llu %llu %llu %llu %llu", &cpu, &user,
+                    &nice, &system, &idle, &iowait, &irq, &softirq, &steal) == 9 &&
+        cpu >= 0 && cpu < CPU_SETSIZE && CPU_ISSET(cpu, &set)) {
+      ticks += static_cast<double>(user + nice + system + irq + softirq + steal);
+    }
+  }
+  return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
 int Cores() {
@@ -369,6 +393,7 @@ SchoolRun RunSchool(const Options& options, int n) {
   result.pupils = n;
   result.cores = Cores();
   result.load_before = LoadAverage();
+  const double busy_before = BusySecondsOfOurCores();
   Scratch scratch(options.dir, options.keep);
   if (scratch.path().empty()) {
     result.failed = n;
@@ -410,6 +435,7 @@ SchoolRun RunSchool(const Options& options, int n) {
   DriveAll(pupils, start, static_cast<std::int64_t>(options.ramp_s * 1e9), epoll, deadline);
   result.wall_s = static_cast<double>(NowNanos() - began) / 1e9;
   result.load_after = LoadAverage();
+  const double busy = BusySecondsOfOurCores() - busy_before;
   close(epoll);
   struct rusage bench_after;
   getrusage(RUSAGE_SELF, &bench_after);
@@ -465,6 +491,7 @@ SchoolRun RunSchool(const Options& options, int n) {
       }
     }
   }
+  result.others_cpu_s = std::max(0.0, busy - result.program_cpu_s - result.bench_cpu_s);
   result.keys = Of(all);
   result.settled = Of(settled);
   for (int k = 0; k < kTimedKinds; ++k) result.by_kind[k] = Of(kinds[k]);
@@ -493,12 +520,14 @@ void PrintSummary(const SchoolRun& r) {
       r.menu_pss.empty() ? 0 : *std::max_element(r.menu_pss.begin(), r.menu_pss.end());
   std::printf(
       "N=%d: keys %s; PSS max %ld KiB drilling, %ld KiB after the run, total %.1f MiB; CPU "
-      "%.1f s programs + %.1f s bench in %.1f s on %d cores (%.0f%%); answers %d, lost %d, "
+      "%.1f s programs + %.1f s bench + %.1f s others in %.1f s on %d cores (%.0f%% ours); "
+      "answers %d, lost %d, "
       "misjudged %d; failed pupils %d; load %s to %s: %s\n",
       r.pupils, Figures(r.keys).c_str(), pss_max, menu_max,
-      static_cast<double>(r.drill_pss_total) / 1024.0, r.program_cpu_s, r.bench_cpu_s, r.wall_s,
-      r.cores, 100.0 * (r.program_cpu_s + r.bench_cpu_s) / (r.wall_s * std::max(r.cores, 1)),
-      r.answers, r.lost, r.misjudged, r.failed, r.load_before.c_str(), r.load_after.c_str(),
+      static_cast<double>(r.drill_pss_total) / 1024.0, r.program_cpu_s, r.bench_cpu_s,
+      r.others_cpu_s, r.wall_s, r.cores,
+      100.0 * (r.program_cpu_s + r.bench_cpu_s) / (r.wall_s * std::max(r.cores, 1)), r.answers,
+      r.lost, r.misjudged, r.failed, r.load_before.c_str(), r.load_after.c_str(),
       r.Passed() ? "passed" : "NOT passed");
   std::fflush(stdout);
 }
@@ -532,9 +561,11 @@ void PrintDetails(const SchoolRun& r) {
         menu.back(), r.menu_largest.pss_anon_kib, r.menu_largest.pss_file_kib,
         static_cast<double>(r.drill_pss_total) / 1024.0);
   }
-  std::printf("CPU: programs %.2f s (%.2f ms a pupil), bench %.2f s, wall %.1f s, %d cores\n",
-              r.program_cpu_s, 1000.0 * r.program_cpu_s / std::max(r.pupils, 1), r.bench_cpu_s,
-              r.wall_s, r.cores);
+  std::printf(
+      "CPU: programs %.2f s (%.2f ms a pupil), bench %.2f s, other processes on the same cores "
+      "%.2f s, wall %.1f s, %d cores\n",
+      r.program_cpu_s, 1000.0 * r.program_cpu_s / std::max(r.pupils, 1), r.bench_cpu_s,
+      r.others_cpu_s, r.wall_s, r.cores);
   std::printf("answers typed %d, lost %d, misjudged %d%s%s\n", r.answers, r.lost, r.misjudged,
               r.first_loss.empty() ? "" : ": first ", r.first_loss.c_str());
   if (r.failed > 0)
