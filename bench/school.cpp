@@ -393,7 +393,6 @@ SchoolRun RunSchool(const Options& options, int n) {
   result.pupils = n;
   result.cores = Cores();
   result.load_before = LoadAverage();
-  const double busy_before = BusySecondsOfOurCores();
   Scratch scratch(options.dir, options.keep);
   if (scratch.path().empty()) {
     result.failed = n;
@@ -413,6 +412,7 @@ SchoolRun RunSchool(const Options& options, int n) {
   }
 
   const int epoll = epoll_create1(EPOLL_CLOEXEC);
+  const double busy_before = BusySecondsOfOurCores();
   struct rusage bench_before;
   getrusage(RUSAGE_SELF, &bench_before);
   const std::int64_t began = NowNanos();
