@@ -342,6 +342,7 @@ constexpr OptionRow kOptionRows[] = {
      .takes = Takes::kValue,
      .history_only = true,
      .parse = ParseUntil,
+     .show = nullptr,
      .usage = "--until=YYYY-MM-DD",
      .help = "runs up to that date, the day itself too"},
     {.name = "--csv",

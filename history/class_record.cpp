@@ -238,6 +238,89 @@ HistoryStatus ClassRecord::Read(const std::string& sql, const std::vector<std::s
   return status;
 }
 
+namespace {
+
+// One row of COPY's text format into its fields: tab between fields, the
+// line's end after the last, a backslash before an escaped byte (\t, \n,
+// \\, octal \NNN, ...), \N for NULL.
+void CopyFields(const char* data, int size, std::vector<std::string>* fields) {
+  // The strings of the row before are filled again: no allocation a row.
+  std::size_t n = 0;
+  auto field = [&]() -> std::string& {
+    if (fields->size() <= n) fields->resize(n + 1);
+    return (*fields)[n];
+  };
+  field().clear();
+  for (int i = 0; i < size; ++i) {
+    const char c = data[i];
+    if (c == '\t') {
+      ++n;
+      field().clear();
+    } else if (c == '\n') {
+      break;
+    } else if (c != '\\' || i + 1 == size) {
+      field() += c;
+    } else {
+      const char e = data[++i];
+      static constexpr std::string_view kFrom = "btnvfr", kTo = "\b\t\n\v\f\r";
+      if (const std::size_t at = kFrom.find(e); at != std::string_view::npos) {
+        field() += kTo[at];
+      } else if (e >= '0' && e <= '7') {
+        int value = e - '0';
+        for (int k = 0; k < 2 && i + 1 < size && data[i + 1] >= '0' && data[i + 1] <= '7'; ++k) {
+          value = value * 8 + (data[++i] - '0');
+        }
+        field() += static_cast<char>(value);
+      } else if (e != 'N') {
+        field() += e;
+      }
+    }
+  }
+  fields->resize(n + 1);
+}
+
+}  // namespace
+
+HistoryStatus ClassRecord::Copy(
+    const std::string& select, const std::vector<std::pair<std::string, std::string>>& values,
+    const std::function<bool(const std::vector<std::string>& fields)>& row) {
+  if (conn_ == nullptr) return {"the class record: not connected"};
+  HistoryStatus status = Exec("BEGIN READ ONLY");
+  for (const auto& [name, value] : values) {
+    if (status.ok()) status = Exec("SELECT set_config($1, $2, true)", {"numbrook." + name, value});
+  }
+  if (status.ok()) {
+    const std::string copy = "COPY (" + select + ") TO STDOUT";
+    Result started = Own(P->exec(conn_->pg, copy.c_str()));
+    if (P->result_status(started.get()) != PGRES_COPY_OUT) {
+      status = {"the class record: " + FirstLine(started ? P->result_error_message(started.get())
+                                                         : P->error_message(conn_->pg))};
+    } else {
+      std::vector<std::string> fields;
+      bool wanted = true;
+      char* line = nullptr;
+      int size;
+      // Read to the end, also once `row` has had enough: the session is
+      // then ready for the next statement.
+      while ((size = P->get_copy_data(conn_->pg, &line, 0)) > 0) {
+        if (wanted) {
+          CopyFields(line, size, &fields);
+          wanted = row(fields);
+        }
+        P->freemem(line);
+      }
+      while (PGresult* raw = P->get_result(conn_->pg)) {
+        Result ended = Own(raw);
+        if (P->result_status(raw) != PGRES_COMMAND_OK && status.ok()) {
+          status = {"the class record: " + FirstLine(P->result_error_message(raw))};
+        }
+      }
+    }
+  }
+  Exec(status.ok() ? "COMMIT" : "ROLLBACK");
+  return status;
+}
+
 std::string ClassRecord::Identifier(const std::string& name) {
   if (conn_ == nullptr) return {};
   char* quoted = P->escape_identifier(conn_->pg, name.data(), name.size());

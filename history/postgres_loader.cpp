@@ -27,6 +27,7 @@ bool BindAll(void* library, PostgresApi* api) {
          Bind(library, "PQsendQueryParams", &api->send_query_params) &&
          Bind(library, "PQsetSingleRowMode", &api->set_single_row_mode) &&
          Bind(library, "PQgetResult", &api->get_result) &&
+         Bind(library, "PQgetCopyData", &api->get_copy_data) &&
          Bind(library, "PQresultStatus", &api->result_status) &&
          Bind(library, "PQresultErrorField", &api->result_error_field) &&
          Bind(library, "PQresultErrorMessage", &api->result_error_message) &&
