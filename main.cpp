@@ -115,8 +115,8 @@ std::optional<int> ReadOptions(int argc, char** argv, numbrook::Options* options
     return kExitSuccess;
   }
   if (options->history_command) return RunTeacher(*options, history);
-  // The pupil's own folder is made on the first run; a class folder given
-  // with --history is the teacher's to make. Runs that waited for the
+  // The pupil's own folder is made on the first run; one named with
+  // --history is the user's to make. Runs that waited for the
   // class record are sent before the drill starts.
   if (IsClassRecord(history)) {
     SetClassRecord(history, DefaultHistoryFolder(GetEnvironment));

@@ -432,7 +432,7 @@ inline std::vector<std::vector<std::string>> HistoryRuns(const std::string& fold
   }
   return runs;
 }
-// Fields of a run in HistoryRuns.
+// Fields of a run in HistoryRuns (run,login,pupil,started,clock,type,...).
 inline constexpr std::size_t kRunPupil = 2, kRunProblems = 7, kRunAttempts = 8;
 
 // Whether the process has `path` open.

@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 
@@ -50,13 +52,24 @@ HistoryStatus ReadFactRecord(const std::string& path, std::vector<RecordedRun>* 
     return {path + ": " + std::strerror(errno)};
   }
   ::close(fd);
+  // The folder may be reached through a link of the pupil's own (as the
+  // store writes through it); SQLite is given its path with none left, so
+  // that refusing a link anywhere still refuses one in the file's place.
+  const std::size_t slash = path.rfind('/');
+  std::string real = path;
+  if (slash != std::string::npos) {
+    char folder[PATH_MAX];
+    const std::string given = slash == 0 ? "/" : path.substr(0, slash);
+    if (::realpath(given.c_str(), folder) == nullptr) return {path + ": " + std::strerror(errno)};
+    real = std::string(folder) + path.substr(slash);
+  }
   std::string error;
   const SqliteApi* s = LoadSqlite(&error);
   if (s == nullptr) return {error};
   sqlite3* db = nullptr;
   HistoryStatus status;
   sqlite3_stmt* statement = nullptr;
-  if (s->open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOFOLLOW, nullptr) !=
+  if (s->open_v2(real.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOFOLLOW, nullptr) !=
           SQLITE_OK ||
       s->prepare_v2(db, kAttempts, -1, &statement, nullptr) != SQLITE_OK) {
     status = {path + ": " + (db == nullptr ? "cannot be opened" : s->errmsg(db))};

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -72,6 +73,25 @@ TEST(FactRecord, NoFileIsAnEmptyRecordAndAForeignOneAFailure) {
   EXPECT_FALSE(status.ok());
   EXPECT_NE(status.text.find(foreign), std::string::npos) << status.text;
   EXPECT_TRUE(runs.empty());
+}
+
+// The pupil's folder reached through a link of their own: the record is
+// read through it as it is written through it.
+TEST(FactRecord, TheRecordIsReadThroughALinkToTheFolder) {
+  kit::ScratchFolder folder("numbrook-facts");
+  const std::string real = folder / "real";
+  const std::string link = folder / "link";
+  ASSERT_TRUE(std::filesystem::create_directory(real));
+  std::filesystem::permissions(real, std::filesystem::perms::owner_all);
+  std::filesystem::create_directory_symlink(real, link);
+  ASSERT_EQ(WriteRun(link, RunOf("practice", "2026-12-23T08:15:00Z",
+                                 {{1, 7, "x", 8, "56", "56", true, false, 900}}))
+                .text,
+            "");
+  std::vector<RecordedRun> runs;
+  const HistoryStatus status = ReadFactRecord(HistoryFile(link, "ann"), &runs);
+  EXPECT_EQ(status.text, "");
+  EXPECT_EQ(runs.size(), 1u);
 }
 
 TEST(FactRecord, TheRealTimeAsWritten) {

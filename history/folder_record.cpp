@@ -90,9 +90,13 @@ Plan PlanFor(const std::string& folder, const RecordFilter& filter, RecordSink& 
 constexpr std::size_t kBufferedRuns = 2048;
 constexpr std::size_t kFewestRuns = 4;
 constexpr std::size_t kMostRuns = 128;
+// How many answers the files' buffers hold at most, all together: a file
+// whose share holds the answers of its next runs gives them all in one
+// opening; one whose share does not is opened for each run.
+constexpr std::size_t kBufferedAnswers = 32768;
 
 // One file of the merge: the runs it gave that are not out yet.
-struct Cursor {
+struct FileCursor {
   std::string login;
   std::string path;
   uid_t owner = 0;
@@ -100,14 +104,17 @@ struct Cursor {
   struct Head {
     KeptRun run;
     HistoryReader::Position at;
+    bool loaded = false;  // its answers read into `answers`
+    std::vector<KeptAnswer> answers;
   };
   std::deque<Head> heads;
   std::optional<HistoryReader::Position> last;
   bool done = false;
+  std::size_t answer_share = 0;  // answers the buffer may hold
 };
 
 // Opens the cursor's file (for a login whose owner is known).
-bool OpenCursor(Cursor& c, RecordSink& sink) {
+bool OpenCursor(FileCursor& c, RecordSink& sink) {
   HistoryStatus status = c.reader.Open(c.path, c.owner);
   if (!status.ok()) {
     sink.Problem(status.text);
@@ -118,18 +125,48 @@ bool OpenCursor(Cursor& c, RecordSink& sink) {
 }
 
 // The next `count` runs of the open file into the cursor's buffer.
-void Refill(Cursor& c, const RunSelection& selection, bool newest_first, std::size_t count,
+void Refill(FileCursor& c, const RunSelection& selection, bool newest_first, std::size_t count,
             RecordSink& sink) {
   std::size_t got = 0;
   HistoryStatus status = c.reader.Runs(selection, newest_first, c.last, static_cast<int>(count),
                                        [&](const KeptRun& run, const HistoryReader::Position& at) {
-                                         c.heads.push_back({run, at});
+                                         c.heads.push_back({run, at, false, {}});
                                          c.heads.back().run.login = c.login;
                                          c.last = at;
                                          ++got;
                                        });
   if (!status.ok()) sink.Problem(status.text);
   if (!status.ok() || got < count) c.done = true;
+}
+
+// Reads, from the open file, the answers of the buffered runs that fit the
+// cursor's share, in order; a run that does not fit is left to be read at
+// its turn.
+void LoadAhead(FileCursor& c, RecordSink& sink) {
+  std::size_t held = 0;
+  for (FileCursor::Head& head : c.heads) {
+    if (head.loaded) {
+      held += head.answers.size();
+      continue;
+    }
+    bool fits = true;
+    HistoryStatus status = c.reader.Answers(head.at.row, [&](const KeptAnswer& a) {
+      fits = fits && held + head.answers.size() < c.answer_share;
+      if (fits) head.answers.push_back(a);
+    });
+    if (!status.ok()) {
+      sink.Problem(status.text);
+      c.done = true;
+      c.heads.clear();
+      return;
+    }
+    if (!fits) {
+      head.answers = {};
+      return;
+    }
+    head.loaded = true;
+    held += head.answers.size();
+  }
 }
 
 // A file of the folder whose owner is the login in its name, or a problem.
@@ -142,20 +179,22 @@ std::optional<uid_t> CheckedOwner(const std::string& folder, const std::string& 
 
 // Gives the cursor's next run (with its answers), and refills its buffer
 // when that was the last one, opening the file only when either needs it.
-void Step(Cursor& c, const RunSelection& selection, bool with_answers, std::size_t per_file,
+void Step(FileCursor& c, const RunSelection& selection, bool with_answers, std::size_t per_file,
           RecordSink& sink) {
-  const Cursor::Head head = std::move(c.heads.front());
+  FileCursor::Head head = std::move(c.heads.front());
   c.heads.pop_front();
   const bool refill = c.heads.empty() && !c.done;
-  if (!with_answers && !refill) {
+  const bool read_now = with_answers && !head.loaded;
+  if (!read_now) {
     sink.Run(head.run);
-    return;
+    for (const KeptAnswer& a : head.answers) sink.Answer(a);
+    if (!refill && (!with_answers || c.heads.empty() || c.heads.front().loaded)) return;
   }
   if (!OpenCursor(c, sink)) {
     c.heads.clear();
     return;
   }
-  if (with_answers) {
+  if (read_now) {
     sink.Run(head.run);
     HistoryStatus status =
         c.reader.Answers(head.at.row, [&](const KeptAnswer& a) { sink.Answer(a); });
@@ -164,10 +203,9 @@ void Step(Cursor& c, const RunSelection& selection, bool with_answers, std::size
       c.done = true;
       c.heads.clear();
     }
-  } else {
-    sink.Run(head.run);
   }
-  if (refill && !c.done) Refill(c, selection, !with_answers, per_file, sink);
+  if (c.heads.empty() && !c.done) Refill(c, selection, !with_answers, per_file, sink);
+  if (with_answers && !c.done) LoadAhead(c, sink);
   c.reader.Close();
 }
 
@@ -178,21 +216,25 @@ void FolderRecord::Merge(const RecordFilter& filter, bool with_answers, RecordSi
   const Plan plan = PlanFor(folder_, filter, sink);
   const std::size_t per_file = std::clamp(
       kBufferedRuns / std::max<std::size_t>(plan.logins.size(), 1), kFewestRuns, kMostRuns);
-  std::vector<std::unique_ptr<Cursor>> cursors;
+  std::vector<std::unique_ptr<FileCursor>> cursors;
   for (const std::string& login : plan.logins) {
     std::optional<uid_t> owner = CheckedOwner(folder_, login, sink);
     if (!owner) continue;
-    auto c = std::make_unique<Cursor>();
+    auto c = std::make_unique<FileCursor>();
     c->login = login;
     c->path = HistoryFile(folder_, login);
     c->owner = *owner;
-    if (OpenCursor(*c, sink)) Refill(*c, plan.selection, newest_first, per_file, sink);
+    c->answer_share = kBufferedAnswers / plan.logins.size();
+    if (OpenCursor(*c, sink)) {
+      Refill(*c, plan.selection, newest_first, per_file, sink);
+      if (with_answers) LoadAhead(*c, sink);
+    }
     c->reader.Close();
     if (!c->heads.empty()) cursors.push_back(std::move(c));
   }
   // The cursor whose next run comes first on top; runs of one instant in
   // login order, then in the file's own.
-  auto later = [newest_first](const Cursor* a, const Cursor* b) {
+  auto later = [newest_first](const FileCursor* a, const FileCursor* b) {
     const HistoryReader::Position& x = a->heads.front().at;
     const HistoryReader::Position& y = b->heads.front().at;
     if (x.started_utc != y.started_utc) {
@@ -201,10 +243,10 @@ void FolderRecord::Merge(const RecordFilter& filter, bool with_answers, RecordSi
     if (a->login != b->login) return a->login > b->login;
     return newest_first ? x.row < y.row : x.row > y.row;
   };
-  std::priority_queue<Cursor*, std::vector<Cursor*>, decltype(later)> next(later);
+  std::priority_queue<FileCursor*, std::vector<FileCursor*>, decltype(later)> next(later);
   for (const auto& c : cursors) next.push(c.get());
   while (!next.empty()) {
-    Cursor* c = next.top();
+    FileCursor* c = next.top();
     next.pop();
     Step(*c, plan.selection, with_answers, per_file, sink);
     if (!c->heads.empty()) next.push(c);

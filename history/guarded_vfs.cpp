@@ -33,7 +33,7 @@ struct GuardedFile {
 
 GuardedFile* Guarded(sqlite3_file* file) { return reinterpret_cast<GuardedFile*>(file); }
 
-bool SetLock(int fd, short type, off_t start, off_t length) {
+bool VfsSetLock(int fd, short type, off_t start, off_t length) {
   struct flock lock {};
   lock.l_type = type;
   lock.l_whence = SEEK_SET;
@@ -42,12 +42,12 @@ bool SetLock(int fd, short type, off_t start, off_t length) {
   return ::fcntl(fd, F_SETLK, &lock) == 0;
 }
 
-int Close(sqlite3_file* file) {
+int VfsClose(sqlite3_file* file) {
   ::close(Guarded(file)->fd);
   return SQLITE_OK;
 }
 
-int Read(sqlite3_file* file, void* buffer, int amount, sqlite3_int64 offset) {
+int VfsRead(sqlite3_file* file, void* buffer, int amount, sqlite3_int64 offset) {
   auto* bytes = static_cast<char*>(buffer);
   int done = 0;
   while (done < amount) {
@@ -62,39 +62,39 @@ int Read(sqlite3_file* file, void* buffer, int amount, sqlite3_int64 offset) {
   return SQLITE_IOERR_SHORT_READ;
 }
 
-int Write(sqlite3_file*, const void*, int, sqlite3_int64) { return SQLITE_READONLY; }
-int Truncate(sqlite3_file*, sqlite3_int64) { return SQLITE_READONLY; }
-int Sync(sqlite3_file*, int) { return SQLITE_OK; }
+int VfsWrite(sqlite3_file*, const void*, int, sqlite3_int64) { return SQLITE_READONLY; }
+int VfsTruncate(sqlite3_file*, sqlite3_int64) { return SQLITE_READONLY; }
+int VfsSync(sqlite3_file*, int) { return SQLITE_OK; }
 
-int FileSize(sqlite3_file* file, sqlite3_int64* size) {
+int VfsFileSize(sqlite3_file* file, sqlite3_int64* size) {
   struct stat st {};
   if (::fstat(Guarded(file)->fd, &st) != 0) return SQLITE_IOERR_FSTAT;
   *size = st.st_size;
   return SQLITE_OK;
 }
 
-int Lock(sqlite3_file* file, int level) {
+int VfsLock(sqlite3_file* file, int level) {
   GuardedFile* f = Guarded(file);
   if (level > SQLITE_LOCK_SHARED) return SQLITE_IOERR_LOCK;  // a reader never writes
   if (f->lock >= level) return SQLITE_OK;
-  if (!SetLock(f->fd, F_RDLCK, kPendingByte, 1)) return SQLITE_BUSY;
-  const bool shared = SetLock(f->fd, F_RDLCK, kSharedFirst, kSharedSize);
-  SetLock(f->fd, F_UNLCK, kPendingByte, 1);
+  if (!VfsSetLock(f->fd, F_RDLCK, kPendingByte, 1)) return SQLITE_BUSY;
+  const bool shared = VfsSetLock(f->fd, F_RDLCK, kSharedFirst, kSharedSize);
+  VfsSetLock(f->fd, F_UNLCK, kPendingByte, 1);
   if (!shared) return SQLITE_BUSY;
   f->lock = SQLITE_LOCK_SHARED;
   return SQLITE_OK;
 }
 
-int Unlock(sqlite3_file* file, int level) {
+int VfsUnlock(sqlite3_file* file, int level) {
   GuardedFile* f = Guarded(file);
   if (level == SQLITE_LOCK_NONE && f->lock != SQLITE_LOCK_NONE) {
-    SetLock(f->fd, F_UNLCK, kPendingByte, 2 + kSharedSize);
+    VfsSetLock(f->fd, F_UNLCK, kPendingByte, 2 + kSharedSize);
     f->lock = SQLITE_LOCK_NONE;
   }
   return SQLITE_OK;
 }
 
-int CheckReservedLock(sqlite3_file* file, int* reserved) {
+int VfsCheckReservedLock(sqlite3_file* file, int* reserved) {
   struct flock lock {};
   lock.l_type = F_WRLCK;
   lock.l_whence = SEEK_SET;
@@ -105,25 +105,25 @@ int CheckReservedLock(sqlite3_file* file, int* reserved) {
   return SQLITE_OK;
 }
 
-int FileControl(sqlite3_file*, int, void*) { return SQLITE_NOTFOUND; }
-int SectorSize(sqlite3_file*) { return 4096; }
-int DeviceCharacteristics(sqlite3_file*) { return 0; }
+int VfsFileControl(sqlite3_file*, int, void*) { return SQLITE_NOTFOUND; }
+int VfsSectorSize(sqlite3_file*) { return 4096; }
+int VfsDeviceCharacteristics(sqlite3_file*) { return 0; }
 
 // Version 1: no shared memory, so no write-ahead log, and no mmap.
 const sqlite3_io_methods kMethods = {
     .iVersion = 1,
-    .xClose = Close,
-    .xRead = Read,
-    .xWrite = Write,
-    .xTruncate = Truncate,
-    .xSync = Sync,
-    .xFileSize = FileSize,
-    .xLock = Lock,
-    .xUnlock = Unlock,
-    .xCheckReservedLock = CheckReservedLock,
-    .xFileControl = FileControl,
-    .xSectorSize = SectorSize,
-    .xDeviceCharacteristics = DeviceCharacteristics,
+    .xClose = VfsClose,
+    .xRead = VfsRead,
+    .xWrite = VfsWrite,
+    .xTruncate = VfsTruncate,
+    .xSync = VfsSync,
+    .xFileSize = VfsFileSize,
+    .xLock = VfsLock,
+    .xUnlock = VfsUnlock,
+    .xCheckReservedLock = VfsCheckReservedLock,
+    .xFileControl = VfsFileControl,
+    .xSectorSize = VfsSectorSize,
+    .xDeviceCharacteristics = VfsDeviceCharacteristics,
     .xShmMap = nullptr,
     .xShmLock = nullptr,
     .xShmBarrier = nullptr,
@@ -132,23 +132,23 @@ const sqlite3_io_methods kMethods = {
     .xUnfetch = nullptr,
 };
 
-int Refuse(std::string reason, bool journal) {
+int VfsRefuse(std::string reason, bool journal) {
   g_refusal = {std::move(reason), journal};
   return journal ? SQLITE_IOERR
                  : SQLITE_CANTOPEN;  // a journal that cannot be opened is not ignored
 }
 
-int Open(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* file, int flags, int* out_flags) {
+int VfsOpen(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* file, int flags, int* out_flags) {
   const bool main_db = (flags & SQLITE_OPEN_MAIN_DB) != 0;
   const bool journal = (flags & SQLITE_OPEN_MAIN_JOURNAL) != 0;
   if (name == nullptr || (!main_db && !journal)) {
-    if (name != nullptr) return Refuse("SQLite asked for a file beside it", false);
+    if (name != nullptr) return VfsRefuse("SQLite asked for a file beside it", false);
     return g_base->xOpen(g_base, name, file, flags, out_flags);  // a temporary file
   }
   file->pMethods = nullptr;
   const int fd = ::open(name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) {
-    if (errno == ELOOP) return Refuse("a symbolic link", journal);
+    if (errno == ELOOP) return VfsRefuse("a symbolic link", journal);
     if (errno == ENOENT && journal) return SQLITE_CANTOPEN;  // gone since SQLite looked
     g_refusal = {std::strerror(errno), journal};
     return SQLITE_CANTOPEN;
@@ -164,7 +164,7 @@ int Open(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* file, int flags, int
   }
   if (!reason.empty()) {
     ::close(fd);
-    return Refuse(reason, journal);
+    return VfsRefuse(reason, journal);
   }
   auto* f = Guarded(file);
   f->fd = fd;
@@ -174,15 +174,15 @@ int Open(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* file, int flags, int
   return SQLITE_OK;
 }
 
-int Delete(sqlite3_vfs*, const char*, int) { return SQLITE_IOERR_DELETE; }
+int VfsDelete(sqlite3_vfs*, const char*, int) { return SQLITE_IOERR_DELETE; }
 
-int Access(sqlite3_vfs*, const char* name, int what, int* result) {
+int VfsAccess(sqlite3_vfs*, const char* name, int what, int* result) {
   return g_base->xAccess(g_base, name, what, result);
 }
 
 // The name as given, made absolute but not resolved: O_NOFOLLOW then sees
 // a link in the file's own place.
-int FullPathname(sqlite3_vfs*, const char* name, int size, char* out) {
+int VfsFullPathname(sqlite3_vfs*, const char* name, int size, char* out) {
   std::string full;
   if (name[0] != '/') {
     char cwd[4096];
@@ -195,10 +195,10 @@ int FullPathname(sqlite3_vfs*, const char* name, int size, char* out) {
   return SQLITE_OK;
 }
 
-int Randomness(sqlite3_vfs*, int n, char* out) { return g_base->xRandomness(g_base, n, out); }
-int Sleep(sqlite3_vfs*, int us) { return g_base->xSleep(g_base, us); }
-int CurrentTime(sqlite3_vfs*, double* now) { return g_base->xCurrentTime(g_base, now); }
-int LastError(sqlite3_vfs*, int n, char* out) { return g_base->xGetLastError(g_base, n, out); }
+int VfsRandomness(sqlite3_vfs*, int n, char* out) { return g_base->xRandomness(g_base, n, out); }
+int VfsSleep(sqlite3_vfs*, int us) { return g_base->xSleep(g_base, us); }
+int VfsCurrentTime(sqlite3_vfs*, double* now) { return g_base->xCurrentTime(g_base, now); }
+int VfsLastError(sqlite3_vfs*, int n, char* out) { return g_base->xGetLastError(g_base, n, out); }
 
 }  // namespace
 
@@ -210,14 +210,14 @@ bool RegisterGuardedVfs(const SqliteApi& api) {
   g_vfs.szOsFile = std::max(static_cast<int>(sizeof(GuardedFile)), base->szOsFile);
   g_vfs.mxPathname = base->mxPathname;
   g_vfs.zName = kGuardedVfs;
-  g_vfs.xOpen = Open;
-  g_vfs.xDelete = Delete;
-  g_vfs.xAccess = Access;
-  g_vfs.xFullPathname = FullPathname;
-  g_vfs.xRandomness = Randomness;
-  g_vfs.xSleep = Sleep;
-  g_vfs.xCurrentTime = CurrentTime;
-  g_vfs.xGetLastError = LastError;
+  g_vfs.xOpen = VfsOpen;
+  g_vfs.xDelete = VfsDelete;
+  g_vfs.xAccess = VfsAccess;
+  g_vfs.xFullPathname = VfsFullPathname;
+  g_vfs.xRandomness = VfsRandomness;
+  g_vfs.xSleep = VfsSleep;
+  g_vfs.xCurrentTime = VfsCurrentTime;
+  g_vfs.xGetLastError = VfsLastError;
   if (api.vfs_register(&g_vfs, 0) != SQLITE_OK) return false;
   g_base = base;
   return true;

@@ -19,8 +19,8 @@ namespace numbrook {
 
 // `folder` empty: keep nothing. `create_missing`: make the folder (and its
 // parents, 0700) when it is not there, as for the pupil's own default
-// folder; a class folder is the teacher's to make. Adds the ending step
-// that keeps a run cut short.
+// folder; a folder named with --history is the user's to make. Adds the
+// ending step that keeps a run cut short.
 void SetHistoryFolder(std::string folder, bool create_missing);
 
 // The runs go to the class record named (class_record.h); one that cannot

@@ -19,6 +19,7 @@ Loader& TheLoader() {
 bool BindAll(void* library, SqliteApi* api) {
   return Bind(library, "sqlite3_open_v2", &api->open_v2) &&
          Bind(library, "sqlite3_close", &api->close) &&
+         Bind(library, "sqlite3_close_v2", &api->close_v2) &&
          Bind(library, "sqlite3_busy_timeout", &api->busy_timeout) &&
          Bind(library, "sqlite3_exec", &api->exec) &&
          Bind(library, "sqlite3_prepare_v2", &api->prepare_v2) &&

@@ -25,6 +25,7 @@ inline constexpr std::string_view kSqliteLibrary = "libsqlite3.so.0";
 struct SqliteApi {
   decltype(&sqlite3_open_v2) open_v2;
   decltype(&sqlite3_close) close;
+  decltype(&sqlite3_close_v2) close_v2;
   decltype(&sqlite3_busy_timeout) busy_timeout;
   decltype(&sqlite3_exec) exec;
   decltype(&sqlite3_prepare_v2) prepare_v2;

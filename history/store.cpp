@@ -125,7 +125,11 @@ std::string Errno(const std::string& what, int error) { return what + ": " + std
 class Statement {
  public:
   Statement(sqlite3* db, const char* sql) { rc_ = S->prepare_v2(db, sql, -1, &stmt_, nullptr); }
-  ~Statement() { S->finalize(stmt_); }
+  // One prepared before and kept by its owner, who finalizes it.
+  explicit Statement(sqlite3_stmt* kept) : stmt_(kept), rc_(SQLITE_OK), owned_(false) {}
+  ~Statement() {
+    if (owned_) S->finalize(stmt_);
+  }
   Statement(const Statement&) = delete;
   Statement& operator=(const Statement&) = delete;
 
@@ -158,6 +162,7 @@ class Statement {
  private:
   sqlite3_stmt* stmt_ = nullptr;
   int rc_;
+  bool owned_ = true;
   bool too_long_ = false;
 };
 
@@ -458,6 +463,7 @@ HistoryStatus WriteRun(const std::string& folder, const KeptRun& run,
 
 struct HistoryReader::Handle {
   sqlite3* db = nullptr;
+  sqlite3_stmt* answers = nullptr;  // prepared once an opening, for every run
   std::chrono::steady_clock::time_point opened;
   std::chrono::steady_clock::time_point deadline;  // the progress handler's
 };
@@ -468,8 +474,11 @@ HistoryReader::~HistoryReader() { Close(); }
 
 void HistoryReader::Close() {
   if (handle_ == nullptr) return;
+  S->finalize(handle_->answers);
   Exec(handle_->db, "COMMIT");
-  S->close(handle_->db);
+  // A reading that failed may still hold statements: they close it when
+  // they are finalized.
+  S->close_v2(handle_->db);
   left_ -= std::chrono::steady_clock::now() - handle_->opened;
   delete handle_;
   handle_ = nullptr;
@@ -567,10 +576,15 @@ HistoryStatus HistoryReader::Answers(std::int64_t row,
                                      const std::function<void(const KeptAnswer&)>& each) {
   if (handle_ == nullptr) return {path_ + ": not open"};
   if (version_ == 0) return {};
-  Statement s(handle_->db,
-              "SELECT attempt, first, operator, second, answer, correct, right, ms, after_hint"
-              " FROM answers WHERE run = ?1 ORDER BY attempt");
-  if (!s.ok()) return Failed(DbError(handle_->db, path_));
+  if (handle_->answers == nullptr &&
+      S->prepare_v2(handle_->db,
+                    "SELECT attempt, first, operator, second, answer, correct, right, ms,"
+                    " after_hint FROM answers WHERE run = ?1 ORDER BY attempt",
+                    -1, &handle_->answers, nullptr) != SQLITE_OK) {
+    return Failed(DbError(handle_->db, path_));
+  }
+  Statement s(handle_->answers);
+  s.Reset();
   s.Bind(1, row);
   int rc;
   while ((rc = s.Step()) == SQLITE_ROW) {

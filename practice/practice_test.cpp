@@ -89,14 +89,8 @@ TEST_F(OpeningScreen, ASittingIsChosenFromTheRecordAndKeptAsPractice) {
   for (const auto& [a, b] : seen) EXPECT_TRUE(a <= 5 && b <= 5) << a << " x " << b;
   EXPECT_NE(printer.AllBytes().find("30 multiplication problems"), std::string::npos);
 
-  HistoryReader reader;
-  ASSERT_TRUE(reader.Open(HistoryFile(folder, LoginName()), ::geteuid()).ok());
   std::vector<KeptRun> runs;
-  ASSERT_TRUE(
-      reader
-          .Runs({}, false, std::nullopt, 10,
-                [&](const KeptRun& run, const HistoryReader::Position&) { runs.push_back(run); })
-          .ok());
+  ASSERT_TRUE(TEST_ReadHistoryFile(HistoryFile(folder, LoginName()), &runs).ok());
   ASSERT_EQ(runs.size(), 1u);
   EXPECT_EQ(runs[0].type, "practice");
   EXPECT_EQ(runs[0].series, "x5");

@@ -377,6 +377,9 @@ TEST_F(Command, AFileThatCannotBeTrustedIsOneLineAndTheOthersComeOut) {
       {"huge",  // a name of 50 MB
        [&](auto& l) { Sql(forged(l), "UPDATE runs SET pupil = printf('%.*c', 50000000, 'x')"); },
        ::geteuid(), "damaged, or not a numbrook history; left as it is"},
+      {"wal",  // a write-ahead log, which a reader would need to write beside
+       [&](auto& l) { Sql(forged(l), "PRAGMA journal_mode = WAL"); }, ::geteuid(),
+       "unable to open database file"},
       {"long",  // one byte more than the request screen takes
        [&](auto& l) { Sql(forged(l), "UPDATE runs SET pupil = 'FORGED 123456789'"); }, ::geteuid(),
        "damaged, or not a numbrook history; left as it is"},
@@ -389,6 +392,13 @@ TEST_F(Command, AFileThatCannotBeTrustedIsOneLineAndTheOthersComeOut) {
   }
   std::string want_err;
   for (const auto& [login, line] : lines) want_err += line;
+  auto entries = [&] {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir_)) names.push_back(entry.path().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  const std::vector<std::string> before = entries();
   for (const HistoryQuery& query :
        {Q(dir_), Q(dir_).Csv(), Q(dir_).Answers().Csv(), Q(dir_).Facts()}) {
     std::string out, err;
@@ -402,6 +412,7 @@ TEST_F(Command, AFileThatCannotBeTrustedIsOneLineAndTheOthersComeOut) {
       EXPECT_NE(out.find("the class (1 pupil)"), std::string::npos) << out;
     }
   }
+  EXPECT_EQ(entries(), before) << "nothing made beside the files";
 }
 
 // The user of a file's name is the system's: a file named after nobody is
