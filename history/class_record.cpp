@@ -220,6 +220,10 @@ HistoryStatus ClassRecord::Read(const std::string& sql, const std::vector<std::s
                                 const std::function<bool(const RecordRow&)>& row, int batch) {
   if (conn_ == nullptr) return {"the class record: not connected"};
   HistoryStatus status = Exec("BEGIN READ ONLY");
+  // The readings by cursor are many small index probes, which the planner
+  // costs as one large query: compiled by JIT they took 250 ms longer than
+  // they run (a pupil's grid 290 ms against 47 ms).
+  if (status.ok()) status = Exec("SET LOCAL jit = off");
   if (status.ok()) status = Exec("DECLARE numbrook_reading NO SCROLL CURSOR FOR " + sql, params);
   const std::string fetch = "FETCH " + std::to_string(batch) + " FROM numbrook_reading";
   for (bool more = status.ok(); more;) {

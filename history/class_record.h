@@ -99,7 +99,7 @@ class ClassRecord {
   // As Stream, for a reading that may be long (a school's year): read
   // through a cursor in a read-only transaction of its own, `batch` rows a
   // fetch, so that memory stays flat and the rows come at the speed of the
-  // server's disk. Not inside another transaction.
+  // server's disk. Not inside another transaction; without JIT.
   HistoryStatus Read(const std::string& sql, const std::vector<std::string>& params,
                      const std::function<bool(const RecordRow&)>& row, int batch = 10000);
 
