@@ -244,9 +244,24 @@ HistoryStatus ClassRecord::Read(const std::string& sql, const std::vector<std::s
 
 namespace {
 
-// One row of COPY's text format into its fields: tab between fields, the
-// line's end after the last, a backslash before an escaped byte (\t, \n,
-// \\, octal \NNN, ...), \N for NULL.
+// The byte a backslash escapes in COPY's text format, the escape at
+// data[*i] (\t, \n, \\, octal \NNN, ...), *i left on its last byte; -1
+// for \N, a NULL, which adds nothing.
+int Unescaped(const char* data, int size, int* i) {
+  const char e = data[*i];
+  static constexpr std::string_view kFrom = "btnvfr", kTo = "\b\t\n\v\f\r";
+  if (const std::size_t at = kFrom.find(e); at != std::string_view::npos) return kTo[at];
+  if (e == 'N') return -1;
+  if (e < '0' || e > '7') return static_cast<unsigned char>(e);
+  int value = e - '0';
+  for (int k = 0; k < 2 && *i + 1 < size && data[*i + 1] >= '0' && data[*i + 1] <= '7'; ++k) {
+    value = value * 8 + (data[++*i] - '0');
+  }
+  return value & 0xFF;
+}
+
+// One row of COPY's text format into its fields: a tab between fields, the
+// line's end after the last, a backslash before an escaped byte.
 void CopyFields(const char* data, int size, std::vector<std::string>* fields) {
   // The strings of the row before are filled again: no allocation a row.
   std::size_t n = 0;
@@ -255,35 +270,47 @@ void CopyFields(const char* data, int size, std::vector<std::string>* fields) {
     return (*fields)[n];
   };
   field().clear();
-  for (int i = 0; i < size; ++i) {
-    const char c = data[i];
-    if (c == '\t') {
+  for (int i = 0; i < size && data[i] != '\n'; ++i) {
+    if (data[i] == '\t') {
       ++n;
       field().clear();
-    } else if (c == '\n') {
-      break;
-    } else if (c != '\\' || i + 1 == size) {
-      field() += c;
+    } else if (data[i] != '\\' || i + 1 == size) {
+      field() += data[i];
     } else {
-      const char e = data[++i];
-      static constexpr std::string_view kFrom = "btnvfr", kTo = "\b\t\n\v\f\r";
-      if (const std::size_t at = kFrom.find(e); at != std::string_view::npos) {
-        field() += kTo[at];
-      } else if (e >= '0' && e <= '7') {
-        int value = e - '0';
-        for (int k = 0; k < 2 && i + 1 < size && data[i + 1] >= '0' && data[i + 1] <= '7'; ++k) {
-          value = value * 8 + (data[++i] - '0');
-        }
-        field() += static_cast<char>(value);
-      } else if (e != 'N') {
-        field() += e;
-      }
+      ++i;
+      const int byte = Unescaped(data, size, &i);
+      if (byte >= 0) field() += static_cast<char>(byte);
     }
   }
   fields->resize(n + 1);
 }
 
 }  // namespace
+
+// Reads the rows of a COPY begun to the end, also once `row` has had
+// enough, so that the session is ready for the next statement.
+HistoryStatus ClassRecord::CopyRows(
+    const std::function<bool(const std::vector<std::string>& fields)>& row) {
+  HistoryStatus status;
+  std::vector<std::string> fields;
+  bool wanted = true;
+  char* line = nullptr;
+  int size;
+  while ((size = P->get_copy_data(conn_->pg, &line, 0)) > 0) {
+    if (wanted) {
+      CopyFields(line, size, &fields);
+      wanted = row(fields);
+    }
+    P->freemem(line);
+  }
+  while (PGresult* raw = P->get_result(conn_->pg)) {
+    Result ended = Own(raw);
+    if (P->result_status(raw) != PGRES_COMMAND_OK && status.ok()) {
+      status = {"the class record: " + FirstLine(P->result_error_message(raw))};
+    }
+  }
+  return status;
+}
 
 HistoryStatus ClassRecord::Copy(
     const std::string& select, const std::vector<std::pair<std::string, std::string>>& values,
@@ -296,30 +323,11 @@ HistoryStatus ClassRecord::Copy(
   if (status.ok()) {
     const std::string copy = "COPY (" + select + ") TO STDOUT";
     Result started = Own(P->exec(conn_->pg, copy.c_str()));
-    if (P->result_status(started.get()) != PGRES_COPY_OUT) {
-      status = {"the class record: " + FirstLine(started ? P->result_error_message(started.get())
-                                                         : P->error_message(conn_->pg))};
-    } else {
-      std::vector<std::string> fields;
-      bool wanted = true;
-      char* line = nullptr;
-      int size;
-      // Read to the end, also once `row` has had enough: the session is
-      // then ready for the next statement.
-      while ((size = P->get_copy_data(conn_->pg, &line, 0)) > 0) {
-        if (wanted) {
-          CopyFields(line, size, &fields);
-          wanted = row(fields);
-        }
-        P->freemem(line);
-      }
-      while (PGresult* raw = P->get_result(conn_->pg)) {
-        Result ended = Own(raw);
-        if (P->result_status(raw) != PGRES_COMMAND_OK && status.ok()) {
-          status = {"the class record: " + FirstLine(P->result_error_message(raw))};
-        }
-      }
-    }
+    status = P->result_status(started.get()) == PGRES_COPY_OUT
+                 ? CopyRows(row)
+                 : HistoryStatus{"the class record: " +
+                                 FirstLine(started ? P->result_error_message(started.get())
+                                                   : P->error_message(conn_->pg))};
   }
   Exec(status.ok() ? "COMMIT" : "ROLLBACK");
   return status;

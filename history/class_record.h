@@ -126,6 +126,8 @@ class ClassRecord {
   std::string Identifier(const std::string& name);
 
  private:
+  HistoryStatus CopyRows(const std::function<bool(const std::vector<std::string>& fields)>& row);
+
   struct Conn;
   Conn* conn_ = nullptr;
 };
