@@ -5,17 +5,17 @@
 namespace numbrook {
 namespace {
 
-struct Loader {
+struct PostgresLoader {
   PostgresApi api{};
   bool loaded = false;
 };
 
-Loader& TheLoader() {
-  static Loader loader;
+PostgresLoader& ThePostgresLoader() {
+  static PostgresLoader loader;
   return loader;
 }
 
-bool BindAll(void* library, PostgresApi* api) {
+bool BindPostgres(void* library, PostgresApi* api) {
   return Bind(library, "PQconnectdbParams", &api->connectdb_params) &&
          Bind(library, "PQstatus", &api->status) &&
          Bind(library, "PQerrorMessage", &api->error_message) &&
@@ -43,13 +43,13 @@ bool BindAll(void* library, PostgresApi* api) {
 }  // namespace
 
 const PostgresApi* LoadPostgres(std::string* error) {
-  Loader& loader = TheLoader();
+  PostgresLoader& loader = ThePostgresLoader();
   if (loader.loaded) return &loader.api;
   constexpr const char* kNeeds = "the class record needs libpq5: ";
   void* library = OpenLibrary(std::string(kPostgresLibrary), /*lazy=*/false, kNeeds, error);
   if (library == nullptr) return nullptr;
   PostgresApi api{};
-  if (!BindAll(library, &api)) {
+  if (!BindPostgres(library, &api)) {
     *error = kNeeds + LoaderError();
     ::dlclose(library);
     return nullptr;

@@ -5,7 +5,7 @@
 namespace numbrook {
 namespace {
 
-// The columns RunFromRow reads, of runs `r`.
+// The columns RecordRun reads, of runs `r`.
 constexpr const char* kRunColumns =
     "r.uuid, r.login, r.pupil, r.clock,"
     " to_char(r.started AT TIME ZONE 'UTC', 'YYYY-MM-DD\"T\"HH24:MI:SS\"Z\"'), r.type, r.series,"
@@ -25,7 +25,7 @@ class CopyRow {
   const std::vector<std::string>& fields_;
 };
 
-KeptRun RunFromRow(const CopyRow& row) {
+KeptRun RecordRun(const CopyRow& row) {
   KeptRun run;
   run.id = row.Text(0);
   run.login = row.Text(1);
@@ -138,7 +138,7 @@ void PostgresRecord::Runs(const RecordFilter& filter, RecordSink& sink) {
                           " ORDER BY r.started DESC, r.uuid DESC";
   HistoryStatus status = record_.Copy(sql, values, [&](const std::vector<std::string>& fields) {
     const CopyRow row(fields);
-    if (row.size() == kRunColumnCount) sink.Run(RunFromRow(row));
+    if (row.size() == kRunColumnCount) sink.Run(RecordRun(row));
     return true;
   });
   if (!status.ok()) sink.Problem(status.text);
@@ -158,7 +158,7 @@ void PostgresRecord::Answers(const RecordFilter& filter, RecordSink& sink) {
     if (row.size() != kRunColumnCount + 9) return true;
     if (row.Text(0) != current) {
       current = row.Text(0);
-      sink.Run(RunFromRow(row));
+      sink.Run(RecordRun(row));
     }
     KeptAnswer answer;
     answer.attempt = static_cast<int>(row.Int(kRunColumnCount));
