@@ -116,11 +116,9 @@ std::optional<int> ReadOptions(int argc, char** argv, numbrook::Options* options
   }
   if (options->history_command) return RunTeacher(*options, history);
   // The pupil's own folder is made on the first run; one named with
-  // --history is the user's to make. Runs that waited for the
-  // class record are sent before the drill starts.
+  // --history is the user's to make.
   if (IsClassRecord(history)) {
     SetClassRecord(history, DefaultHistoryFolder(GetEnvironment));
-    SendUnsentRuns();
   } else if (options->history != "off") {
     SetHistoryFolder(history, options->history.empty());
     *record_folder = history;
@@ -163,6 +161,8 @@ int main(int argc, char** argv) {
   if (std::optional<int> status = ReadOptions(argc, argv, &options, &record_folder)) {
     return *status;
   }
+  // Runs that waited for the class record are sent before the drill.
+  SendUnsentRuns();
   // A shutdown's SIGTERM, a hang-up, SIGINT and SIGQUIT from here on let
   // the program run its ending steps before it ends by them: the run kept
   // (added by SetHistoryFolder), then the log closed (added as it opens).

@@ -285,6 +285,11 @@ void ReadSchool(kit::PostgresServer& server, const std::string& db, const std::s
   std::printf("  %-34s %7.1f s  peak %5.1f MiB\n", "the whole school, as the admin", school, peak);
 
   const std::string csv = scratch + "/answers.csv";
+  const double class_csv =
+      Program({"--answers", "--csv", "--history=" + server.Name(db, "t1")}, csv, &peak);
+  std::printf(
+      "numbrook history --answers --csv, a teacher's class: %.0f MB in %.2f s, peak %.1f MiB\n",
+      static_cast<double>(std::filesystem::file_size(csv)) / 1e6, class_csv, peak);
   const double streamed =
       Program({"--answers", "--csv", "--history=" + server.Name(db, "postgres")}, csv, &peak);
   const double bytes = static_cast<double>(std::filesystem::file_size(csv));

@@ -220,6 +220,10 @@ HistoryStatus ClassRecord::Read(const std::string& sql, const std::vector<std::s
                                 const std::function<bool(const RecordRow&)>& row, int batch) {
   if (conn_ == nullptr) return {"the class record: not connected"};
   HistoryStatus status = Exec("BEGIN READ ONLY");
+  // The readings by cursor are many small index probes, which the planner
+  // costs as one large query: compiled by JIT they took 250 ms longer than
+  // they run (a pupil's grid 290 ms against 47 ms).
+  if (status.ok()) status = Exec("SET LOCAL jit = off");
   if (status.ok()) status = Exec("DECLARE numbrook_reading NO SCROLL CURSOR FOR " + sql, params);
   const std::string fetch = "FETCH " + std::to_string(batch) + " FROM numbrook_reading";
   for (bool more = status.ok(); more;) {
@@ -234,6 +238,97 @@ HistoryStatus ClassRecord::Read(const std::string& sql, const std::vector<std::s
     more = more && rows == batch;
   }
   // Read-only: the end of the transaction changes nothing either way.
+  Exec(status.ok() ? "COMMIT" : "ROLLBACK");
+  return status;
+}
+
+namespace {
+
+// The byte a backslash escapes in COPY's text format, the escape at
+// data[*i] (\t, \n, \\, octal \NNN, ...), *i left on its last byte; -1
+// for \N, a NULL, which adds nothing.
+int Unescaped(const char* data, int size, int* i) {
+  const char e = data[*i];
+  static constexpr std::string_view kFrom = "btnvfr", kTo = "\b\t\n\v\f\r";
+  if (const std::size_t at = kFrom.find(e); at != std::string_view::npos) return kTo[at];
+  if (e == 'N') return -1;
+  if (e < '0' || e > '7') return static_cast<unsigned char>(e);
+  int value = e - '0';
+  for (int k = 0; k < 2 && *i + 1 < size && data[*i + 1] >= '0' && data[*i + 1] <= '7'; ++k) {
+    value = value * 8 + (data[++*i] - '0');
+  }
+  return value & 0xFF;
+}
+
+// One row of COPY's text format into its fields: a tab between fields, the
+// line's end after the last, a backslash before an escaped byte.
+void CopyFields(const char* data, int size, std::vector<std::string>* fields) {
+  // The strings of the row before are filled again: no allocation a row.
+  std::size_t n = 0;
+  auto field = [&]() -> std::string& {
+    if (fields->size() <= n) fields->resize(n + 1);
+    return (*fields)[n];
+  };
+  field().clear();
+  for (int i = 0; i < size && data[i] != '\n'; ++i) {
+    if (data[i] == '\t') {
+      ++n;
+      field().clear();
+    } else if (data[i] != '\\' || i + 1 == size) {
+      field() += data[i];
+    } else {
+      ++i;
+      const int byte = Unescaped(data, size, &i);
+      if (byte >= 0) field() += static_cast<char>(byte);
+    }
+  }
+  fields->resize(n + 1);
+}
+
+}  // namespace
+
+// Reads the rows of a COPY begun to the end, also once `row` has had
+// enough, so that the session is ready for the next statement.
+HistoryStatus ClassRecord::CopyRows(
+    const std::function<bool(const std::vector<std::string>& fields)>& row) {
+  HistoryStatus status;
+  std::vector<std::string> fields;
+  bool wanted = true;
+  char* line = nullptr;
+  int size;
+  while ((size = P->get_copy_data(conn_->pg, &line, 0)) > 0) {
+    if (wanted) {
+      CopyFields(line, size, &fields);
+      wanted = row(fields);
+    }
+    P->freemem(line);
+  }
+  while (PGresult* raw = P->get_result(conn_->pg)) {
+    Result ended = Own(raw);
+    if (P->result_status(raw) != PGRES_COMMAND_OK && status.ok()) {
+      status = {"the class record: " + FirstLine(P->result_error_message(raw))};
+    }
+  }
+  return status;
+}
+
+HistoryStatus ClassRecord::Copy(
+    const std::string& select, const std::vector<std::pair<std::string, std::string>>& values,
+    const std::function<bool(const std::vector<std::string>& fields)>& row) {
+  if (conn_ == nullptr) return {"the class record: not connected"};
+  HistoryStatus status = Exec("BEGIN READ ONLY");
+  for (const auto& [name, value] : values) {
+    if (status.ok()) status = Exec("SELECT set_config($1, $2, true)", {"numbrook." + name, value});
+  }
+  if (status.ok()) {
+    const std::string copy = "COPY (" + select + ") TO STDOUT";
+    Result started = Own(P->exec(conn_->pg, copy.c_str()));
+    status = P->result_status(started.get()) == PGRES_COPY_OUT
+                 ? CopyRows(row)
+                 : HistoryStatus{"the class record: " +
+                                 FirstLine(started ? P->result_error_message(started.get())
+                                                   : P->error_message(conn_->pg))};
+  }
   Exec(status.ok() ? "COMMIT" : "ROLLBACK");
   return status;
 }

@@ -28,6 +28,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "history/store.h"
@@ -98,9 +99,19 @@ class ClassRecord {
   // As Stream, for a reading that may be long (a school's year): read
   // through a cursor in a read-only transaction of its own, `batch` rows a
   // fetch, so that memory stays flat and the rows come at the speed of the
-  // server's disk. Not inside another transaction.
+  // server's disk. Not inside another transaction; without JIT.
   HistoryStatus Read(const std::string& sql, const std::vector<std::string>& params,
                      const std::function<bool(const RecordRow&)>& row, int batch = 10000);
+
+  // As Read, through COPY, the server's fastest way out, for the longest
+  // readings (a school's answers). COPY takes no parameters: `select`
+  // reads each outside value it needs as current_setting('numbrook.NAME'),
+  // set from `values` (NAME, value) by set_config with the value as a
+  // parameter, so no value from outside stands in the statement's text.
+  // Each row's fields come as text, unescaped (a NULL as "").
+  HistoryStatus Copy(const std::string& select,
+                     const std::vector<std::pair<std::string, std::string>>& values,
+                     const std::function<bool(const std::vector<std::string>& fields)>& row);
 
   // A statement without rows (or whose rows are not wanted); *changed, when
   // given, the number of rows it touched.
@@ -115,6 +126,8 @@ class ClassRecord {
   std::string Identifier(const std::string& name);
 
  private:
+  HistoryStatus CopyRows(const std::function<bool(const std::vector<std::string>& fields)>& row);
+
   struct Conn;
   Conn* conn_ = nullptr;
 };

@@ -106,10 +106,9 @@ CREATE INDEX answers_fact ON numbrook.answers
 
 -- The logins a teacher teaches, and the classes: read with the owner's
 -- rights, so that a policy can ask without the teacher reading the whole
--- roster. The server reads them once a statement: on runs and answers as
--- a hashed set each row is looked up in (a probe of answers_fact stays
--- one probe), on the small tables through ARRAY(SELECT ...), which their
--- indexes take.
+-- roster. A policy asks through ARRAY(SELECT ...): the server reads it once
+-- a statement, and the indexes by login take it (a teacher's class is
+-- read from them, not from a scan of the school).
 CREATE FUNCTION numbrook.pupils_taught() RETURNS SETOF text
   LANGUAGE sql STABLE SECURITY DEFINER SET search_path = pg_catalog, pg_temp
   AS $$ SELECT p.login FROM numbrook.pupils p JOIN numbrook.teachers t ON t.class = p.class
@@ -139,7 +138,7 @@ CREATE POLICY pupil_adds_own ON numbrook.runs FOR INSERT TO numbrook_pupil
 CREATE POLICY pupil_reads_own ON numbrook.runs FOR SELECT TO numbrook_pupil
   USING (login = session_user);
 CREATE POLICY teacher_reads_class ON numbrook.runs FOR SELECT TO numbrook_teacher
-  USING (login IN (SELECT numbrook.pupils_taught()));
+  USING (login = ANY (ARRAY(SELECT numbrook.pupils_taught())));
 CREATE POLICY admin_all ON numbrook.runs TO numbrook_admin USING (true) WITH CHECK (true);
 
 CREATE POLICY pupil_adds_own ON numbrook.answers FOR INSERT TO numbrook_pupil
@@ -147,7 +146,7 @@ CREATE POLICY pupil_adds_own ON numbrook.answers FOR INSERT TO numbrook_pupil
 CREATE POLICY pupil_reads_own ON numbrook.answers FOR SELECT TO numbrook_pupil
   USING (login = session_user);
 CREATE POLICY teacher_reads_class ON numbrook.answers FOR SELECT TO numbrook_teacher
-  USING (login IN (SELECT numbrook.pupils_taught()));
+  USING (login = ANY (ARRAY(SELECT numbrook.pupils_taught())));
 CREATE POLICY admin_all ON numbrook.answers TO numbrook_admin USING (true) WITH CHECK (true);
 
 CREATE POLICY pupil_reads_own ON numbrook.pupils FOR SELECT TO numbrook_pupil

@@ -15,7 +15,7 @@ PostgresLoader& ThePostgresLoader() {
   return loader;
 }
 
-bool BindAll(void* library, PostgresApi* api) {
+bool BindPostgres(void* library, PostgresApi* api) {
   return Bind(library, "PQconnectdbParams", &api->connectdb_params) &&
          Bind(library, "PQstatus", &api->status) &&
          Bind(library, "PQerrorMessage", &api->error_message) &&
@@ -27,6 +27,7 @@ bool BindAll(void* library, PostgresApi* api) {
          Bind(library, "PQsendQueryParams", &api->send_query_params) &&
          Bind(library, "PQsetSingleRowMode", &api->set_single_row_mode) &&
          Bind(library, "PQgetResult", &api->get_result) &&
+         Bind(library, "PQgetCopyData", &api->get_copy_data) &&
          Bind(library, "PQresultStatus", &api->result_status) &&
          Bind(library, "PQresultErrorField", &api->result_error_field) &&
          Bind(library, "PQresultErrorMessage", &api->result_error_message) &&
@@ -48,7 +49,7 @@ const PostgresApi* LoadPostgres(std::string* error) {
   void* library = OpenLibrary(std::string(kPostgresLibrary), /*lazy=*/false, kNeeds, error);
   if (library == nullptr) return nullptr;
   PostgresApi api{};
-  if (!BindAll(library, &api)) {
+  if (!BindPostgres(library, &api)) {
     *error = kNeeds + LoaderError();
     ::dlclose(library);
     return nullptr;

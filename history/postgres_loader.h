@@ -34,6 +34,7 @@ struct PostgresApi {
   decltype(&PQsendQueryParams) send_query_params;
   decltype(&PQsetSingleRowMode) set_single_row_mode;
   decltype(&PQgetResult) get_result;
+  decltype(&PQgetCopyData) get_copy_data;
   decltype(&PQresultStatus) result_status;
   decltype(&PQresultErrorField) result_error_field;
   decltype(&PQresultErrorMessage) result_error_message;

@@ -1,16 +1,31 @@
 #include "history/postgres_record.h"
 
+#include <cstdlib>
+
 namespace numbrook {
 namespace {
 
-// The columns RunFromRow reads, of runs `r`.
+// The columns RecordRun reads, of runs `r`.
 constexpr const char* kRunColumns =
     "r.uuid, r.login, r.pupil, r.clock,"
     " to_char(r.started AT TIME ZONE 'UTC', 'YYYY-MM-DD\"T\"HH24:MI:SS\"Z\"'), r.type, r.series,"
     " r.problems, r.attempts, r.\"right\", r.elapsed";
-constexpr int kRunColumnCount = 11;
+constexpr std::size_t kRunColumnCount = 11;
 
-KeptRun RunFromRow(const RecordRow& row) {
+// The fields of a row that COPY gave.
+class CopyRow {
+ public:
+  explicit CopyRow(const std::vector<std::string>& fields) : fields_(fields) {}
+  const std::string& Text(std::size_t i) const { return fields_[i]; }
+  std::int64_t Int(std::size_t i) const { return std::strtoll(Text(i).c_str(), nullptr, 10); }
+  bool Bool(std::size_t i) const { return Text(i) == "t"; }
+  std::size_t size() const { return fields_.size(); }
+
+ private:
+  const std::vector<std::string>& fields_;
+};
+
+KeptRun RecordRun(const CopyRow& row) {
   KeptRun run;
   run.id = row.Text(0);
   run.login = row.Text(1);
@@ -92,13 +107,38 @@ std::string PostgresRecord::Where(const RecordFilter& filter, std::vector<std::s
   return where + TimeBounds(filter, "r.started", params);
 }
 
+// The filter as the COPY of a reading reads it: the values set apart
+// (ClassRecord::Copy), the text naming them only.
+std::string PostgresRecord::CopyWhere(const RecordFilter& filter,
+                                      std::vector<std::pair<std::string, std::string>>* values,
+                                      RecordSink& sink) {
+  std::string where = " WHERE true";
+  if (!filter.pupil.empty()) {
+    values->emplace_back("pupil", filter.pupil);
+    where += PupilIsLogin(filter, sink)
+                 ? " AND r.login = current_setting('numbrook.pupil')"
+                 : " AND " + Fold("r.pupil") + " = " + Fold("current_setting('numbrook.pupil')");
+  }
+  if (filter.since) {
+    values->emplace_back("since", std::to_string(*filter.since));
+    where += " AND r.started >= to_timestamp(current_setting('numbrook.since')::bigint)";
+  }
+  if (filter.until) {
+    values->emplace_back("until", std::to_string(*filter.until));
+    where += " AND r.started < to_timestamp(current_setting('numbrook.until')::bigint)";
+  }
+  return where;
+}
+
 void PostgresRecord::Runs(const RecordFilter& filter, RecordSink& sink) {
   if (!Connected(sink)) return;
-  std::vector<std::string> params;
+  std::vector<std::pair<std::string, std::string>> values;
   const std::string sql = std::string("SELECT ") + kRunColumns + " FROM numbrook.runs r" +
-                          Where(filter, &params, sink) + " ORDER BY r.started DESC, r.uuid DESC";
-  HistoryStatus status = record_.Read(sql, params, [&](const RecordRow& row) {
-    sink.Run(RunFromRow(row));
+                          CopyWhere(filter, &values, sink) +
+                          " ORDER BY r.started DESC, r.uuid DESC";
+  HistoryStatus status = record_.Copy(sql, values, [&](const std::vector<std::string>& fields) {
+    const CopyRow row(fields);
+    if (row.size() == kRunColumnCount) sink.Run(RecordRun(row));
     return true;
   });
   if (!status.ok()) sink.Problem(status.text);
@@ -106,17 +146,19 @@ void PostgresRecord::Runs(const RecordFilter& filter, RecordSink& sink) {
 
 void PostgresRecord::Answers(const RecordFilter& filter, RecordSink& sink) {
   if (!Connected(sink)) return;
-  std::vector<std::string> params;
+  std::vector<std::pair<std::string, std::string>> values;
   const std::string sql =
       std::string("SELECT ") + kRunColumns +
       ", a.attempt, a.first, a.operator, a.second, a.answer, a.correct, a.\"right\", a.ms,"
       " a.after_hint FROM numbrook.runs r JOIN numbrook.answers a ON a.run = r.uuid" +
-      Where(filter, &params, sink) + " ORDER BY r.started, r.uuid, a.attempt";
+      CopyWhere(filter, &values, sink) + " ORDER BY r.started, r.uuid, a.attempt";
   std::string current;
-  HistoryStatus status = record_.Read(sql, params, [&](const RecordRow& row) {
+  HistoryStatus status = record_.Copy(sql, values, [&](const std::vector<std::string>& fields) {
+    const CopyRow row(fields);
+    if (row.size() != kRunColumnCount + 9) return true;
     if (row.Text(0) != current) {
       current = row.Text(0);
-      sink.Run(RunFromRow(row));
+      sink.Run(RecordRun(row));
     }
     KeptAnswer answer;
     answer.attempt = static_cast<int>(row.Int(kRunColumnCount));

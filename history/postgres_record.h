@@ -3,8 +3,9 @@
 // which the database decides (a teacher: the pupils of their classes; a
 // pupil: their own runs; an admin: everything).
 //
-// Every reading is one statement read through a cursor (memory flat
-// whatever the school's size), ordered by the real time the runs started.
+// Every reading is one statement, read through COPY (the runs and the
+// answers) or a cursor (the first tries): memory flat whatever the
+// school's size, ordered by the real time the runs started.
 // For the fact grids the server cuts each pupil's first tries to the last
 // three of each fact in SQL, all that the fluency rules look at, so a
 // year of answers comes to at most three rows a fact and pupil. A server
@@ -13,6 +14,8 @@
 #define NUMBROOK_HISTORY_POSTGRES_RECORD_H_
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "history/class_record.h"
 #include "history/record.h"
@@ -35,6 +38,9 @@ class PostgresRecord final : public RecordSource {
   // Whether the filter's pupil is a login the record holds runs of (else a
   // name typed); false without a pupil.
   bool PupilIsLogin(const RecordFilter& filter, RecordSink& sink);
+  // The same for a COPY: its values set apart as (name, value).
+  std::string CopyWhere(const RecordFilter& filter,
+                        std::vector<std::pair<std::string, std::string>>* values, RecordSink& sink);
   // The WHERE clause of the filter on runs `r`, its values added to params.
   std::string Where(const RecordFilter& filter, std::vector<std::string>* params, RecordSink& sink);
 

@@ -117,7 +117,7 @@ class PostgresViews : public ::testing::Test {
       const char* login;
       const char* pupil;
       unsigned seed;
-    } pupils[] = {{"ann", "Ann", 1}, {"bob", "Bob B", 2}, {"cy", "=Cy", 3}};
+    } pupils[] = {{"ann", "Ann", 1}, {"bob", "Bob B", 2}, {"cy", "=C\\y", 3}};
     for (const auto& p : pupils) {
       ClassRecord pupil;
       ASSERT_EQ(pupil.Connect(server_.Name("school", p.login)).text, "");
@@ -189,7 +189,7 @@ TEST_F(PostgresViews, EveryViewIsTheFoldersViewOfTheSameRuns) {
   PostgresRecord record(server_.Name("school", "postgres"));
   const Shown answers = Show(Query(kAnswers), record);
   EXPECT_GT(std::count(answers.out.begin(), answers.out.end(), '\n'), 3 * 13 * 20);
-  EXPECT_NE(answers.out.find(",'=Cy,"), std::string::npos);
+  EXPECT_NE(answers.out.find(",'=C\\y,"), std::string::npos);
 }
 
 TEST_F(PostgresViews, ATeachersViewsHoldTheirClassAlone) {
