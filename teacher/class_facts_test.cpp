@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -115,11 +116,19 @@ class ClassFacts : public ::testing::Test {
   //  12 / 1..12                              w W      W1 each: 1W
   void WriteClass() {
     Write(RunOf("ann", "Ann", "2026-11-03T09:00:00Z", 100,
-                {{7, 'x', 8, "ff"}, {8, 'x', 7, "w"}, {6, 'x', 7, "s"}, {3, 'x', 3, "w"},
-                 {2, '+', 3, "ff"}, {9, '-', 4, "f"}}));
+                {{7, 'x', 8, "ff"},
+                 {8, 'x', 7, "w"},
+                 {6, 'x', 7, "s"},
+                 {3, 'x', 3, "w"},
+                 {2, '+', 3, "ff"},
+                 {9, '-', 4, "f"}}));
     Write(RunOf("bob", "Bob", "2026-11-03T09:01:00Z", 100,
-                {{7, 'x', 8, "w"}, {8, 'x', 7, "ff"}, {6, 'x', 7, "s"}, {3, 'x', 3, "s"},
-                 {2, '+', 3, "ff"}, {9, '-', 4, "f"}}));
+                {{7, 'x', 8, "w"},
+                 {8, 'x', 7, "ff"},
+                 {6, 'x', 7, "s"},
+                 {3, 'x', 3, "s"},
+                 {2, '+', 3, "ff"},
+                 {9, '-', 4, "f"}}));
     Write(RunOf("cy", "Cy", "2026-11-03T09:02:00Z", 100,
                 {{7, 'x', 8, "fw"}, {8, 'x', 7, "ff"}, {6, 'x', 7, "f"}, {2, '+', 3, "s"}}));
     Write(RunOf("dee", "Dee", "2026-11-03T09:03:00Z", 100,
@@ -256,8 +265,7 @@ TEST_F(ClassFacts, PairsShowAFactAndItsTurnaroundAsOne) {
   const Shown ann = Show(query);
   EXPECT_NE(ann.out.find(" 7 " + std::string(14, ' ') + ". W . . . ."), std::string::npos)
       << ann.out;
-  EXPECT_NE(ann.out.find(" 8 " + std::string(16, ' ') + ". . . . ."), std::string::npos)
-      << ann.out;
+  EXPECT_NE(ann.out.find(" 8 " + std::string(16, ' ') + ". . . . ."), std::string::npos) << ann.out;
 }
 
 TEST_F(ClassFacts, TheClassPagePrintedSaysTheSame) {
@@ -279,6 +287,70 @@ TEST_F(ClassFacts, TheClassPagePrintedSaysTheSame) {
   const std::string first = Output("pdftotext -f 1 -l 1 -layout '" + dir_ + "/facts.pdf' -");
   EXPECT_NE(first.find("N new: right within 3 s at the latest showing"), std::string::npos)
       << first;
+}
+
+// Ann's weeks (Mondays 2, 9 and 16 November 2026):
+//   3 Nov   2 x 3 f, 2 x 4 f, 7 x 8 w, 6 x 7 s          fluent 0
+//   5 Nov   2 x 3 f, 2 x 4 f, 7 x 8 w                   fluent 2
+//   (the week of 9 Nov: no runs)                        fluent 2
+//   17 Nov  3 x 3 ff, 5 + 5 ff, 7 x 8 w, 9 - 4 f, 8 / 2 s   fluent 4
+// Then 7 x 8 is wrong, 6 x 7 and 8 / 2 slow, 9 - 4 new; 300 + 300 + 420
+// seconds are 17 minutes.
+TEST_F(ClassFacts, APupilsPageForAParent) {
+  Write(RunOf("ann", "ann", "2026-11-03T09:00:00Z", 30000,
+              {{2, 'x', 3, "f"}, {2, 'x', 4, "f"}, {7, 'x', 8, "w"}, {6, 'x', 7, "s"}}));
+  Write(RunOf("ann", "ann", "2026-11-05T09:00:00Z", 30000,
+              {{2, 'x', 3, "f"}, {2, 'x', 4, "f"}, {7, 'x', 8, "w"}}));
+  Write(RunOf("ann", "Ann Lee", "2026-11-17T09:00:00Z", 42000,
+              {{3, 'x', 3, "ff"},
+               {5, '+', 5, "ff"},
+               {7, 'x', 8, "w"},
+               {9, '-', 4, "f"},
+               {8, '/', 2, "s"}}));
+  Write(RunOf("bob", "Bob", "2026-11-04T09:00:00Z", 50000, {{1, 'x', 1, "w"}}));
+
+  HistoryQuery query;
+  query.pupil = "ann";
+  query.printer = "pdf:" + dir_ + "/ann.pdf";
+  Shown shown = Show(query);
+  ASSERT_EQ(shown.status, kExitSuccess) << shown.err;
+  EXPECT_EQ(shown.out, dir_ + "/ann.pdf\n");
+  const std::string info = Output("pdfinfo '" + dir_ + "/ann.pdf'");
+  EXPECT_NE(info.find("Pages:           1\n"), std::string::npos) << info;
+  const std::string page = Output("pdftotext -layout '" + dir_ + "/ann.pdf' -");
+  for (const char* want :
+       {"Ann Lee", "From 3 November 2026 to 17 November 2026", "3 runs, 17 min of practice",
+        "Practise next: 7 x 8, 6 x 7, 8 / 2, 9 - 4", "2 Nov", "9 Nov", "16 Nov",
+        "multiplication (x)", "fluent 3 of 169, new 0, slow 1, wrong 1, not seen 164"}) {
+    EXPECT_NE(page.find(want), std::string::npos) << want << "\n" << page;
+  }
+  EXPECT_EQ(page.find("Bob"), std::string::npos) << page;
+
+  // On a text printer, with the period asked for.
+  query.printer = dir_ + "/ann.prn";
+  query.since = "2026-11-01";
+  query.until = "2026-11-30";
+  shown = Show(query);
+  ASSERT_EQ(shown.status, kExitSuccess) << shown.err;
+  std::ifstream in(dir_ + "/ann.prn", std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text.substr(0, text.find("\n\nPractise")),
+            "Ann Lee\n"
+            "From 1 November 2026 to 30 November 2026\n"
+            "3 runs, 17 min of practice\n"
+            "\n"
+            "Facts known by heart at the end of each week:\n"
+            "  week of 2 Nov     2\n"
+            "  week of 9 Nov     2\n"
+            "  week of 16 Nov    4");
+
+  // Nobody of that login or name: one line, status 1, nothing printed.
+  query.pupil = "zed";
+  query.printer = "pdf:" + dir_ + "/zed.pdf";
+  shown = Show(query);
+  EXPECT_EQ(shown.status, kExitFailure);
+  EXPECT_EQ(shown.err, "numbrook history: no runs of zed\n");
+  EXPECT_FALSE(std::ifstream(dir_ + "/zed.pdf").good());
 }
 
 }  // namespace

@@ -42,7 +42,7 @@ struct HistoryQuery {
   bool csv = false;
   bool answers = false;
   bool facts = false;
-  bool pairs = false;  // --facts: a fact and its turnaround as one
+  bool pairs = false;   // --facts: a fact and its turnaround as one
   std::string printer;  // empty: the terminal
 };
 

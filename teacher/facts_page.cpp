@@ -92,8 +92,7 @@ std::string TallyGridText(const FactsPage& page, int operation, bool colour) {
     std::snprintf(label, sizeof label, "%2d ", a);
     std::string row = label;
     for (int b = 0; b < kFactSide; ++b) {
-      const std::string cell =
-          paired && a > b ? "" : TallyCell(page.tallies[operation][a][b]);
+      const std::string cell = paired && a > b ? "" : TallyCell(page.tallies[operation][a][b]);
       row += Coloured(Right(cell, kTallyWidth), page.grids[operation][a][b], colour) + " ";
     }
     while (row.back() == ' ') row.pop_back();

@@ -54,7 +54,7 @@ void DrawFactsGrid(const CairoApi& c, cairo_t* cr, const FactsPage& page, int op
   c.set_source_rgb(cr, 0, 0, 0);
   c.set_font_size(cr, 11);
   PdfText(c, cr, left, top,
-       std::string(OperationName(operation)) + " (" + kOperations[operation] + ")");
+          std::string(OperationName(operation)) + " (" + kOperations[operation] + ")");
   const double x0 = left + cell;
   const double y0 = top + 8 + cell;
   c.set_font_size(cr, cell * 7 / 17);
@@ -72,9 +72,8 @@ void DrawFactsGrid(const CairoApi& c, cairo_t* cr, const FactsPage& page, int op
       c.rectangle(cr, x0 + b * cell + 0.75, y0 + a * cell + 0.75, cell - 1.5, cell - 1.5);
       c.fill(cr);
       c.set_source_rgb(cr, 0, 0, 0);
-      const std::string text = page.tallies.empty()
-                                   ? std::string(1, FluencyLetter(grid[a][b]))
-                                   : TallyCell(page.tallies[operation][a][b]);
+      const std::string text = page.tallies.empty() ? std::string(1, FluencyLetter(grid[a][b]))
+                                                    : TallyCell(page.tallies[operation][a][b]);
       PdfCentredText(c, cr, x0 + b * cell + cell / 2, y0 + a * cell + cell / 2, text);
     }
   }

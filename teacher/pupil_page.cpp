@@ -9,9 +9,9 @@
 namespace numbrook {
 namespace {
 
-constexpr const char* kMonths[] = {"January", "February", "March",     "April",
-                                   "May",     "June",     "July",      "August",
-                                   "September", "October", "November", "December"};
+constexpr const char* kMonths[] = {"January",   "February", "March",    "April",
+                                   "May",       "June",     "July",     "August",
+                                   "September", "October",  "November", "December"};
 
 // The real time of a run, from its started_utc "2026-12-23T08:15:00Z".
 std::optional<std::time_t> RealTime(const std::string& started_utc) {

@@ -64,8 +64,7 @@ std::string PupilPageText(const PupilPage& page);
 
 // The page into the first free PDF named after `path` (the pdf: printer's
 // naming rule); *written_path is the file made.
-PrintStatus WritePupilPdf(const PupilPage& page, std::string_view path,
-                          std::string* written_path);
+PrintStatus WritePupilPdf(const PupilPage& page, std::string_view path, std::string* written_path);
 
 }  // namespace numbrook
 

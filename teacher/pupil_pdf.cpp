@@ -37,7 +37,8 @@ void DrawWeeks(const CairoApi& c, cairo_t* cr, const PupilPage& page, double top
     PdfCentredText(c, cr, x + kBarWidth / 2, base + 9, week.monday);
   }
   c.set_font_size(cr, 7.5);
-  PdfText(c, cr, kPdfMargin, base + 24, "Each bar: the week from that Monday, of all four operations.");
+  PdfText(c, cr, kPdfMargin, base + 24,
+          "Each bar: the week from that Monday, of all four operations.");
 }
 
 // `text` in lines of at most `width` characters, broken at blanks.
@@ -96,8 +97,7 @@ void DrawPage(const CairoApi& c, cairo_t* cr, const PupilPage& page) {
 
 }  // namespace
 
-PrintStatus WritePupilPdf(const PupilPage& page, std::string_view path,
-                          std::string* written_path) {
+PrintStatus WritePupilPdf(const PupilPage& page, std::string_view path, std::string* written_path) {
   return WritePdf(
       path, "Practice", [&](const CairoApi& c, cairo_t* cr) { DrawPage(c, cr, page); },
       written_path);
