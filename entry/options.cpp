@@ -333,7 +333,8 @@ constexpr OptionRow kOptionRows[] = {
      .parse = ParsePupil,
      .show = nullptr,
      .usage = "--pupil=LOGIN_OR_NAME",
-     .help = "one login's file, or the runs of one name typed on the request screen"},
+     .help = "one login's file, or the runs of one name typed on the request screen; with "
+             "--printer=DEST and no other view, the pupil's page for a parent"},
     {.name = "--since",
      .variable = {},
      .takes = Takes::kValue,

@@ -288,7 +288,7 @@ bool PrintFacts(const std::vector<FactsPage>& pages, const std::string& destinat
 bool PrintPupilPage(const HistoryQuery& query, const RecordFilter& filter, RecordSource& record,
                     std::FILE* out, std::vector<std::string>* problems) {
   PupilPage page;
-  if (!ReadPupilPage(filter, query.since, query.until, query.pairs, record, &page, problems)) {
+  if (!ReadPupilPage(filter, {query.since, query.until, query.pairs}, record, &page, problems)) {
     problems->push_back("no runs of " + query.pupil);
     return false;
   }

@@ -139,22 +139,17 @@ std::vector<std::string> WeakestFacts(const FactsPage& page, int most) {
     int wrong, slow, shown, operation, a, b;
   };
   std::vector<Weak> weak;
-  for (int operation = 0; operation < static_cast<int>(page.tallies.size()); ++operation) {
-    const bool paired = PairedGrid(page, operation);
-    for (int a = 0; a < kFactSide; ++a) {
-      for (int b = paired ? a : 0; b < kFactSide; ++b) {
-        const StateTally& t = page.tallies[operation][a][b];
-        const int wrong = t[static_cast<int>(Fluency::kWrong)];
-        const int slow = t[static_cast<int>(Fluency::kSlow)];
-        if (wrong + slow == 0) continue;
-        int shown = 0;
-        for (int state = static_cast<int>(Fluency::kWrong); state < kFluencyStates; ++state) {
-          shown += t[state];
-        }
-        weak.push_back({wrong, slow, shown, operation, a, b});
-      }
+  if (page.tallies.empty()) return {};
+  ForEachFact(page, [&](int operation, int a, int b) {
+    const StateTally& t = page.tallies[operation][a][b];
+    const int wrong = t[static_cast<int>(Fluency::kWrong)];
+    const int slow = t[static_cast<int>(Fluency::kSlow)];
+    int shown = 0;
+    for (int state = static_cast<int>(Fluency::kWrong); state < kFluencyStates; ++state) {
+      shown += t[state];
     }
-  }
+    if (wrong + slow > 0) weak.push_back({wrong, slow, shown, operation, a, b});
+  });
   // Stable, so facts that rank alike keep the grids' order.
   std::stable_sort(weak.begin(), weak.end(), [](const Weak& x, const Weak& y) {
     return x.wrong != y.wrong ? x.wrong > y.wrong : x.slow > y.slow;

@@ -34,6 +34,18 @@ std::string_view OperationName(int operation);
 // the diagonal are then no facts of their own.
 bool PairedGrid(const FactsPage& page, int operation);
 
+// Calls fn(operation, a, b) for every fact of the page in the grids'
+// order (operation, first number, second), a pair once.
+template <typename Fn>
+void ForEachFact(const FactsPage& page, Fn fn) {
+  for (int operation = 0; operation < 4; ++operation) {
+    const bool paired = PairedGrid(page, operation);
+    for (int a = 0; a < kFactSide; ++a) {
+      for (int b = paired ? a : 0; b < kFactSide; ++b) fn(operation, a, b);
+    }
+  }
+}
+
 // "fluent 87 of 169, new 3, slow 10, wrong 5, not seen 64"; paired, of 91.
 std::string CountsLine(const StateGrid& grid, bool paired = false);
 

@@ -47,26 +47,18 @@ void PdfCentredText(const CairoApi& c, cairo_t* cr, double x, double y, const st
   PdfText(c, cr, x - e.width / 2 - e.x_bearing, y - e.height / 2 - e.y_bearing, text);
 }
 
-void DrawFactsGrid(const CairoApi& c, cairo_t* cr, const FactsPage& page, int operation,
-                   double left, double top, double cell) {
+namespace {
+
+// The squares, `squares` the top left of the first.
+void DrawCells(const CairoApi& c, cairo_t* cr, const FactsPage& page, int operation,
+               const GridPlace& squares) {
+  const double x0 = squares.left;
+  const double y0 = squares.top;
+  const double cell = squares.cell;
   const StateGrid& grid = page.grids[operation];
   const bool paired = PairedGrid(page, operation);
-  c.set_source_rgb(cr, 0, 0, 0);
-  c.set_font_size(cr, 11);
-  PdfText(c, cr, left, top,
-          std::string(OperationName(operation)) + " (" + kOperations[operation] + ")");
-  const double x0 = left + cell;
-  const double y0 = top + 8 + cell;
-  c.set_font_size(cr, cell * 7 / 17);
-  for (int i = 0; i < kFactSide; ++i) {
-    PdfCentredText(c, cr, x0 + i * cell + cell / 2, y0 - cell / 2, std::to_string(i));
-    PdfCentredText(c, cr, x0 - cell / 2, y0 + i * cell + cell / 2, std::to_string(i));
-  }
-  // A class's cells carry two or three characters, a pupil's one.
-  c.set_font_size(cr, page.tallies.empty() ? cell * 8 / 17 : cell * 6.5 / 17);
   for (int a = 0; a < kFactSide; ++a) {
-    for (int b = 0; b < kFactSide; ++b) {
-      if (paired && a > b) continue;
+    for (int b = paired ? a : 0; b < kFactSide; ++b) {
       const Rgb rgb = RgbOf(grid[a][b]);
       c.set_source_rgb(cr, rgb.r, rgb.g, rgb.b);
       c.rectangle(cr, x0 + b * cell + 0.75, y0 + a * cell + 0.75, cell - 1.5, cell - 1.5);
@@ -77,8 +69,30 @@ void DrawFactsGrid(const CairoApi& c, cairo_t* cr, const FactsPage& page, int op
       PdfCentredText(c, cr, x0 + b * cell + cell / 2, y0 + a * cell + cell / 2, text);
     }
   }
+}
+
+}  // namespace
+
+void DrawFactsGrid(const CairoApi& c, cairo_t* cr, const FactsPage& page, int operation,
+                   const GridPlace& place) {
+  const double cell = place.cell;
+  c.set_source_rgb(cr, 0, 0, 0);
+  c.set_font_size(cr, 11);
+  PdfText(c, cr, place.left, place.top,
+          std::string(OperationName(operation)) + " (" + kOperations[operation] + ")");
+  const double x0 = place.left + cell;
+  const double y0 = place.top + 8 + cell;
+  c.set_font_size(cr, cell * 7 / 17);
+  for (int i = 0; i < kFactSide; ++i) {
+    PdfCentredText(c, cr, x0 + i * cell + cell / 2, y0 - cell / 2, std::to_string(i));
+    PdfCentredText(c, cr, x0 - cell / 2, y0 + i * cell + cell / 2, std::to_string(i));
+  }
+  // A class's cells carry two or three characters, a pupil's one.
+  c.set_font_size(cr, page.tallies.empty() ? cell * 8 / 17 : cell * 6.5 / 17);
+  DrawCells(c, cr, page, operation, {x0, y0, cell});
   c.set_font_size(cr, 7.5);
-  PdfText(c, cr, left, y0 + kFactSide * cell + 12, CountsLine(grid, paired));
+  PdfText(c, cr, place.left, y0 + kFactSide * cell + 12,
+          CountsLine(page.grids[operation], PairedGrid(page, operation)));
 }
 
 namespace {
@@ -98,9 +112,10 @@ void DrawPages(const CairoApi& c, cairo_t* cr, const std::vector<FactsPage>& pag
     }
     const double top = y + 19;
     for (int operation = 0; operation < 4; ++operation) {
-      DrawFactsGrid(c, cr, page, operation, kPdfMargin + (operation % 2) * column,
-                    // Two grids to a row: a whole row index by design.
-                    top + (operation / 2) * block, kCell);  // NOLINT(bugprone-integer-division)
+      // Two grids to a row: a whole row index by design.
+      const double row = operation / 2;  // NOLINT(bugprone-integer-division)
+      DrawFactsGrid(c, cr, page, operation,
+                    {kPdfMargin + (operation % 2) * column, top + row * block, kCell});
     }
     if (!page.tallies.empty()) {
       y = top + 2 * block - 22;
@@ -113,8 +128,8 @@ void DrawPages(const CairoApi& c, cairo_t* cr, const std::vector<FactsPage>& pag
       }
       for (std::size_t i = 0; i < weakest.size(); ++i) {
         // Two columns of five.
-        PdfText(c, cr, kPdfMargin + static_cast<double>(i / 5) * column,
-                y + 12 + static_cast<double>(i % 5) * 10.5, weakest[i]);
+        const double x = i < 5 ? kPdfMargin : kPdfMargin + column;
+        PdfText(c, cr, x, y + 12 + static_cast<double>(i % 5) * 10.5, weakest[i]);
       }
     }
     c.show_page(cr);

@@ -30,12 +30,16 @@ void PdfText(const CairoApi& c, cairo_t* cr, double x, double y, const std::stri
 // Centred on (x, y) as the middle of the text's box.
 void PdfCentredText(const CairoApi& c, cairo_t* cr, double x, double y, const std::string& text);
 
-// One operation's grid of the page, its top left at (left, top), squares
-// of `cell` points: its name, the numbers, the coloured squares with their
-// letters (a pupil's) or tallies (a class's), and its counts line below.
-// Its height is cell * 14 + 20.
+// Where a grid goes: its top left, and the side of its squares in points.
+struct GridPlace {
+  double left, top, cell;
+};
+
+// One operation's grid of the page: its name, the numbers, the coloured
+// squares with their letters (a pupil's) or tallies (a class's), and its
+// counts line below. Its height is cell * 14 + 20.
 void DrawFactsGrid(const CairoApi& c, cairo_t* cr, const FactsPage& page, int operation,
-                   double left, double top, double cell);
+                   const GridPlace& place);
 
 // Draws `draw` into the first free PDF named after `path`, A4 in DejaVu
 // Sans; `draw` ends each of its pages with show_page. *written_path is the

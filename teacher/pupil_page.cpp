@@ -147,25 +147,21 @@ std::string FactName(int operation, int a, int b) {
 std::vector<std::string> PractiseNext(const FactsPage& facts) {
   std::vector<std::string> next;
   for (Fluency state : {Fluency::kWrong, Fluency::kSlow, Fluency::kNew}) {
-    for (int operation = 0; operation < 4; ++operation) {
-      const bool paired = PairedGrid(facts, operation);
-      for (int a = 0; a < kFactSide; ++a) {
-        for (int b = paired ? a : 0; b < kFactSide; ++b) {
-          if (facts.grids[operation][a][b] != state) continue;
-          if (static_cast<int>(next.size()) == kPractiseNext) return next;
-          next.push_back(FactName(operation, a, b));
-        }
+    ForEachFact(facts, [&](int operation, int a, int b) {
+      if (facts.grids[operation][a][b] == state && static_cast<int>(next.size()) < kPractiseNext) {
+        next.push_back(FactName(operation, a, b));
       }
-    }
+    });
   }
   return next;
 }
 
 }  // namespace
 
-bool ReadPupilPage(const RecordFilter& filter, const std::string& since, const std::string& until,
-                   bool pairs, RecordSource& record, PupilPage* page,
-                   std::vector<std::string>* problems) {
+bool ReadPupilPage(const RecordFilter& filter, const PupilPageAsked& asked, RecordSource& record,
+                   PupilPage* page, std::vector<std::string>* problems) {
+  const std::string& since = asked.since;
+  const std::string& until = asked.until;
   RunsRead runs(problems);
   record.Runs(filter, runs);
   if (runs.runs == 0) return false;
@@ -180,7 +176,7 @@ bool ReadPupilPage(const RecordFilter& filter, const std::string& since, const s
   page->hundredths = runs.hundredths;
   page->weeks = std::move(replay.weeks);
   page->facts.title = runs.name;
-  page->facts.pairs = pairs;
+  page->facts.pairs = asked.pairs;
   for (int operation = 0; operation < 4; ++operation) {
     page->facts.grids[operation] = PupilGrid(replay.facts, operation);
     if (PairedGrid(page->facts, operation)) {

@@ -46,12 +46,17 @@ struct PupilPage {
 inline constexpr int kPageWeeks = 8;
 inline constexpr int kPractiseNext = 8;
 
-// The page of the runs `filter` picks, read from `record`; `since` and
-// `until` as typed ("YYYY-MM-DD" or empty) name the period when given.
-// False when there is no run, or none could be read (said in *problems).
-bool ReadPupilPage(const RecordFilter& filter, const std::string& since, const std::string& until,
-                   bool pairs, RecordSource& record, PupilPage* page,
-                   std::vector<std::string>* problems);
+// What the teacher asked of the page beside the runs it is of.
+struct PupilPageAsked {
+  std::string since;  // "YYYY-MM-DD" as typed: the period's start; "" none
+  std::string until;
+  bool pairs = false;  // --pairs
+};
+
+// The page of the runs `filter` picks, read from `record`. False when
+// there is no run, or none could be read (said in *problems).
+bool ReadPupilPage(const RecordFilter& filter, const PupilPageAsked& asked, RecordSource& record,
+                   PupilPage* page, std::vector<std::string>* problems);
 
 // "1 h 25 min", "25 min", "under a minute".
 std::string PractisedText(std::int64_t hundredths);

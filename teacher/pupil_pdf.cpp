@@ -82,9 +82,10 @@ void DrawPage(const CairoApi& c, cairo_t* cr, const PupilPage& page) {
   const double block = kCell * (kFactSide + 1) + 40;
   const double top = y + 16;
   for (int operation = 0; operation < 4; ++operation) {
-    DrawFactsGrid(c, cr, page.facts, operation, kPdfMargin + (operation % 2) * column,
-                  // Two grids to a row: a whole row index by design.
-                  top + (operation / 2) * block, kCell);  // NOLINT(bugprone-integer-division)
+    // Two grids to a row: a whole row index by design.
+    const double row = operation / 2;  // NOLINT(bugprone-integer-division)
+    DrawFactsGrid(c, cr, page.facts, operation,
+                  {kPdfMargin + (operation % 2) * column, top + row * block, kCell});
   }
   y = top + 2 * block + 4;
   c.set_font_size(cr, 8);
