@@ -30,7 +30,7 @@ std::string_view SgrOf(Fluency state) {
   return "";
 }
 
-std::string Right(const std::string& text, std::size_t width) {
+std::string RightAligned(const std::string& text, std::size_t width) {
   return text.size() >= width ? text : std::string(width - text.size(), ' ') + text;
 }
 
@@ -83,7 +83,7 @@ std::string GridLine(const FactsPage& page, int operation, int line, bool colour
 // A class's grid, one to a block: the name, the column numbers, the rows.
 std::string TallyGridText(const FactsPage& page, int operation, bool colour) {
   std::string out = GridName(operation) + "\n   ";
-  for (int b = 0; b < kFactSide; ++b) out += Right(std::to_string(b), kTallyWidth) + " ";
+  for (int b = 0; b < kFactSide; ++b) out += RightAligned(std::to_string(b), kTallyWidth) + " ";
   while (out.back() == ' ') out.pop_back();
   out += "\n";
   const bool paired = PairedGrid(page, operation);
@@ -93,7 +93,7 @@ std::string TallyGridText(const FactsPage& page, int operation, bool colour) {
     std::string row = label;
     for (int b = 0; b < kFactSide; ++b) {
       const std::string cell = paired && a > b ? "" : TallyCell(page.tallies[operation][a][b]);
-      row += Coloured(Right(cell, kTallyWidth), page.grids[operation][a][b], colour) + " ";
+      row += Coloured(RightAligned(cell, kTallyWidth), page.grids[operation][a][b], colour) + " ";
     }
     while (row.back() == ' ') row.pop_back();
     out += row + "\n";
@@ -101,11 +101,11 @@ std::string TallyGridText(const FactsPage& page, int operation, bool colour) {
   return out;
 }
 
+}  // namespace
+
 std::string FactName(int operation, int a, int b) {
   return std::to_string(a) + " " + kOperations[operation] + " " + std::to_string(b);
 }
-
-}  // namespace
 
 std::string_view OperationName(int operation) { return kNames[operation]; }
 

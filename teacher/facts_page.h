@@ -30,6 +30,9 @@ struct FactsPage {
 // The operation's name as the request screen has it.
 std::string_view OperationName(int operation);
 
+// A fact in words: "7 x 8".
+std::string FactName(int operation, int a, int b);
+
 // Whether the operation's grid on the page holds pairs: its cells below
 // the diagonal are then no facts of their own.
 bool PairedGrid(const FactsPage& page, int operation);

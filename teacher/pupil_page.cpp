@@ -140,10 +140,6 @@ class Replay final : public RecordSink {
   std::optional<std::time_t> week_;
 };
 
-std::string FactName(int operation, int a, int b) {
-  return std::to_string(a) + " " + kOperations[operation] + " " + std::to_string(b);
-}
-
 std::vector<std::string> PractiseNext(const FactsPage& facts) {
   std::vector<std::string> next;
   for (Fluency state : {Fluency::kWrong, Fluency::kSlow, Fluency::kNew}) {

@@ -10,7 +10,7 @@
 namespace numbrook {
 namespace {
 
-constexpr double kCell = 12.5;
+constexpr double kPupilCell = 12.5;
 constexpr double kBarsHeight = 56;
 constexpr double kBarWidth = 34;
 constexpr double kBarStep = 54;
@@ -42,7 +42,7 @@ void DrawWeeks(const CairoApi& c, cairo_t* cr, const PupilPage& page, double top
 }
 
 // `text` in lines of at most `width` characters, broken at blanks.
-std::vector<std::string> Wrapped(const std::string& text, std::size_t width) {
+std::vector<std::string> WrappedWords(const std::string& text, std::size_t width) {
   std::vector<std::string> lines;
   std::string line;
   std::size_t start = 0;
@@ -74,18 +74,18 @@ void DrawPage(const CairoApi& c, cairo_t* cr, const PupilPage& page) {
 
   double y = kPdfMargin + 200;
   c.set_font_size(cr, 12);
-  for (const std::string& line : Wrapped(PractiseNextLine(page), 80)) {
+  for (const std::string& line : WrappedWords(PractiseNextLine(page), 80)) {
     PdfText(c, cr, kPdfMargin, y, line);
     y += 15;
   }
   const double column = (kPdfPageWidth - 2 * kPdfMargin) / 2;
-  const double block = kCell * (kFactSide + 1) + 40;
+  const double block = kPupilCell * (kFactSide + 1) + 40;
   const double top = y + 16;
   for (int operation = 0; operation < 4; ++operation) {
     // Two grids to a row: a whole row index by design.
     const double row = operation / 2;  // NOLINT(bugprone-integer-division)
     DrawFactsGrid(c, cr, page.facts, operation,
-                  {kPdfMargin + (operation % 2) * column, top + row * block, kCell});
+                  {kPdfMargin + (operation % 2) * column, top + row * block, kPupilCell});
   }
   y = top + 2 * block + 4;
   c.set_font_size(cr, 8);
