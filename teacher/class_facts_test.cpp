@@ -21,6 +21,9 @@
 #include "testing/kit.h"
 
 namespace numbrook {
+// A namespace of the file's own: the checked trees build the tests a few
+// files to a unit.
+namespace class_facts {
 namespace {
 
 std::string Emptied(std::FILE* file) {
@@ -160,7 +163,7 @@ class ClassFacts : public ::testing::Test {
 // A row of a class grid as the terminal shows it: "%2d " and the cells,
 // each right-aligned in 3 and a blank; "" a cell left blank (pairs).
 std::string Row(int a, const std::vector<std::string>& cells) {
-  char label[8];
+  char label[16];
   std::snprintf(label, sizeof label, "%2d ", a);
   std::string row = label;
   for (const std::string& cell : cells) {
@@ -354,4 +357,5 @@ TEST_F(ClassFacts, APupilsPageForAParent) {
 }
 
 }  // namespace
+}  // namespace class_facts
 }  // namespace numbrook

@@ -88,7 +88,7 @@ std::string TallyGridText(const FactsPage& page, int operation, bool colour) {
   out += "\n";
   const bool paired = PairedGrid(page, operation);
   for (int a = 0; a < kFactSide; ++a) {
-    char label[8];
+    char label[16];
     std::snprintf(label, sizeof label, "%2d ", a);
     std::string row = label;
     for (int b = 0; b < kFactSide; ++b) {

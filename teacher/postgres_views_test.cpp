@@ -280,7 +280,7 @@ TEST_F(PostgresViews, NewSlowAndTheClassCellsFromBothSources) {
   // A row of a class grid with one cell in it; paired, the cells before
   // the diagonal are blank.
   auto row = [](int a, int b, const std::string& cell, bool paired = false) {
-    char text[8];
+    char text[16];
     std::snprintf(text, sizeof text, "%2d ", a);
     std::string line = text;
     for (int i = 0; i < 13; ++i) {
