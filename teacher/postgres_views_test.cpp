@@ -20,6 +20,7 @@
 #include "history/store.h"
 #include "program/exit_status.h"
 #include "teacher/command.h"
+#include "teacher/pupil_page.h"
 #include "testing/postgres_server.h"
 
 namespace numbrook {
@@ -308,6 +309,22 @@ TEST_F(PostgresViews, NewSlowAndTheClassCellsFromBothSources) {
     EXPECT_NE(ann.find(" 3 . . S . . . . . . . . . ."), std::string::npos) << from << ann;
     EXPECT_NE(ann.find(" 4 . . . . N . . . . . . . ."), std::string::npos) << from << ann;
   }
+  // A pupil's page reads every answer, not the cut tries: the same page.
+  std::string pages[2];
+  int n = 0;
+  for (RecordSource* source : std::initializer_list<RecordSource*>{&folder, &record}) {
+    RecordFilter filter;
+    filter.pupil = "ann";
+    PupilPage page;
+    std::vector<std::string> problems;
+    ASSERT_TRUE(ReadPupilPage(filter, {}, *source, &page, &problems));
+    EXPECT_TRUE(problems.empty());
+    pages[n++] = PupilPageText(page);
+  }
+  EXPECT_EQ(pages[1], pages[0]);
+  EXPECT_NE(pages[0].find("From 1 November 2026 to 20 November 2026\n"), std::string::npos)
+      << pages[0];
+  EXPECT_NE(pages[0].find("14 runs, "), std::string::npos) << pages[0];
 }
 
 }  // namespace
