@@ -79,6 +79,7 @@ int RunTeacher(const numbrook::Options& options, const std::string& history) {
                            .csv = options.csv,
                            .answers = options.answers,
                            .facts = options.facts,
+                           .pairs = options.pairs,
                            .printer = options.history_printer};
   // A class record: what the server lets this login read of it.
   if (IsClassRecord(history)) {

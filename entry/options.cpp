@@ -146,6 +146,11 @@ std::string_view SetFacts(Options& o, std::string_view) {
   return {};
 }
 
+std::string_view SetPairs(Options& o, std::string_view) {
+  o.pairs = true;
+  return {};
+}
+
 std::string_view ShowHelp(Options& o, std::string_view) {
   o.show_help = true;
   return {};
@@ -328,7 +333,8 @@ constexpr OptionRow kOptionRows[] = {
      .parse = ParsePupil,
      .show = nullptr,
      .usage = "--pupil=LOGIN_OR_NAME",
-     .help = "one login's file, or the runs of one name typed on the request screen"},
+     .help = "one login's file, or the runs of one name typed on the request screen; with "
+             "--printer=DEST and no other view, the pupil's page for a parent"},
     {.name = "--since",
      .variable = {},
      .takes = Takes::kValue,
@@ -370,6 +376,15 @@ constexpr OptionRow kOptionRows[] = {
      .usage = "--facts",
      .help = "each operation's facts, fluent, slow, wrong or not yet seen; with --printer=DEST "
              "on a printer (pdf:PATH draws them, one pupil a page, the class last)"},
+    {.name = "--pairs",
+     .variable = {},
+     .takes = Takes::kNone,
+     .history_only = true,
+     .parse = SetPairs,
+     .show = nullptr,
+     .usage = "--pairs",
+     .help = "with --facts or a pupil's page: an addition or multiplication fact and its "
+             "turnaround (4 x 7 and 7 x 4) as one, the weaker of the two"},
 };
 
 const OptionRow* FindOption(std::string_view name) {
@@ -613,6 +628,7 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args, const char* (*g
   }
   if (o.answers && !o.csv) parsed.error = "option --answers: only with --csv";
   if (o.facts && (o.csv || o.answers)) parsed.error = "option --facts: not with --csv";
+  if (o.pairs && (o.csv || o.answers)) parsed.error = "option --pairs: not with --csv";
   return parsed;
 }
 

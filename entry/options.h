@@ -49,6 +49,7 @@ struct Options {
   bool csv = false;      // --csv
   bool answers = false;  // --answers (with --csv)
   bool facts = false;    // --facts
+  bool pairs = false;    // --pairs
   // --printer as given on the command line of `numbrook history` only: a
   // NUMBROOK_PRINTER set for the pupils' drills must not send the
   // teacher's facts to the paper.

@@ -237,6 +237,8 @@ TEST(Options, TheHistoryAndTheTeachersCommand) {
        "option --since: expected a date YYYY-MM-DD, got '1.9.2026'"},
       {{"history", "--answers"}, {}, "option --answers: only with --csv"},
       {{"history", "--facts", "--csv"}, {}, "option --facts: not with --csv"},
+      {{"history", "--facts", "--pairs"}, {}, ""},
+      {{"history", "--pairs", "--answers", "--csv"}, {}, "option --pairs: not with --csv"},
       {{"--csv"}, {}, "option --csv: only with 'numbrook history'"},
       {{"--pupil=ann"}, {}, "option --pupil: only with 'numbrook history'"},
       {{"--seed=1", "history"}, {}, "unknown option 'history' (try --help)"},

@@ -8,6 +8,7 @@
 #include "history/folder_record.h"
 #include "program/run_figures.h"
 #include "services/printer/printer.h"
+#include "teacher/pupil_page.h"
 #include "values/printable.h"
 #include "values/values.h"
 
@@ -204,8 +205,8 @@ class AnswersCsv final : public Problems {
 // kept only when `keep_pages` (a printer), else the first pupil's.
 class Facts final : public RecordSink {
  public:
-  Facts(bool keep_pages, std::vector<std::string>* problems)
-      : keep_pages_(keep_pages), problems_(problems) {}
+  Facts(bool keep_pages, bool pairs, std::vector<std::string>* problems)
+      : keep_pages_(keep_pages), pairs_(pairs), problems_(problems) {}
   void Problem(const std::string& line) override { problems_->push_back(line); }
   void Pupil(const std::string& login) override {
     login_ = login;
@@ -220,8 +221,10 @@ class Facts final : public RecordSink {
     if (!whole || tries_ == 0) return;
     FactsPage page;
     page.title = login_;
+    page.pairs = pairs_;
     for (int operation = 0; operation < 4; ++operation) {
       page.grids[operation] = PupilGrid(*facts_, operation);
+      if (PairedGrid(page, operation)) page.grids[operation] = Paired(page.grids[operation]);
       classes_[operation].Add(page.grids[operation]);
     }
     if (keep_pages_ || pupils_ == 0) pages_.push_back(std::move(page));
@@ -231,8 +234,13 @@ class Facts final : public RecordSink {
   std::vector<FactsPage> Pages() {
     FactsPage whole;
     whole.title = "the class (" + std::to_string(pupils_) + (pupils_ == 1 ? " pupil)" : " pupils)");
+    whole.pairs = pairs_;
     for (int operation = 0; operation < 4; ++operation) {
       whole.grids[operation] = classes_[operation].Result();
+      TallyGrid& tally = whole.tallies.emplace_back();
+      for (int a = 0; a < kFactSide; ++a) {
+        for (int b = 0; b < kFactSide; ++b) tally[a][b] = classes_[operation].Tally(a, b);
+      }
     }
     std::vector<FactsPage> pages = std::move(pages_);
     pages.push_back(std::move(whole));
@@ -242,6 +250,7 @@ class Facts final : public RecordSink {
 
  private:
   bool keep_pages_;
+  bool pairs_;
   std::vector<std::string>* problems_;
   std::string login_;
   std::unique_ptr<PupilFacts> facts_;
@@ -250,6 +259,10 @@ class Facts final : public RecordSink {
   ClassGrid classes_[4];
   std::vector<FactsPage> pages_;
 };
+
+// Text to a printer; false when it failed (said in `problems`).
+bool PrintText(const std::string& text, const std::string& destination,
+               std::vector<std::string>* problems);
 
 // Prints the pages (--printer) as text or as a PDF; false when the printer
 // failed (said in `problems`).
@@ -267,6 +280,33 @@ bool PrintFacts(const std::vector<FactsPage>& pages, const std::string& destinat
   }
   std::string text;
   for (const FactsPage& page : pages) text += FactsText(page, false) + "\f";
+  return PrintText(text, destination, problems);
+}
+
+// A pupil's page (--pupil and --printer alone), as a PDF or as text; false
+// when there was no run or the printer failed (said in `problems`).
+bool PrintPupilPage(const HistoryQuery& query, const RecordFilter& filter, RecordSource& record,
+                    std::FILE* out, std::vector<std::string>* problems) {
+  PupilPage page;
+  if (!ReadPupilPage(filter, {query.since, query.until, query.pairs}, record, &page, problems)) {
+    problems->push_back("no runs of " + query.pupil);
+    return false;
+  }
+  if (!query.printer.starts_with("pdf:")) {
+    return PrintText(PupilPageText(page) + "\f", query.printer, problems);
+  }
+  std::string written;
+  PrintStatus printed = WritePupilPdf(page, query.printer.substr(4), &written);
+  if (!printed.ok()) {
+    problems->push_back("printer: " + printed.text);
+    return false;
+  }
+  std::fprintf(out, "%s\n", written.c_str());
+  return true;
+}
+
+bool PrintText(const std::string& text, const std::string& destination,
+               std::vector<std::string>* problems) {
   std::unique_ptr<Printer> printer = MakePrinter(destination);
   PrintStatus printed;
   std::unique_ptr<PrinterJob> job = printer->Open(&printed);
@@ -283,7 +323,7 @@ bool PrintFacts(const std::vector<FactsPage>& pages, const std::string& destinat
 // when the printer failed.
 bool ShowFacts(const HistoryQuery& query, const RecordFilter& filter, RecordSource& record,
                std::FILE* out, bool colour, std::vector<std::string>* problems) {
-  Facts facts(!query.printer.empty(), problems);
+  Facts facts(!query.printer.empty(), query.pairs, problems);
   record.FirstTries(filter, facts);
   if (!query.pupil.empty() && facts.pupils() == 0) {
     problems->push_back("no runs of " + query.pupil);
@@ -317,7 +357,7 @@ std::vector<FactsPage> FactsPages(const HistoryQuery& query, RecordSource& recor
   RecordFilter filter;
   std::string error;
   if (!QueryFilter(query, &filter, &error)) problems->push_back(error);
-  Facts facts(true, problems);
+  Facts facts(true, query.pairs, problems);
   record.FirstTries(filter, facts);
   return facts.Pages();
 }
@@ -332,6 +372,15 @@ int RunHistoryCommand(const HistoryQuery& query, RecordSource& record, std::FILE
   }
   int problems = 0;
   bool printed = true;
+  if (!query.pupil.empty() && !query.printer.empty() && !query.facts && !query.csv &&
+      !query.answers) {
+    std::vector<std::string> lines;
+    printed = PrintPupilPage(query, filter, record, out, &lines);
+    for (const std::string& line : lines) {
+      std::fprintf(err, "numbrook history: %s\n", Printable(line).c_str());
+    }
+    return printed && lines.empty() ? kExitSuccess : kExitFailure;
+  }
   if (query.facts) {
     std::vector<std::string> lines;
     printed = ShowFacts(query, filter, record, out, colour, &lines);

@@ -10,7 +10,11 @@
 //   answers + csv     one CSV row per answer
 //   facts             each operation's 13 x 13 grid of facts, of the pupil
 //                     asked for, else of the class; on a printer one page
-//                     per pupil and the class on the last page
+//                     per pupil and the class on the last page; the
+//                     class's counts how many pupils are in each state
+//                     and ranks the weakest facts
+//   a pupil's page    `pupil` and `printer` without another view: one page
+//                     for the pupil or a parent (teacher/pupil_page.h)
 // `pupil` picks one login or a name typed on the request screen (any
 // case); `since` and `until` ("YYYY-MM-DD", days of the local calendar)
 // leave out the runs that started, by the real time, before the one day or
@@ -38,6 +42,7 @@ struct HistoryQuery {
   bool csv = false;
   bool answers = false;
   bool facts = false;
+  bool pairs = false;   // --facts: a fact and its turnaround as one
   std::string printer;  // empty: the terminal
 };
 

@@ -272,17 +272,17 @@ TEST_F(Command, FactsOfAPupilAndOfTheClassInTheTerminal) {
   EXPECT_EQ(Run(Q(dir_).Pupil("ann").Facts(), &out, &err), 0);
   EXPECT_NE(out.find("Facts of ann\n"), std::string::npos) << out;
   EXPECT_NE(out.find(" 7 . . . . . . . . F . . . .   "), std::string::npos) << out;
-  EXPECT_NE(out.find("multiplication: fluent 1 of 169, slow 0, wrong 0, not seen 168\n"),
+  EXPECT_NE(out.find("multiplication: fluent 1 of 169, new 0, slow 0, wrong 0, not seen 168\n"),
             std::string::npos);
   std::istringstream lines(out);
   for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 80u) << line;
 
   EXPECT_EQ(Run(Q(dir_).Facts(), &out, &err), 0);
   EXPECT_NE(out.find("Facts of the class (2 pupils)\n"), std::string::npos) << out;
-  EXPECT_NE(out.find("multiplication: fluent 0 of 169, slow 0, wrong 1, not seen 168\n"),
+  EXPECT_NE(out.find("multiplication: fluent 0 of 169, new 0, slow 0, wrong 1, not seen 168\n"),
             std::string::npos)
       << "one fluent, one wrong: the weaker";
-  EXPECT_NE(out.find("addition: fluent 0 of 169, slow 1, wrong 0, not seen 168\n"),
+  EXPECT_NE(out.find("addition: fluent 0 of 169, new 0, slow 1, wrong 0, not seen 168\n"),
             std::string::npos);
 
   std::vector<std::string> problems;
@@ -315,11 +315,11 @@ TEST_F(Command, FactsOnAPrinterOnePupilAPageAndTheClassLast) {
   const std::string page1 = Output("pdftotext -f 1 -l 1 -layout '" + pdf + "' -");
   const std::string page3 = Output("pdftotext -f 3 -l 3 -layout '" + pdf + "' -");
   EXPECT_NE(page1.find("Facts of ann"), std::string::npos) << page1;
-  EXPECT_NE(page1.find("fluent 1 of 169, slow 0, wrong 0, not seen 168"), std::string::npos)
+  EXPECT_NE(page1.find("fluent 1 of 169, new 0, slow 0, wrong 0, not seen 168"), std::string::npos)
       << page1;
   EXPECT_NE(page1.find("multiplication (x)"), std::string::npos) << page1;
   EXPECT_NE(page3.find("Facts of the class (2 pupils)"), std::string::npos) << page3;
-  EXPECT_NE(page3.find("fluent 0 of 169, slow 0, wrong 1, not seen 168"), std::string::npos)
+  EXPECT_NE(page3.find("fluent 0 of 169, new 0, slow 0, wrong 1, not seen 168"), std::string::npos)
       << page3;
 
   ASSERT_EQ(Run(Q(dir_).Facts().Printer("pdf:" + pdf), &out, &err), 0);

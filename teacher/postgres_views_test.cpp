@@ -20,6 +20,7 @@
 #include "history/store.h"
 #include "program/exit_status.h"
 #include "teacher/command.h"
+#include "teacher/pupil_page.h"
 #include "testing/postgres_server.h"
 
 namespace numbrook {
@@ -156,6 +157,11 @@ HistoryQuery Query(Mode mode, std::string pupil = "", std::string since = "",
   return query;
 }
 
+HistoryQuery Paired(HistoryQuery query) {
+  query.pairs = true;
+  return query;
+}
+
 // The views asked for, each by what it is.
 std::vector<std::pair<std::string, HistoryQuery>> Views() {
   return {
@@ -172,6 +178,8 @@ std::vector<std::pair<std::string, HistoryQuery>> Views() {
       {"since", Query(kCsv, "", "2026-11-05")},
       {"until", Query(kAnswers, "", "", "2026-11-04")},
       {"between, facts", Query(kFacts, "", "2026-11-03", "2026-11-08")},
+      {"facts in pairs", Paired(Query(kFacts))},
+      {"a login's facts in pairs", Paired(Query(kFacts, "ann"))},
   };
 }
 
@@ -216,6 +224,107 @@ TEST_F(PostgresViews, AServerThatCannotBeReachedIsOneLineAndStatusOne) {
   EXPECT_NE(shown.err.find("numbrook history: the class record: connection to server"),
             std::string::npos)
       << shown.err;
+}
+
+// A run of facts each shown as the marks say (f right within 3 s, s right
+// but slower, w wrong), at a time after the others'.
+KeptRun MarkedRun(const std::string& login, int n,
+                  const std::vector<std::pair<std::string, const char*>>& facts) {
+  KeptRun run;
+  char text[64];
+  std::snprintf(text, sizeof text, "00000000-0000-4000-8000-ff00000000%02d", n);
+  run.id = text;
+  run.login = login;
+  run.pupil = login;
+  run.started = "2026-11-20T09:00:00";
+  std::snprintf(text, sizeof text, "2026-11-20T08:00:%02dZ", n);
+  run.started_utc = text;
+  run.type = "assorted";
+  run.series = "1";
+  for (const auto& [fact, marks] : facts) {
+    for (const char* m = marks; *m != '\0'; ++m) {
+      run.answers.push_back({static_cast<int>(run.answers.size()) + 1, fact[0] - '0',
+                             std::string(1, fact[1]), fact[2] - '0', "1", "1", *m != 'w', false,
+                             *m == 's' ? 4000 : 900});
+    }
+  }
+  run.problems = static_cast<int>(run.answers.size());
+  run.attempts = run.problems;
+  for (const KeptAnswer& a : run.answers) run.right += a.right;
+  run.elapsed = 3000;
+  return run;
+}
+
+// Where the server cuts each fact's tries to the last three, the states
+// and the class's cells are still those of every try:
+//            ann        bob        the class
+//   2 x 3    ffssf N    wwf N      2N
+//   3 x 2    s S        ffff F     tie S1 F1: 1S
+//   4 + 4    f N        fsss S     tie N1 S1: 1S
+//   paired 2 x 3 and 3 x 2: ann S, bob N: 1S
+TEST_F(PostgresViews, NewSlowAndTheClassCellsFromBothSources) {
+  const struct {
+    const char* login;
+    int n;
+    std::vector<std::pair<std::string, const char*>> facts;
+  } marked[] = {
+      {"ann", 1, {{"2x3", "ffssf"}, {"3x2", "s"}, {"4+4", "f"}}},
+      {"bob", 2, {{"2x3", "wwf"}, {"3x2", "ffff"}, {"4+4", "fsss"}}},
+  };
+  for (const auto& m : marked) {
+    ClassRecord pupil;
+    ASSERT_EQ(pupil.Connect(server_.Name("school", m.login)).text, "");
+    const KeptRun run = MarkedRun(m.login, m.n, m.facts);
+    ASSERT_EQ(pupil.SendRun(run).text, "");
+    ASSERT_EQ(WriteRun(all_.path().string(), run).text, "");
+  }
+  // A row of a class grid with one cell in it; paired, the cells before
+  // the diagonal are blank.
+  auto row = [](int a, int b, const std::string& cell, bool paired = false) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%2d ", a);
+    std::string line = text;
+    for (int i = 0; i < 13; ++i) {
+      line += (i == b            ? std::string(3 - cell.size(), ' ') + cell
+               : paired && i < a ? "   "
+                                 : "  .") +
+              " ";
+    }
+    line.pop_back();
+    return line + "\n";
+  };
+  FolderRecord folder(all_.path().string());
+  PostgresRecord record(server_.Name("school", "postgres"));
+  for (RecordSource* source : std::initializer_list<RecordSource*>{&folder, &record}) {
+    const std::string from = source == &folder ? "folder" : "server";
+    const std::string whole = Show(Query(kFacts), *source).out;
+    const std::string times = whole.substr(whole.find("multiplication (x)"));
+    EXPECT_NE(times.find(row(2, 3, "2N")), std::string::npos) << from << "\n" << times;
+    EXPECT_NE(times.find(row(3, 2, "1S")), std::string::npos) << from << "\n" << times;
+    EXPECT_NE(whole.find(row(4, 4, "1S")), std::string::npos) << from << "\n" << whole;
+    const std::string paired = Show(Paired(Query(kFacts)), *source).out;
+    EXPECT_NE(paired.find(row(2, 3, "1S", true)), std::string::npos) << from << "\n" << paired;
+    const std::string ann = Show(Query(kFacts, "ann"), *source).out;
+    EXPECT_NE(ann.find(" 2 . . . N . . . . . . . . ."), std::string::npos) << from << ann;
+    EXPECT_NE(ann.find(" 3 . . S . . . . . . . . . ."), std::string::npos) << from << ann;
+    EXPECT_NE(ann.find(" 4 . . . . N . . . . . . . ."), std::string::npos) << from << ann;
+  }
+  // A pupil's page reads every answer, not the cut tries: the same page.
+  std::string pages[2];
+  int n = 0;
+  for (RecordSource* source : std::initializer_list<RecordSource*>{&folder, &record}) {
+    RecordFilter filter;
+    filter.pupil = "ann";
+    PupilPage page;
+    std::vector<std::string> problems;
+    ASSERT_TRUE(ReadPupilPage(filter, {}, *source, &page, &problems));
+    EXPECT_TRUE(problems.empty());
+    pages[n++] = PupilPageText(page);
+  }
+  EXPECT_EQ(pages[1], pages[0]);
+  EXPECT_NE(pages[0].find("From 1 November 2026 to 20 November 2026\n"), std::string::npos)
+      << pages[0];
+  EXPECT_NE(pages[0].find("14 runs, "), std::string::npos) << pages[0];
 }
 
 }  // namespace
