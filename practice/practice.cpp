@@ -1,5 +1,6 @@
 #include "practice/practice.h"
 
+#include <cctype>
 #include <ctime>
 #include <optional>
 #include <string_view>
@@ -294,6 +295,18 @@ bool ApplyAssignment() {
   return differed;
 }
 
+// A change to a choice the teacher set: put back, and why on row 25 (which
+// the plain display tells too).
+void RefuseAssigned(int field) {
+  std::string set = "set by your teacher: " + g_assignment->operation + ", 0 to " +
+                    std::to_string(g_assignment->high) + ", " +
+                    std::to_string(g_assignment->problems) + " problems";
+  for (char& c : set) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  ShowBottomLine(set);
+  Tone();
+  SelectField(field);
+}
+
 // The assignment that applies to the pupil, from the class record.
 void ReadAssignment(const std::string& class_record) {
   g_assignment.reset();
@@ -328,7 +341,7 @@ bool PracticeOnce(const PracticeSetup& setup) {
       case kCountField:
         if (ApplyAssignment()) {
           DisplayFields();
-          RefuseValue(CompletedField());
+          RefuseAssigned(CompletedField());
         } else if (CompletedField() == kCountField && !InRange(HOWMANY, 20, 100)) {
           RefuseValue(kCountField);
         }
