@@ -45,6 +45,11 @@ std::string ReadArgs(const std::vector<std::string>& args, ClassArgs* a) {
       a->logins.push_back(arg);
     }
   }
+  return "";
+}
+
+// What is wrong with the words read, or "".
+std::string CheckArgs(const ClassArgs* a) {
   const bool named = a->action == "add" || a->action == "remove";
   const bool assign = a->action == "assign";
   if (!named && !assign && a->action != "init" && a->action != "list" &&
@@ -79,6 +84,31 @@ std::string Joined(const std::vector<std::string>& words) {
   return text.empty() ? "-" : text;
 }
 
+// Whether the record's schema is one this program reads.
+HistoryStatus CheckVersion(ClassRecord& record) {
+  int version = 0;
+  if (HistoryStatus status = record.SchemaVersion(&version); !status.ok()) return status;
+  if (version == 0) return {"the database has no class record yet: numbrook class init"};
+  if (version > ClassRecordVersion()) {
+    return {"the class record's schema is version " + std::to_string(version) +
+            ", newer than this numbrook knows (" + std::to_string(ClassRecordVersion()) + ")"};
+  }
+  return {};
+}
+
+HistoryStatus ActAssign(ClassRecord& record, const ClassArgs& a, std::FILE* out) {
+  Assignment assignment;
+  ReadAssignmentWords(a.operation, a.facts, a.problems, &assignment);
+  bool to_class = false;
+  HistoryStatus status = Assign(record, a.name, assignment, &to_class);
+  if (status.ok()) {
+    std::fprintf(out, "%s %s: %s %d-%d, %d problems\n", to_class ? "class" : "pupil",
+                 Printable(a.name).c_str(), assignment.operation.c_str(), assignment.low,
+                 assignment.high, assignment.problems);
+  }
+  return status;
+}
+
 HistoryStatus Act(ClassRecord& record, const ClassArgs& a, const std::string& history,
                   std::FILE* out) {
   if (a.action == "init") {
@@ -95,25 +125,8 @@ HistoryStatus Act(ClassRecord& record, const ClassArgs& a, const std::string& hi
     }
     return status;
   }
-  int version = 0;
-  if (HistoryStatus status = record.SchemaVersion(&version); !status.ok()) return status;
-  if (version == 0) return {"the database has no class record yet: numbrook class init"};
-  if (version > ClassRecordVersion()) {
-    return {"the class record's schema is version " + std::to_string(version) +
-            ", newer than this numbrook knows (" + std::to_string(ClassRecordVersion()) + ")"};
-  }
-  if (a.action == "assign") {
-    Assignment assignment;
-    ReadAssignmentWords(a.operation, a.facts, a.problems, &assignment);
-    bool to_class = false;
-    HistoryStatus status = Assign(record, a.name, assignment, &to_class);
-    if (status.ok()) {
-      std::fprintf(out, "%s %s: %s %d-%d, %d problems\n", to_class ? "class" : "pupil",
-                   Printable(a.name).c_str(), assignment.operation.c_str(), assignment.low,
-                   assignment.high, assignment.problems);
-    }
-    return status;
-  }
+  if (HistoryStatus status = CheckVersion(record); !status.ok()) return status;
+  if (a.action == "assign") return ActAssign(record, a, out);
   if (a.action == "assignments") return ListAssignments(record, history, out);
   if (a.action == "add") {
     std::vector<std::string> made;
@@ -178,7 +191,9 @@ int RunClassCommand(const std::vector<std::string>& args, const char* (*getenv)(
     }
   }
   ClassArgs a;
-  if (std::string problem = ReadArgs(args, &a); !problem.empty()) {
+  std::string problem = ReadArgs(args, &a);
+  if (problem.empty()) problem = CheckArgs(&a);
+  if (!problem.empty()) {
     std::fprintf(err, "numbrook class: %s\n", Printable(problem).c_str());
     return kExitUsage;
   }
