@@ -5,13 +5,13 @@
 namespace numbrook {
 namespace {
 
-struct Loader {
+struct PostgresLoaderState {
   PostgresApi api{};
   bool loaded = false;
 };
 
-Loader& TheLoader() {
-  static Loader loader;
+PostgresLoaderState& ThePostgresLoader() {
+  static PostgresLoaderState loader;
   return loader;
 }
 
@@ -42,7 +42,7 @@ bool BindAll(void* library, PostgresApi* api) {
 }  // namespace
 
 const PostgresApi* LoadPostgres(std::string* error) {
-  Loader& loader = TheLoader();
+  PostgresLoaderState& loader = ThePostgresLoader();
   if (loader.loaded) return &loader.api;
   constexpr const char* kNeeds = "the class record needs libpq5: ";
   void* library = OpenLibrary(std::string(kPostgresLibrary), /*lazy=*/false, kNeeds, error);
