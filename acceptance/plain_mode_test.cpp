@@ -805,6 +805,20 @@ TEST(PlainMode, PracticeFollowsTheTeachersAssignment) {
   const std::optional<std::string> report = ReadBytes(printer);
   ASSERT_TRUE(report.has_value()) << "nothing printed";
   EXPECT_NE(report->find("You were practicing 20 addition problems"), std::string::npos);
+
+  // A record that cannot be reached says so, and the pupil chooses.
+  ASSERT_TRUE(server.Stop()) << server.error();
+  LineProgram offline(dir,
+                      {"practice", "--plain", "--sound=silent", "--printer=" + printer,
+                       "--history=" + server.Name("school", "ann")},
+                      /*on_pty=*/false);
+  ASSERT_TRUE(offline.WaitForStart("ASSIGNMENT NOT READ: the class record: "))
+      << offline.transcript();
+  ASSERT_TRUE(Converse(offline, {{"Your name: ", "Ann"},
+                                 {"Operation: multiplication, 3 of 4", "division"},
+                                 {"Facts with the numbers: 0 to 12, 3 of 3", "ctrl-esc"}}))
+      << offline.transcript();
+  EXPECT_EQ(offline.WaitForExit(), 0) << offline.transcript();
 }
 
 }  // namespace
