@@ -161,7 +161,8 @@ HistoryStatus Act(ClassRecord& record, const ClassArgs& a, const std::string& hi
 
 std::string ClassCommandHelp() {
   return R"(The admin's command, to keep the classes of a class record (--history or
-NUMBROOK_HISTORY naming a PostgreSQL database):
+NUMBROOK_HISTORY naming a PostgreSQL database), and the teachers', to set
+their pupils' practice (assign, assignments):
   numbrook class init   make the schema, or bring an older one up to date
   numbrook class add CLASS [--teacher=LOGIN] [PUPIL]...
                         the class made where missing, the logins added to it
