@@ -93,7 +93,7 @@ int RunTeacher(const numbrook::Options& options, const std::string& history) {
 // to end with, or nothing when the drill is to run (the history folder and
 // the help file then set).
 std::optional<int> ReadOptions(int argc, char** argv, numbrook::Options* options,
-                               std::string* record_folder) {
+                               std::string* record_folder, std::string* class_record) {
   using namespace numbrook;
   ParsedOptions parsed = ParseOptions(std::vector<std::string>(argv + 1, argv + argc),
                                       GetEnvironment, ReadSettingsFiles());
@@ -120,6 +120,7 @@ std::optional<int> ReadOptions(int argc, char** argv, numbrook::Options* options
   // --history is the user's to make.
   if (IsClassRecord(history)) {
     SetClassRecord(history, DefaultHistoryFolder(GetEnvironment));
+    *class_record = history;
   } else if (options->history != "off") {
     SetHistoryFolder(history, options->history.empty());
     *record_folder = history;
@@ -136,11 +137,13 @@ std::optional<int> ReadOptions(int argc, char** argv, numbrook::Options* options
 // Step three: the drill on the devices, installed for the run. The ending
 // steps (the run kept, the log closed) run while the screen still works.
 int Run(const numbrook::RealDevices& devices, const numbrook::Options& options,
-        const std::string& record_folder) {
+        const std::string& record_folder, const std::string& class_record) {
   using namespace numbrook;
   ScopedDevices installed(devices.bundle);
   if (options.practice_command) {
-    RunPractice({.help_file = HELP_FILE_PATH, .history_folder = record_folder});
+    RunPractice({.help_file = HELP_FILE_PATH,
+                 .history_folder = record_folder,
+                 .class_record = class_record});
   } else {
     NUMBROOK();
   }
@@ -159,7 +162,9 @@ int main(int argc, char** argv) {
   }
   Options options;
   std::string record_folder;  // the pupil's history, for practice; empty when off
-  if (std::optional<int> status = ReadOptions(argc, argv, &options, &record_folder)) {
+  std::string class_record;   // the class record, for practice's assignment
+  if (std::optional<int> status =
+          ReadOptions(argc, argv, &options, &record_folder, &class_record)) {
     return *status;
   }
   // Runs that waited for the class record are sent before the drill.
@@ -173,5 +178,5 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", failure->line.c_str());
     return failure->status;
   }
-  return Run(devices, options, record_folder);
+  return Run(devices, options, record_folder, class_record);
 }

@@ -758,5 +758,68 @@ TEST(PlainMode, ARunTheClassRecordCannotTakeIsKeptHereAndSentAtTheNextStart) {
             "2\n");
 }
 
+// A pupil's practice follows their teacher's assignment from the class
+// record: the screen opens on it, refuses another operation, and the
+// sitting is the assigned facts and length, kept in the record.
+TEST(PlainMode, PracticeFollowsTheTeachersAssignment) {
+  kit::PostgresServer server;
+  if (server.missing()) GTEST_SKIP() << server.error();
+  ASSERT_EQ(server.error(), "");
+  ASSERT_TRUE(server.Psql("postgres", "CREATE DATABASE school")) << server.error();
+  const std::string admin = server.Name("school", "postgres");
+  ASSERT_TRUE(ClassCommand("init", admin));
+  ASSERT_TRUE(ClassCommand("add 5A --teacher=kim ann", admin));
+  ASSERT_TRUE(ClassCommand("assign 5A --operation=addition --facts=0-5 --problems=20",
+                           server.Name("school", "kim")));
+
+  TempDir dir;
+  const std::string printer = dir.File("r.prn");
+  LineProgram program(dir,
+                      {"practice", "--plain", "--sound=silent", "--seed=4", "--printer=" + printer,
+                       "--history=" + server.Name("school", "ann")},
+                      /*on_pty=*/false);
+  ASSERT_TRUE(program.started());
+  ASSERT_TRUE(program.WaitForStart("To start, each of the 36 facts once.")) << program.transcript();
+  ASSERT_TRUE(Converse(
+      program, {{"Your name: ", "Ann"}, {"Operation: addition, 1 of 4", "multiplication"}}));
+  ASSERT_TRUE(SaysNext(program, {"SET BY YOUR TEACHER: ADDITION, 0 TO 5, 20 PROBLEMS",
+                                 "Operation: addition, 1 of 4*"}));
+  program.Send("");
+  ASSERT_TRUE(Converse(program, {{"Facts with the numbers: 0 to 5, 1 of 3", ""},
+                                 {"Print grade report: yes, 2 of 2", ""},
+                                 {"How many problems: 20", ""}}))
+      << program.transcript();
+  const auto sitting = PlainPractice(program, {});
+  ASSERT_EQ(sitting.size(), 20u) << program.transcript();
+  for (const auto& [p, with_answer] : sitting) {
+    EXPECT_TRUE(p.op == '+' && p.first <= 5 && p.second <= 5) << ToText(p);
+  }
+  ASSERT_TRUE(program.WaitForStart("Quizzlewhumpster 2.2 Practice")) << program.transcript();
+  program.Send("ctrl-esc");
+  EXPECT_EQ(program.WaitForExit(), 0) << program.transcript();
+  EXPECT_EQ(program.transcript().find("ASSIGNMENT NOT READ"), std::string::npos);
+  EXPECT_EQ(server.Psql("school",
+                        "SELECT type || ' ' || series || ' ' || problems FROM numbrook.runs"
+                        " WHERE login = 'ann'"),
+            "practice +5 20\n");
+  const std::optional<std::string> report = ReadBytes(printer);
+  ASSERT_TRUE(report.has_value()) << "nothing printed";
+  EXPECT_NE(report->find("You were practicing 20 addition problems"), std::string::npos);
+
+  // A record that cannot be reached says so, and the pupil chooses.
+  ASSERT_TRUE(server.Stop()) << server.error();
+  LineProgram offline(dir,
+                      {"practice", "--plain", "--sound=silent", "--printer=" + printer,
+                       "--history=" + server.Name("school", "ann")},
+                      /*on_pty=*/false);
+  ASSERT_TRUE(offline.WaitForStart("ASSIGNMENT NOT READ: the class record: "))
+      << offline.transcript();
+  ASSERT_TRUE(Converse(offline, {{"Your name: ", "Ann"},
+                                 {"Operation: multiplication, 3 of 4", "division"},
+                                 {"Facts with the numbers: 0 to 12, 3 of 3", "ctrl-esc"}}))
+      << offline.transcript();
+  EXPECT_EQ(offline.WaitForExit(), 0) << offline.transcript();
+}
+
 }  // namespace
 }  // namespace numbrook::acceptance

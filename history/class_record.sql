@@ -164,3 +164,42 @@ CREATE POLICY pupil_reads_own ON numbrook.classes FOR SELECT TO numbrook_pupil
 CREATE POLICY teacher_reads_class ON numbrook.classes FOR SELECT TO numbrook_teacher
   USING (name = ANY (ARRAY(SELECT numbrook.classes_taught())));
 CREATE POLICY admin_all ON numbrook.classes TO numbrook_admin USING (true) WITH CHECK (true);
+
+--- version 2
+-- A teacher's assignment: what a class, or one pupil, practises (the
+-- operation, the numbers of its facts from low to high, the problems a
+-- sitting). A pupil's practice follows the assignment that applies to them
+-- and was made last, one made for them over one for their class.
+CREATE TABLE numbrook.assignments (
+  id bigint GENERATED ALWAYS AS IDENTITY PRIMARY KEY,
+  class text REFERENCES numbrook.classes ON DELETE CASCADE,
+  login text CHECK (login <> ''),
+  operation text NOT NULL
+    CHECK (operation IN ('addition', 'subtraction', 'multiplication', 'division')),
+  low integer NOT NULL,
+  high integer NOT NULL,
+  problems integer NOT NULL CHECK (problems BETWEEN 20 AND 100),
+  assigned_by text NOT NULL DEFAULT session_user,
+  assigned timestamptz NOT NULL DEFAULT clock_timestamp(),
+  CHECK ((class IS NULL) <> (login IS NULL)),
+  CHECK (0 <= low AND low <= high AND high <= 12)
+);
+CREATE INDEX assignments_class ON numbrook.assignments (class, assigned);
+CREATE INDEX assignments_login ON numbrook.assignments (login, assigned);
+
+GRANT SELECT ON numbrook.assignments TO numbrook_pupil;
+GRANT SELECT, INSERT ON numbrook.assignments TO numbrook_teacher;
+GRANT SELECT, INSERT, UPDATE, DELETE ON numbrook.assignments TO numbrook_admin;
+ALTER TABLE numbrook.assignments ENABLE ROW LEVEL SECURITY;
+
+CREATE POLICY pupil_reads_own ON numbrook.assignments FOR SELECT TO numbrook_pupil
+  USING (login = session_user
+         OR class IN (SELECT p.class FROM numbrook.pupils p WHERE p.login = session_user));
+CREATE POLICY teacher_reads_class ON numbrook.assignments FOR SELECT TO numbrook_teacher
+  USING (class = ANY (ARRAY(SELECT numbrook.classes_taught()))
+         OR login = ANY (ARRAY(SELECT numbrook.pupils_taught())));
+CREATE POLICY teacher_assigns_class ON numbrook.assignments FOR INSERT TO numbrook_teacher
+  WITH CHECK (assigned_by = session_user
+              AND (class = ANY (ARRAY(SELECT numbrook.classes_taught()))
+                   OR login = ANY (ARRAY(SELECT numbrook.pupils_taught()))));
+CREATE POLICY admin_all ON numbrook.assignments TO numbrook_admin USING (true) WITH CHECK (true);

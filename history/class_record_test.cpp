@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "history/assignment.h"
 #include "history/class_roster.h"
 #include "services/platform/platform_testing.h"
 #include "testing/postgres_server.h"
@@ -254,6 +255,93 @@ TEST_F(Record, InitMakesTheSchemaOnceAndRefusesANewerOne) {
             std::string::npos)
       << refused.text;
   EXPECT_EQ(Seen("postgres", "SELECT version FROM numbrook.schema_version"), newer);
+}
+
+TEST_F(Record, InitBringsAnOlderSchemaUpInPlaceKeepingWhatItHolds) {
+  ClassRecord admin = As("postgres");
+  // The first version, as an earlier numbrook made it, with a class in it.
+  const std::string_view schema = ClassRecordSchema();
+  const std::string_view first = schema.substr(0, schema.find("\n--- version 2"));
+  ASSERT_EQ(admin.ExecScript(first).text, "");
+  ASSERT_EQ(admin.Exec("INSERT INTO numbrook.schema_version VALUES (1)").text, "");
+  std::vector<std::string> made;
+  ASSERT_EQ(AddToClass(admin, "5A", "kim", {"ann"}, &made).text, "");
+  bool to_class = false;
+  EXPECT_FALSE(Assign(admin, "5A", {"addition", 0, 5, 20}, &to_class).ok());
+
+  int from = -1;
+  int to = -1;
+  ASSERT_EQ(InitClassRecord(admin, &from, &to).text, "");
+  EXPECT_EQ(from, 1);
+  EXPECT_EQ(to, 2);
+  EXPECT_EQ(Seen("postgres", "SELECT login FROM numbrook.pupils"), "ann");
+  ClassRecord kim = As("kim");
+  ASSERT_EQ(Assign(kim, "5A", {"addition", 0, 5, 20}, &to_class).text, "");
+  EXPECT_TRUE(to_class);
+}
+
+TEST_F(Record, AssignmentsGoWhereTheTeacherTeachesAndApplyLoginFirstNewestFirst) {
+  MakeSchool();
+  ClassRecord admin = As("postgres");
+  ClassRecord kim = As("kim");
+  ClassRecord ann = As("ann");
+  bool to_class = false;
+  const Assignment times{"multiplication", 0, 10, 30};
+  const Assignment plus{"addition", 0, 5, 20};
+  const Assignment into{"division", 0, 12, 40};
+  ASSERT_EQ(Assign(kim, "5A", times, &to_class).text, "");
+  EXPECT_TRUE(to_class);
+  ASSERT_EQ(Assign(kim, "bob", plus, &to_class).text, "");
+  EXPECT_FALSE(to_class);
+  // Refused by the database: another teacher's class and pupil, a login in
+  // no class of kim's, and any assignment of a pupil's.
+  EXPECT_FALSE(Assign(kim, "6B", into, &to_class).ok());
+  EXPECT_FALSE(Assign(kim, "cy", into, &to_class).ok());
+  EXPECT_FALSE(Assign(kim, "zed", into, &to_class).ok());
+  EXPECT_FALSE(Assign(ann, "5A", into, &to_class).ok());
+  EXPECT_FALSE(Assign(ann, "ann", into, &to_class).ok());
+  EXPECT_FALSE(kim.Exec("UPDATE numbrook.assignments SET problems = 99").ok());
+  EXPECT_FALSE(kim.Exec("INSERT INTO numbrook.assignments(class, operation, low, high, problems,"
+                        " assigned_by) VALUES ('5A', 'addition', 0, 5, 20, 'lee')")
+                   .ok());
+  EXPECT_EQ(Seen("postgres", "SELECT count(*) FROM numbrook.assignments"), "2");
+  ASSERT_EQ(Assign(admin, "6B", into, &to_class).text, "") << "the admin, anywhere";
+
+  const auto applying = [&](ClassRecord& as, const std::string& login) {
+    std::optional<Assignment> a;
+    EXPECT_EQ(AssignmentFor(as, login, &a).text, "") << login;
+    return a;
+  };
+  EXPECT_EQ(applying(ann, "ann"), times);
+  EXPECT_EQ(applying(ann, "bob"), std::nullopt) << "a pupil reads their own only";
+  ClassRecord bob = As("bob");
+  EXPECT_EQ(applying(bob, "bob"), plus) << "one for the login before one for the class";
+  ClassRecord cy = As("cy");
+  EXPECT_EQ(applying(cy, "cy"), into);
+  EXPECT_EQ(Seen("ann", "SELECT count(*) FROM numbrook.assignments"), "1");
+  EXPECT_EQ(Seen("cy", "SELECT count(*) FROM numbrook.assignments"), "1");
+
+  // A newer one for the class wins over the older; the login's still first.
+  ASSERT_EQ(Assign(kim, "5A", into, &to_class).text, "");
+  EXPECT_EQ(applying(ann, "ann"), into);
+  EXPECT_EQ(applying(bob, "bob"), plus);
+  ASSERT_EQ(Assign(kim, "bob", times, &to_class).text, "");
+  EXPECT_EQ(applying(bob, "bob"), times);
+  std::vector<std::string> made;
+  ASSERT_EQ(AddToClass(admin, "7C", "", {"dan"}, &made).text, "");
+  EXPECT_EQ(applying(admin, "dan"), std::nullopt) << "a class without one";
+
+  // What each teacher sees of them.
+  std::vector<PupilAssignment> seen;
+  ASSERT_EQ(PupilAssignments(kim, &seen).text, "");
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0].login, "ann");
+  EXPECT_EQ(seen[0].assignment, into);
+  EXPECT_EQ(seen[1].login, "bob");
+  EXPECT_EQ(seen[1].assignment, times);
+  seen.clear();
+  ASSERT_EQ(PupilAssignments(admin, &seen).text, "");
+  EXPECT_EQ(seen.size(), 4u) << "ann bob cy dan";
 }
 
 TEST_F(Record, AddRemoveAndListTheClasses) {

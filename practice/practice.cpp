@@ -1,13 +1,17 @@
 #include "practice/practice.h"
 
+#include <cctype>
 #include <ctime>
+#include <optional>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "drill/domath.h"
 #include "drill/problem_source.h"
+#include "history/assignment.h"
 #include "history/capture.h"
+#include "history/class_record.h"
 #include "history/fact_record.h"
 #include "history/save.h"
 #include "history/store.h"
@@ -29,6 +33,9 @@ namespace {
 
 // The range of both numbers of a fact, as its menu item reads.
 Text<7> g_range;
+
+// The teacher's assignment that applies to the pupil, read at the start.
+std::optional<Assignment> g_assignment;
 
 constexpr BoxDesc kBoxes[] = {{1, 1, 21, 59, true}};
 
@@ -276,6 +283,40 @@ void RefuseValue(int field) {
   SelectField(field);
 }
 
+// Sets the choices from the assignment; true when one of them differed.
+bool ApplyAssignment() {
+  if (!g_assignment) return false;
+  const std::string range = "0 to " + std::to_string(g_assignment->high);
+  const bool differed = PROBTYPE != g_assignment->operation || g_range != range ||
+                        !InRange(HOWMANY, g_assignment->problems, g_assignment->problems);
+  PROBTYPE = g_assignment->operation;
+  g_range = range;
+  HOWMANY = g_assignment->problems;
+  return differed;
+}
+
+// A change to a choice the teacher set: put back, and why on row 25 (which
+// the plain display tells too).
+void RefuseAssigned(int field) {
+  std::string set = "set by your teacher: " + g_assignment->operation + ", 0 to " +
+                    std::to_string(g_assignment->high) + ", " +
+                    std::to_string(g_assignment->problems) + " problems";
+  for (char& c : set) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  ShowBottomLine(set);
+  Tone();
+  SelectField(field);
+}
+
+// The assignment that applies to the pupil, from the class record.
+void ReadAssignment(const std::string& class_record) {
+  g_assignment.reset();
+  if (class_record.empty()) return;
+  ClassRecord record;
+  HistoryStatus status = record.Connect(class_record);
+  if (status.ok()) status = AssignmentFor(record, record.Login(), &g_assignment);
+  if (!status.ok()) ShowBottomLine("ASSIGNMENT NOT READ: " + status.text);
+}
+
 }  // namespace
 
 bool PracticeOnce(const PracticeSetup& setup) {
@@ -297,10 +338,14 @@ bool PracticeOnce(const PracticeSetup& setup) {
         break;
       case kOperationField:
       case kRangeField:
-        ShowRecordLine(setup, false, &told);
-        break;
       case kCountField:
-        if (!InRange(HOWMANY, 20, 100)) RefuseValue(kCountField);
+        if (ApplyAssignment()) {
+          DisplayFields();
+          RefuseAssigned(CompletedField());
+        } else if (CompletedField() == kCountField && !InRange(HOWMANY, 20, 100)) {
+          RefuseValue(kCountField);
+        }
+        if (CompletedField() != kCountField) ShowRecordLine(setup, false, &told);
         break;
       case kLastPlaceholder:
         Sit(setup);
@@ -326,6 +371,8 @@ void RunPractice(const PracticeSetup& setup) {
   HelpFile(setup.help_file);
   G_OPENFILES();
   ColourOverrideOff();
+  ReadAssignment(setup.class_record);
+  ApplyAssignment();
   while (PracticeOnce(setup)) {
   }
 }

@@ -79,7 +79,7 @@ TEST_F(OpeningScreen, ShowsTheChoicesAndWhatTheRecordHolds) {
 TEST_F(OpeningScreen, ASittingIsChosenFromTheRecordAndKeptAsPractice) {
   const std::string folder = dir_.string();
   SetHistoryFolder(folder, false);
-  const PracticeSetup setup{.help_file = "", .history_folder = folder};
+  const PracticeSetup setup{.help_file = "", .history_folder = folder, .class_record = ""};
   screen.Key(kEnter).Key(kEnter).Keys({kLeft, kLeft, kEnter}).Key(kEnter).Key(kEnter);
   Answer(30);
   EXPECT_TRUE(PracticeOnce(setup));

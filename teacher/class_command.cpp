@@ -1,8 +1,10 @@
 #include "teacher/class_command.h"
 
+#include "history/assignment.h"
 #include "history/class_record.h"
 #include "history/class_roster.h"
 #include "program/exit_status.h"
+#include "teacher/assignments.h"
 #include "values/printable.h"
 
 namespace numbrook {
@@ -12,6 +14,9 @@ struct ClassArgs {
   std::string action;
   std::string history;
   std::string teacher;
+  std::string operation;  // assign's
+  std::string facts;
+  std::string problems;
   std::string name;
   std::vector<std::string> logins;
 };
@@ -24,6 +29,12 @@ std::string ReadArgs(const std::vector<std::string>& args, ClassArgs* a) {
     } else if (arg.starts_with("--teacher=")) {
       a->teacher = arg.substr(10);
       if (a->teacher.empty()) return "option --teacher: expected a login";
+    } else if (arg.starts_with("--operation=")) {
+      a->operation = arg.substr(12);
+    } else if (arg.starts_with("--facts=")) {
+      a->facts = arg.substr(8);
+    } else if (arg.starts_with("--problems=")) {
+      a->problems = arg.substr(11);
     } else if (arg.starts_with("-")) {
       return "unknown option " + arg;
     } else if (a->action.empty()) {
@@ -34,12 +45,30 @@ std::string ReadArgs(const std::vector<std::string>& args, ClassArgs* a) {
       a->logins.push_back(arg);
     }
   }
+  return "";
+}
+
+// What is wrong with the words read, or "".
+std::string CheckArgs(const ClassArgs* a) {
   const bool named = a->action == "add" || a->action == "remove";
-  if (!named && a->action != "init" && a->action != "list") {
-    return a->action.empty() ? "expected init, add, remove or list"
-                             : "unknown action " + a->action + " (init, add, remove or list)";
+  const bool assign = a->action == "assign";
+  if (!named && !assign && a->action != "init" && a->action != "list" &&
+      a->action != "assignments") {
+    return a->action.empty() ? "expected init, add, remove, list, assign or assignments"
+                             : "unknown action " + a->action +
+                                   " (init, add, remove, list, assign or assignments)";
   }
   if (named && a->name.empty()) return a->action + ": expected a class";
+  if (!assign && (!a->operation.empty() || !a->facts.empty() || !a->problems.empty())) {
+    return a->action + ": takes no --operation, --facts or --problems";
+  }
+  if (assign) {
+    if (a->name.empty() || !a->logins.empty()) return "assign: expected one class or login";
+    if (!a->teacher.empty()) return "assign: takes no --teacher";
+    Assignment ignored;
+    const std::string problem = ReadAssignmentWords(a->operation, a->facts, a->problems, &ignored);
+    return problem.empty() ? "" : "assign: " + problem;
+  }
   if (!named && (!a->name.empty() || !a->teacher.empty())) {
     return a->action + ": takes no class or logins";
   }
@@ -55,7 +84,33 @@ std::string Joined(const std::vector<std::string>& words) {
   return text.empty() ? "-" : text;
 }
 
-HistoryStatus Act(ClassRecord& record, const ClassArgs& a, std::FILE* out) {
+// Whether the record's schema is one this program reads.
+HistoryStatus CheckVersion(ClassRecord& record) {
+  int version = 0;
+  if (HistoryStatus status = record.SchemaVersion(&version); !status.ok()) return status;
+  if (version == 0) return {"the database has no class record yet: numbrook class init"};
+  if (version > ClassRecordVersion()) {
+    return {"the class record's schema is version " + std::to_string(version) +
+            ", newer than this numbrook knows (" + std::to_string(ClassRecordVersion()) + ")"};
+  }
+  return {};
+}
+
+HistoryStatus ActAssign(ClassRecord& record, const ClassArgs& a, std::FILE* out) {
+  Assignment assignment;
+  ReadAssignmentWords(a.operation, a.facts, a.problems, &assignment);
+  bool to_class = false;
+  HistoryStatus status = Assign(record, a.name, assignment, &to_class);
+  if (status.ok()) {
+    std::fprintf(out, "%s %s: %s %d-%d, %d problems\n", to_class ? "class" : "pupil",
+                 Printable(a.name).c_str(), assignment.operation.c_str(), assignment.low,
+                 assignment.high, assignment.problems);
+  }
+  return status;
+}
+
+HistoryStatus Act(ClassRecord& record, const ClassArgs& a, const std::string& history,
+                  std::FILE* out) {
   if (a.action == "init") {
     int from = 0;
     int to = 0;
@@ -70,13 +125,9 @@ HistoryStatus Act(ClassRecord& record, const ClassArgs& a, std::FILE* out) {
     }
     return status;
   }
-  int version = 0;
-  if (HistoryStatus status = record.SchemaVersion(&version); !status.ok()) return status;
-  if (version == 0) return {"the database has no class record yet: numbrook class init"};
-  if (version > ClassRecordVersion()) {
-    return {"the class record's schema is version " + std::to_string(version) +
-            ", newer than this numbrook knows (" + std::to_string(ClassRecordVersion()) + ")"};
-  }
+  if (HistoryStatus status = CheckVersion(record); !status.ok()) return status;
+  if (a.action == "assign") return ActAssign(record, a, out);
+  if (a.action == "assignments") return ListAssignments(record, history, out);
   if (a.action == "add") {
     std::vector<std::string> made;
     HistoryStatus status = AddToClass(record, a.name, a.teacher, a.logins, &made);
@@ -110,7 +161,8 @@ HistoryStatus Act(ClassRecord& record, const ClassArgs& a, std::FILE* out) {
 
 std::string ClassCommandHelp() {
   return R"(The admin's command, to keep the classes of a class record (--history or
-NUMBROOK_HISTORY naming a PostgreSQL database):
+NUMBROOK_HISTORY naming a PostgreSQL database), and the teachers', to set
+their pupils' practice (assign, assignments):
   numbrook class init   make the schema, or bring an older one up to date
   numbrook class add CLASS [--teacher=LOGIN] [PUPIL]...
                         the class made where missing, the logins added to it
@@ -118,6 +170,16 @@ NUMBROOK_HISTORY naming a PostgreSQL database):
   numbrook class remove CLASS [--teacher=LOGIN] [PUPIL]...
                         the logins taken off the class; with none, the class
   numbrook class list   every class with its teachers and pupils
+  numbrook class assign CLASS|LOGIN --operation=OP --facts=0-H --problems=N
+                        what a class's pupils (or one pupil) practise: OP
+                        addition, subtraction, multiplication or division,
+                        the facts' numbers 0-5, 0-10 or 0-12, N problems
+                        a sitting (20 thru 100); the newest applies, one made
+                        for the pupil before one made for their class. A
+                        teacher assigns to their own classes and pupils
+  numbrook class assignments
+                        each pupil with the assignment that applies to them
+                        and how many of its facts they are fluent in
 )";
 }
 
@@ -130,7 +192,9 @@ int RunClassCommand(const std::vector<std::string>& args, const char* (*getenv)(
     }
   }
   ClassArgs a;
-  if (std::string problem = ReadArgs(args, &a); !problem.empty()) {
+  std::string problem = ReadArgs(args, &a);
+  if (problem.empty()) problem = CheckArgs(&a);
+  if (!problem.empty()) {
     std::fprintf(err, "numbrook class: %s\n", Printable(problem).c_str());
     return kExitUsage;
   }
@@ -146,7 +210,7 @@ int RunClassCommand(const std::vector<std::string>& args, const char* (*getenv)(
   }
   ClassRecord record;
   HistoryStatus status = record.Connect(a.history);
-  if (status.ok()) status = Act(record, a, out);
+  if (status.ok()) status = Act(record, a, a.history, out);
   if (!status.ok()) {
     std::fprintf(err, "numbrook class: %s\n", Printable(status.text).c_str());
     return kExitFailure;

@@ -6,6 +6,9 @@
 //   numbrook class remove CLASS [--teacher=LOGIN] [PUPIL]...
 //                                            with no logins: the class
 //   numbrook class list
+//   numbrook class assign CLASS|LOGIN --operation=OP --facts=0-H --problems=N
+//   numbrook class assignments              (teacher/assignments.h)
+// A teacher may assign and list; what each login may do, the record says.
 // What it did goes to `out` in a line or a few, a failure to `err` in one
 // line. The status: kExitSuccess, kExitUsage for a command line it cannot
 // read, kExitFailure when the record refused or could not be reached.
