@@ -279,6 +279,11 @@ void FolderRecord::FirstTries(const RecordFilter& filter, RecordSink& sink) {
   }
 }
 
+void FolderRecord::Roster(RecordSink& sink, std::vector<std::string>* logins, std::string* scope) {
+  *logins = Logins(folder_, sink);
+  *scope = folder_;
+}
+
 void TEST_SetLoginOwner(std::function<std::optional<uid_t>(const std::string& login)> owner) {
   LoginOwner() = std::move(owner);
 }

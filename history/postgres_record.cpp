@@ -81,6 +81,36 @@ std::string TimeBounds(const RecordFilter& filter, const std::string& column,
   return where;
 }
 
+// " OR column >= the filter's every_try_since", or "" without it.
+std::string EveryTry(const RecordFilter& filter, const std::string& column,
+                     std::vector<std::string>* params) {
+  if (!filter.every_try_since) return "";
+  return " OR " + column + " >= to_timestamp(" +
+         Place(params, std::to_string(*filter.every_try_since)) + "::bigint)";
+}
+
+// One pupil's and fact's tries (p.login, f.op, f.a, f.b) the grids read,
+// found in the index answers_fact: the last three, and every one from the
+// filter's every_try_since on.
+std::string LastTries(const RecordFilter& filter, std::vector<std::string>* params) {
+  const std::string from =
+      " FROM numbrook.answers x WHERE x.login = p.login AND x.operator = f.op"
+      " AND x.first = f.a AND x.second = f.b AND NOT x.after_hint" +
+      TimeBounds(filter, "x.started", params);
+  const std::string columns = "SELECT x.\"right\", x.ms, x.started, x.run, x.attempt";
+  std::string sql = "(" + columns + from;
+  if (filter.every_try_since) {
+    sql += " AND x.started < to_timestamp(" +
+           Place(params, std::to_string(*filter.every_try_since)) + "::bigint)";
+  }
+  sql += " ORDER BY x.started DESC, x.run DESC, x.attempt DESC LIMIT 3)";
+  if (filter.every_try_since) {
+    sql += " UNION ALL (" + columns + from + " AND x.started >= to_timestamp(" +
+           Place(params, std::to_string(*filter.every_try_since)) + "::bigint))";
+  }
+  return sql;
+}
+
 std::string PostgresRecord::Where(const RecordFilter& filter, std::vector<std::string>* params,
                                   RecordSink& sink) {
   std::string where = " WHERE true";
@@ -144,26 +174,30 @@ void PostgresRecord::FirstTries(const RecordFilter& filter, RecordSink& sink) {
     const std::string logins = filter.pupil.empty()
                                    ? "SELECT DISTINCT login FROM numbrook.runs"
                                    : "SELECT " + Place(&params, filter.pupil) + "::text AS login";
-    sql = "SELECT p.login, f.op, f.a, f.b, t.\"right\", t.ms FROM (" + logins +
-          ") p CROSS JOIN (SELECT op, a, b FROM unnest(ARRAY['+', '-', 'x', '/']) op,"
-          " generate_series(0, 12) a, generate_series(0, 12) b) f"
-          " CROSS JOIN LATERAL (SELECT x.\"right\", x.ms, x.started, x.run, x.attempt"
-          " FROM numbrook.answers x WHERE x.login = p.login AND x.operator = f.op"
-          " AND x.first = f.a AND x.second = f.b AND NOT x.after_hint" +
-          TimeBounds(filter, "x.started", &params) +
-          " ORDER BY x.started DESC, x.run DESC, x.attempt DESC LIMIT 3) t"
-          " ORDER BY p.login COLLATE \"C\", t.started, t.run, t.attempt";
+    sql =
+        "SELECT p.login, f.op, f.a, f.b, t.\"right\", t.ms, extract(epoch FROM t.started)::bigint"
+        " FROM (" +
+        logins +
+        ") p CROSS JOIN (SELECT op, a, b FROM unnest(ARRAY['+', '-', 'x', '/']) op,"
+        " generate_series(0, 12) a, generate_series(0, 12) b) f"
+        " CROSS JOIN LATERAL (" +
+        LastTries(filter, &params) +
+        ") t"
+        " ORDER BY p.login COLLATE \"C\", t.started, t.run, t.attempt";
   } else {
     // The runs of a name typed: few, cut by a window over them.
     sql =
-        "SELECT login, operator, first, second, \"right\", ms FROM ("
+        "SELECT login, operator, first, second, \"right\", ms, extract(epoch FROM started)::bigint"
+        " FROM ("
         " SELECT a.login, a.operator, a.first, a.second, a.\"right\", a.ms, a.started, a.run,"
         "  a.attempt, row_number() OVER (PARTITION BY a.login, a.operator, a.first, a.second"
         "  ORDER BY a.started DESC, a.run DESC, a.attempt DESC) AS back"
         " FROM numbrook.runs r JOIN numbrook.answers a ON a.run = r.uuid" +
         Where(filter, &params, sink) +
         " AND NOT a.after_hint) t"
-        " WHERE back <= 3 ORDER BY login COLLATE \"C\", started, run, attempt";
+        " WHERE back <= 3" +
+        EveryTry(filter, "started", &params) +
+        " ORDER BY login COLLATE \"C\", started, run, attempt";
   }
   std::string login;
   bool open = false;
@@ -176,11 +210,72 @@ void PostgresRecord::FirstTries(const RecordFilter& filter, RecordSink& sink) {
     }
     const std::string op = row.Text(1);
     sink.Try({op.size() == 1 ? op[0] : '?', static_cast<int>(row.Int(2)),
-              static_cast<int>(row.Int(3)), row.Bool(4), row.Int(5)});
+              static_cast<int>(row.Int(3)), row.Bool(4), row.Int(5), row.Int(6)});
     return true;
   });
   if (!status.ok()) sink.Problem(status.text);
   if (open) sink.PupilEnd(status.ok());
+}
+
+void PostgresRecord::Roster(RecordSink& sink, std::vector<std::string>* logins,
+                            std::string* scope) {
+  if (!Connected(sink)) return;
+  const std::string login = record_.Login();
+  bool teacher = false;
+  bool admin = false;
+  bool pupil = false;
+  HistoryStatus status = record_.Stream(
+      "SELECT pg_has_role(session_user, 'numbrook_teacher', 'USAGE'),"
+      " pg_has_role(session_user, 'numbrook_admin', 'USAGE'),"
+      " pg_has_role(session_user, 'numbrook_pupil', 'USAGE')",
+      {}, [&](const RecordRow& r) {
+        teacher = r.Bool(0);
+        admin = r.Bool(1);
+        pupil = r.Bool(2);
+        return true;
+      });
+  if (!status.ok()) {
+    sink.Problem(status.text);
+    return;
+  }
+  if (!teacher && !admin) {
+    if (pupil) {
+      *logins = {login};
+      *scope = "the record of " + login;
+      return;
+    }
+    sink.Problem(login +
+                 " may not read the class record: the role is not a member of "
+                 "numbrook_teacher (the admin adds it: numbrook class add CLASS --teacher=" +
+                 login + ")");
+    return;
+  }
+  std::vector<std::string> classes;
+  status = record_.Stream("SELECT name FROM numbrook.classes ORDER BY name COLLATE \"C\"", {},
+                          [&](const RecordRow& r) {
+                            classes.push_back(r.Text(0));
+                            return true;
+                          });
+  if (status.ok()) {
+    status =
+        record_.Stream("SELECT DISTINCT login FROM numbrook.pupils ORDER BY login COLLATE \"C\"",
+                       {}, [&](const RecordRow& r) {
+                         logins->push_back(r.Text(0));
+                         return true;
+                       });
+  }
+  if (!status.ok()) {
+    sink.Problem(status.text);
+    return;
+  }
+  if (classes.empty()) {
+    sink.Problem(login + " teaches no class: there is no row of " + login +
+                 " in numbrook.teachers (the admin adds it: numbrook class add CLASS --teacher=" +
+                 login + ")");
+    return;
+  }
+  *scope = classes.size() == 1 ? "class " : "classes ";
+  for (std::size_t i = 0; i < classes.size(); ++i) *scope += (i ? ", " : "") + classes[i];
 }
 
 }  // namespace numbrook

@@ -1,0 +1,190 @@
+// The class summary and the weeks of progress over a folder of pupils'
+// files whose every first try the tests chose, so each figure is worked
+// out by hand in the table below; and the one line a pupil asked for who
+// is nowhere gives, in every view.
+#include "teacher/summary.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "history/folder_record.h"
+#include "history/store.h"
+#include "program/exit_status.h"
+#include "teacher/command.h"
+#include "teacher/summary_testing.h"
+#include "testing/kit.h"
+
+namespace numbrook {
+namespace {
+
+std::string Read(std::FILE* file) {
+  std::fflush(file);
+  std::rewind(file);
+  std::string text;
+  char buffer[4096];
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;) text.append(buffer, n);
+  std::fclose(file);
+  return text;
+}
+
+// A query built field by field (the views' options, one setter each).
+struct Q {
+  HistoryQuery q;
+  Q& Pupil(const std::string& v) {
+    q.pupil = v;
+    return *this;
+  }
+  Q& Csv() {
+    q.csv = true;
+    return *this;
+  }
+  Q& Answers() {
+    q.answers = true;
+    return *this;
+  }
+  Q& Facts() {
+    q.facts = true;
+    return *this;
+  }
+  Q& Summary() {
+    q.summary = true;
+    return *this;
+  }
+  Q& Weeks(int n) {
+    q.weeks = n;
+    return *this;
+  }
+  Q& AsOf(const std::string& v) {
+    q.as_of = v;
+    return *this;
+  }
+  Q& Printer(const std::string& v) {
+    q.printer = v;
+    return *this;
+  }
+};
+
+struct Shown {
+  int status;
+  std::string out;
+  std::string err;
+};
+
+class Summary : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(scratch_.ok());
+    ::setenv("TZ", "UTC", 1);
+    ::tzset();
+    TEST_SetLoginOwner([](const std::string&) -> std::optional<uid_t> { return ::geteuid(); });
+    for (const KeptRun& run : summary_testing::ClassRuns()) {
+      ASSERT_TRUE(WriteRun(dir_, run).ok()) << run.login << " " << run.started_utc;
+    }
+  }
+  void TearDown() override { TEST_SetLoginOwner({}); }
+  Shown Show(const Q& built) {
+    HistoryQuery query = built.q;
+    query.folder = dir_;
+    std::FILE* out = std::tmpfile();
+    std::FILE* err = std::tmpfile();
+    const int status = RunHistoryCommand(query, out, err, false);
+    return {status, Read(out), Read(err)};
+  }
+  kit::ScratchFolder scratch_{"numbrook-summary"};
+  std::string dir_ = scratch_.path();
+};
+
+TEST_F(Summary, OneLineAPupilTheFlaggedFirst) {
+  const Shown shown = Show(Q().Summary().AsOf("2026-03-15"));
+  EXPECT_EQ(shown.status, kExitSuccess) << shown.err;
+  EXPECT_EQ(shown.err, "");
+  EXPECT_EQ(shown.out, dir_ + summary_testing::kSummaryText);
+}
+
+TEST_F(Summary, TheSameTableAsCsv) {
+  const Shown shown = Show(Q().Csv().Summary().AsOf("2026-03-15"));
+  EXPECT_EQ(shown.status, kExitSuccess) << shown.err;
+  EXPECT_EQ(shown.out, summary_testing::kSummaryCsv);
+}
+
+TEST_F(Summary, ThePupilAskedForAloneByLoginOrByTheNameTyped) {
+  for (const char* pupil : {"cy", "CY"}) {
+    const Shown shown = Show(Q().Pupil(pupil).Csv().Summary().AsOf("2026-03-15"));
+    EXPECT_EQ(shown.status, kExitSuccess) << pupil << shown.err;
+    EXPECT_EQ(shown.out,
+              "login,flag,last,runs,first_tries,right,median_seconds,fluent_add,fluent_subtract,"
+              "fluent_multiply,fluent_divide,change\n"
+              "cy,,2026-03-15,1,2,2,2.7,0,0,0,1,1\n")
+        << pupil;
+  }
+}
+
+TEST_F(Summary, TheWeeksFluentFactsAndTheirBars) {
+  const Shown shown = Show(Q().Weeks(3).AsOf("2026-03-15"));
+  EXPECT_EQ(shown.status, kExitSuccess) << shown.err;
+  EXPECT_EQ(shown.out, dir_ + summary_testing::kWeeksText);
+}
+
+// A week later ann's run of 20 March counts: 2 x 4 (fast, slow, fast) and
+// 2 x 5 (wrong, fast, fast) fluent, x 3 against 1 a week before; dee has
+// practised.
+TEST_F(Summary, AsOfLeavesOutTheRunsAfterItsDay) {
+  const Shown later = Show(Q().Csv().Summary().AsOf("2026-03-21"));
+  EXPECT_NE(later.out.find("\nann,,2026-03-20,1,2,2,1.0,1,0,3,0,2\n"), std::string::npos)
+      << later.out;
+  EXPECT_NE(later.out.find("\ndee,,2026-03-20,1,1,1,1.0,0,0,0,0,0\n"), std::string::npos)
+      << later.out;
+  // The runs table and the facts as they stood: what came later is left out.
+  const Shown runs = Show(Q().AsOf("2026-03-12"));
+  EXPECT_EQ(runs.out.find("2026-03-15"), std::string::npos) << runs.out;
+  EXPECT_NE(runs.out.find("2026-03-12 09:00"), std::string::npos) << runs.out;
+}
+
+TEST_F(Summary, APupilWhoIsNowhereIsOneLineInEveryView) {
+  const std::string line = "numbrook history: no pupil zzz in " + dir_ + "\n";
+  const struct {
+    const char* view;
+    Q query;
+  } views[] = {
+      {"summary", Q().Pupil("zzz").Summary()}, {"summary csv", Q().Pupil("zzz").Csv().Summary()},
+      {"weeks", Q().Pupil("zzz").Weeks(8)},    {"runs", Q().Pupil("zzz")},
+      {"runs csv", Q().Pupil("zzz").Csv()},    {"answers", Q().Pupil("zzz").Csv().Answers()},
+      {"facts", Q().Pupil("zzz").Facts()},
+  };
+  for (const auto& v : views) {
+    const Shown shown = Show(v.query);
+    EXPECT_EQ(shown.status, kExitFailure) << v.view;
+    EXPECT_EQ(shown.err, line) << v.view;
+    EXPECT_EQ(shown.out, "") << v.view;
+  }
+}
+
+TEST_F(Summary, TheWeeksDrawnAsALineChartAPupil) {
+  const std::string pdf = dir_ + "/weeks.pdf";
+  const Shown shown = Show(Q().Printer("pdf:" + pdf).Weeks(3).AsOf("2026-03-15"));
+  ASSERT_EQ(shown.status, kExitSuccess) << shown.err;
+  EXPECT_EQ(shown.out, pdf + "\n");
+  std::string text;
+  FILE* pipe = ::popen(("pdftotext -layout " + pdf + " - 2>&1").c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  char buffer[4096];
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) text.append(buffer, n);
+  ::pclose(pipe);
+  for (const char* want :
+       {"Progress of", "to 2026-03-15", "bob", "dee: never practised", "addition (+): 1 of 169",
+        "multiplication (x): 1 of 169", "subtraction (-): 1 of 169", "division (/): 1 of 169",
+        "03-01", "03-08", "03-15"}) {
+    EXPECT_NE(text.find(want), std::string::npos) << want << "\n" << text;
+  }
+  // Four pupils, three a page.
+  EXPECT_NE(text.find('\f'), std::string::npos) << text;
+}
+
+}  // namespace
+}  // namespace numbrook
