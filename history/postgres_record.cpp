@@ -258,7 +258,7 @@ void PostgresRecord::Roster(RecordSink& sink, std::vector<std::string>* logins,
                           });
   if (status.ok()) {
     status =
-        record_.Stream("SELECT DISTINCT login FROM numbrook.pupils ORDER BY login COLLATE \"C\"",
+        record_.Stream("SELECT DISTINCT login COLLATE \"C\" FROM numbrook.pupils ORDER BY 1",
                        {}, [&](const RecordRow& r) {
                          logins->push_back(r.Text(0));
                          return true;

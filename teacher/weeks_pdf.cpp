@@ -53,7 +53,7 @@ void DrawChart(const CairoApi& c, cairo_t* cr, const Progress& progress, const P
   Say(c, cr, left, top + 8, p.login + (p.last == 0 ? ": never practised" : ""));
   c.set_font_size(cr, 7);
   c.set_line_width(cr, 0.5);
-  for (int n = 0; n <= kFactSide * kFactSide; n += 13 * 13 / 4 + 1) {
+  for (int n = 0; n <= kFactSide * kFactSide; n += n == 160 ? 9 : 40) {
     const double y = y0 + plot - plot * n / (kFactSide * kFactSide);
     c.set_source_rgb(cr, 0.8, 0.8, 0.8);
     c.move_to(cr, x0, y);
@@ -86,7 +86,8 @@ void DrawChart(const CairoApi& c, cairo_t* cr, const Progress& progress, const P
     c.set_font_size(cr, 8);
     for (int k = 1; k <= weeks; ++k) {
       const int n = p.fluent[static_cast<std::size_t>(k)][static_cast<std::size_t>(op)];
-      Centred(c, cr, x_of(k), y_of(n) - 5, std::string(1, kOperations[op]));
+      // Side by side where the lines meet.
+      Centred(c, cr, x_of(k) + (op - 1.5) * 7, y_of(n) - 6, std::string(1, kOperations[op]));
     }
     const std::size_t now = static_cast<std::size_t>(weeks);
     Say(c, cr, x0 + op * width / 4, y0 + plot + 26,
