@@ -257,12 +257,11 @@ void PostgresRecord::Roster(RecordSink& sink, std::vector<std::string>* logins,
                             return true;
                           });
   if (status.ok()) {
-    status =
-        record_.Stream("SELECT DISTINCT login COLLATE \"C\" FROM numbrook.pupils ORDER BY 1",
-                       {}, [&](const RecordRow& r) {
-                         logins->push_back(r.Text(0));
-                         return true;
-                       });
+    status = record_.Stream("SELECT DISTINCT login COLLATE \"C\" FROM numbrook.pupils ORDER BY 1",
+                            {}, [&](const RecordRow& r) {
+                              logins->push_back(r.Text(0));
+                              return true;
+                            });
   }
   if (!status.ok()) {
     sink.Problem(status.text);

@@ -99,16 +99,16 @@ TEST_F(PostgresSummary, TheClassesRosterWithTheFiguresOfTheFolder) {
             " ann      12 Mar     2   83%   1.5 + 1/169   - 0/169   x 1/169   / 0/169     +1\n"
             " cy       15 Mar     1  100%   2.7 + 0/169   - 0/169   x 0/169   / 1/169     +1\n");
   const Said csv = Show("kim", Summary(true));
-  EXPECT_NE(csv.out.find(std::string(summary_testing::kSummaryCsv).substr(
-                std::string(summary_testing::kSummaryCsv).find("\nann,"))),
+  EXPECT_NE(csv.out.find(std::string(summary_testing::kSummaryCsv)
+                             .substr(std::string(summary_testing::kSummaryCsv).find("\nann,"))),
             std::string::npos)
       << csv.out;
   EXPECT_NE(csv.out.find("\neve,never,,0,0,0,,0,0,0,0,0\n"), std::string::npos) << csv.out;
   // The weeks: every try since the first week's start, the last three
   // before it, as the folder gives them.
   const Said weeks = Show("kim", Summary(false, 3));
-  EXPECT_NE(weeks.out.find(std::string(summary_testing::kWeeksText).substr(
-                std::string(summary_testing::kWeeksText).find("\nann\n"))),
+  EXPECT_NE(weeks.out.find(std::string(summary_testing::kWeeksText)
+                               .substr(std::string(summary_testing::kWeeksText).find("\nann\n"))),
             std::string::npos)
       << weeks.out;
   // The other class's pupil is not kim's to ask for.

@@ -4,7 +4,10 @@
 // is nowhere gives, in every view.
 #include "teacher/summary.h"
 
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -16,6 +19,7 @@
 #include "history/folder_record.h"
 #include "history/store.h"
 #include "program/exit_status.h"
+#include "services/platform/platform_testing.h"
 #include "teacher/command.h"
 #include "teacher/summary_testing.h"
 #include "testing/kit.h"
@@ -184,6 +188,63 @@ TEST_F(Summary, TheWeeksDrawnAsALineChartAPupil) {
   }
   // Four pupils, three a page.
   EXPECT_NE(text.find('\f'), std::string::npos) << text;
+}
+
+// A teacher who may not read a pupil's file is told the group it takes,
+// and, when the teacher was added to it after logging in, to log in again.
+TEST(SummaryRights, AFileTheTeachersGroupsDoNotReachNamesTheGroup) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to make users and a group";
+  struct Made {
+    ~Made() {
+      std::system(
+          "userdel nbkteach1 2>/dev/null; userdel nbkteach2 2>/dev/null;"
+          " groupdel nbkclass1 2>/dev/null");
+    }
+  } made;
+  ASSERT_EQ(std::system("useradd --system --user-group --no-create-home --shell /usr/sbin/nologin"
+                        " nbkteach1 && useradd --system --user-group --no-create-home --shell"
+                        " /usr/sbin/nologin nbkteach2 && groupadd --system nbkclass1 &&"
+                        " usermod -a -G nbkclass1 nbkteach1"),
+            0);
+  kit::ScratchFolder scratch("numbrook-rights");
+  const std::string dir = scratch.path();
+  ASSERT_EQ(::chmod(dir.c_str(), 0755), 0);
+  ASSERT_TRUE(WriteRun(dir, summary_testing::ClassRuns()[0]).ok());
+  const group* klass = ::getgrnam("nbkclass1");
+  ASSERT_NE(klass, nullptr);
+  const std::string file = dir + "/ann.sqlite";
+  ASSERT_EQ(::chown(file.c_str(), kTestPupil, klass->gr_gid), 0);
+  ASSERT_EQ(::chmod(file.c_str(), 0640), 0);
+  TEST_SetLoginOwner([](const std::string&) -> std::optional<uid_t> { return kTestPupil; });
+  const struct {
+    const char* teacher;
+    const char* why;
+  } cases[] = {
+      {"nbkteach1",
+       "ann.sqlite: Permission denied; you are in group nbkclass1 but this login "
+       "began before you were added: log out and in again; left as it is\n"},
+      {"nbkteach2",
+       "ann.sqlite: Permission denied; reading it needs membership of group "
+       "nbkclass1; left as it is\n"},
+  };
+  for (const auto& c : cases) {
+    std::FILE* err = std::tmpfile();
+    const passwd* teacher = ::getpwnam(c.teacher);
+    ASSERT_NE(teacher, nullptr);
+    const int status = AsUser(teacher->pw_uid, teacher->pw_gid, [&] {
+      HistoryQuery query;
+      query.folder = dir;
+      query.summary = true;
+      std::FILE* out = std::tmpfile();
+      const bool refused = RunHistoryCommand(query, out, err, false) == kExitFailure;
+      std::fflush(err);
+      return refused;
+    });
+    EXPECT_EQ(status, 0) << c.teacher;
+    const std::string said = Read(err);
+    EXPECT_NE(said.find(c.why), std::string::npos) << c.teacher << ": " << said;
+  }
+  TEST_SetLoginOwner({});
 }
 
 }  // namespace
