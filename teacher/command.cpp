@@ -333,11 +333,10 @@ int CheckPupil(const HistoryQuery& query, RecordSource& record, std::FILE* err,
 
 // The summary or the progress, on `out` or in a PDF.
 int ShowProgress(const HistoryQuery& query, const RecordFilter& filter, RecordSource& record,
-                 std::vector<std::string> roster, std::string scope, std::FILE* out,
-                 std::FILE* err) {
+                 Roster roster, std::FILE* out, std::FILE* err) {
   Problems problems(err);
-  const Progress progress = ReadProgress(record, std::move(roster), std::move(scope), filter,
-                                         Now(filter, query), query.weeks, problems);
+  const Progress progress =
+      ReadProgress(record, std::move(roster), filter, Now(filter, query), query.weeks, problems);
   if (query.weeks > 0 && query.printer.starts_with("pdf:")) {
     std::string written;
     PrintStatus printed = WriteWeeksPdf(progress, query.printer.substr(4), &written);
@@ -392,14 +391,13 @@ int RunHistoryCommand(const HistoryQuery& query, RecordSource& record, std::FILE
     std::fprintf(err, "numbrook history: %s\n", Printable(error).c_str());
     return kExitUsage;
   }
-  std::vector<std::string> roster;
-  std::string scope;
-  const int known = CheckPupil(query, record, err, &roster, &scope);
+  Roster roster;
+  const int known = CheckPupil(query, record, err, &roster.logins, &roster.scope);
   if (known != kExitSuccess) return known;
   int problems = 0;
   bool printed = true;
   if (query.summary || query.weeks > 0) {
-    return ShowProgress(query, filter, record, std::move(roster), std::move(scope), out, err);
+    return ShowProgress(query, filter, record, std::move(roster), out, err);
   }
   if (query.facts) {
     std::vector<std::string> lines;

@@ -67,8 +67,9 @@ class ProgressReader final : public RecordSink {
     for (auto& [login, ms] : ms_) {
       std::sort(ms.begin(), ms.end());
       const std::size_t n = ms.size();
-      const double middle = n % 2 ? static_cast<double>(ms[n / 2])
-                                  : (static_cast<double>(ms[n / 2 - 1]) + ms[n / 2]) / 2;
+      const double middle =
+          n % 2 ? static_cast<double>(ms[n / 2])
+                : (static_cast<double>(ms[n / 2 - 1]) + static_cast<double>(ms[n / 2])) / 2;
       pupils_[login].median_seconds = middle / 1000;
     }
     for (auto& [login, pupil] : pupils_) {
@@ -134,10 +135,10 @@ constexpr int kFacts = kFactSide * kFactSide;
 
 }  // namespace
 
-Progress ReadProgress(RecordSource& record, std::vector<std::string> roster, std::string scope,
-                      RecordFilter filter, std::int64_t now, int weeks, RecordSink& problems) {
+Progress ReadProgress(RecordSource& record, Roster roster, RecordFilter filter, std::int64_t now,
+                      int weeks, RecordSink& problems) {
   Progress progress;
-  progress.scope = std::move(scope);
+  progress.scope = std::move(roster.scope);
   progress.now = now;
   progress.weeks = std::max(weeks, 1);
   if (!filter.until || *filter.until > now) filter.until = now;
@@ -149,11 +150,12 @@ Progress ReadProgress(RecordSource& record, std::vector<std::string> roster, std
   record.FirstTries(filter, reader);
   // The roster's pupils (only the one asked for, when it is one of them),
   // and those met who are not on it (runs of a name typed, say).
+  std::vector<std::string>& logins = roster.logins;
   if (!filter.pupil.empty()) {
-    const bool on_roster = std::find(roster.begin(), roster.end(), filter.pupil) != roster.end();
-    roster = on_roster ? std::vector<std::string>{filter.pupil} : std::vector<std::string>{};
+    const bool on_roster = std::find(logins.begin(), logins.end(), filter.pupil) != logins.end();
+    logins = on_roster ? std::vector<std::string>{filter.pupil} : std::vector<std::string>{};
   }
-  for (const std::string& login : roster) reader.Of(login);
+  for (const std::string& login : logins) reader.Of(login);
   for (auto& [login, pupil] : reader.Pupils()) progress.pupils.push_back(std::move(pupil));
   std::stable_partition(progress.pupils.begin(), progress.pupils.end(),
                         [](const PupilProgress& p) { return p.flagged(); });

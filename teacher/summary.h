@@ -56,11 +56,17 @@ struct Progress {
   std::vector<PupilProgress> pupils;  // flagged first, then by login
 };
 
+// The pupils a record is kept for, and what holds them (RecordSource::Roster).
+struct Roster {
+  std::vector<std::string> logins;
+  std::string scope;
+};
+
 // Reads the progress of the roster's pupils (only `filter.pupil`'s when it
 // names one) over `weeks` weeks to `now`; problems go to `problems`.
 // `filter`'s until is cut to now.
-Progress ReadProgress(RecordSource& record, std::vector<std::string> roster, std::string scope,
-                      RecordFilter filter, std::int64_t now, int weeks, RecordSink& problems);
+Progress ReadProgress(RecordSource& record, Roster roster, RecordFilter filter, std::int64_t now,
+                      int weeks, RecordSink& problems);
 
 // The summary in 80 columns, and as CSV.
 std::string SummaryText(const Progress& progress);

@@ -53,7 +53,7 @@ void DrawChart(const CairoApi& c, cairo_t* cr, const Progress& progress, const P
   Say(c, cr, left, top + 8, p.login + (p.last == 0 ? ": never practised" : ""));
   c.set_font_size(cr, 7);
   c.set_line_width(cr, 0.5);
-  for (int n = 0; n <= kFactSide * kFactSide; n += n == 160 ? 9 : 40) {
+  for (int n = 0; n <= kFactSide * kFactSide; n += n == 120 ? 49 : 40) {
     const double y = y0 + plot - plot * n / (kFactSide * kFactSide);
     c.set_source_rgb(cr, 0.8, 0.8, 0.8);
     c.move_to(cr, x0, y);
