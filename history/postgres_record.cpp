@@ -89,26 +89,37 @@ std::string EveryTry(const RecordFilter& filter, const std::string& column,
          Place(params, std::to_string(*filter.every_try_since)) + "::bigint)";
 }
 
-// One pupil's and fact's tries (p.login, f.op, f.a, f.b) the grids read,
-// found in the index answers_fact: the last three, and every one from the
-// filter's every_try_since on.
+// One pupil's and fact's last three tries (p.login, f.op, f.a, f.b) the
+// grids read, found in the index answers_fact; with the filter's
+// every_try_since, the last three before it.
 std::string LastTries(const RecordFilter& filter, std::vector<std::string>* params) {
-  const std::string from =
-      " FROM numbrook.answers x WHERE x.login = p.login AND x.operator = f.op"
-      " AND x.first = f.a AND x.second = f.b AND NOT x.after_hint" +
+  std::string sql =
+      "SELECT x.\"right\", x.ms, x.started, x.run, x.attempt FROM numbrook.answers x"
+      " WHERE x.login = p.login AND x.operator = f.op AND x.first = f.a AND x.second = f.b"
+      " AND NOT x.after_hint" +
       TimeBounds(filter, "x.started", params);
-  const std::string columns = "SELECT x.\"right\", x.ms, x.started, x.run, x.attempt";
-  std::string sql = "(" + columns + from;
   if (filter.every_try_since) {
     sql += " AND x.started < to_timestamp(" +
            Place(params, std::to_string(*filter.every_try_since)) + "::bigint)";
   }
-  sql += " ORDER BY x.started DESC, x.run DESC, x.attempt DESC LIMIT 3)";
-  if (filter.every_try_since) {
-    sql += " UNION ALL (" + columns + from + " AND x.started >= to_timestamp(" +
-           Place(params, std::to_string(*filter.every_try_since)) + "::bigint))";
-  }
-  return sql;
+  return sql + " ORDER BY x.started DESC, x.run DESC, x.attempt DESC LIMIT 3";
+}
+
+// With the filter's every_try_since: every first try from then on (of
+// the filter's login, when it names one), run by run (runs_started or
+// runs_login_started, then each run's answers by their key), in the
+// columns of the facts' tries; else "".
+std::string EveryTrySince(const RecordFilter& filter, std::vector<std::string>* params) {
+  if (!filter.every_try_since) return "";
+  const std::string login =
+      filter.pupil.empty() ? "" : " AND r.login = " + Place(params, filter.pupil);
+  return " UNION ALL SELECT r.login, a.operator, a.first, a.second, a.\"right\", a.ms,"
+         " extract(epoch FROM r.started)::bigint, r.started, r.uuid, a.attempt"
+         " FROM numbrook.runs r JOIN numbrook.answers a ON a.run = r.uuid"
+         " WHERE NOT a.after_hint" +
+         login + " AND r.started >= to_timestamp(" +
+         Place(params, std::to_string(*filter.every_try_since)) + "::bigint)" +
+         TimeBounds(filter, "r.started", params);
 }
 
 std::string PostgresRecord::Where(const RecordFilter& filter, std::vector<std::string>* params,
@@ -175,15 +186,16 @@ void PostgresRecord::FirstTries(const RecordFilter& filter, RecordSink& sink) {
                                    ? "SELECT DISTINCT login FROM numbrook.runs"
                                    : "SELECT " + Place(&params, filter.pupil) + "::text AS login";
     sql =
-        "SELECT p.login, f.op, f.a, f.b, t.\"right\", t.ms, extract(epoch FROM t.started)::bigint"
-        " FROM (" +
+        "SELECT * FROM (SELECT p.login AS login, f.op, f.a, f.b, t.\"right\", t.ms,"
+        " extract(epoch FROM t.started)::bigint, t.started AS started, t.run AS run,"
+        " t.attempt AS attempt FROM (" +
         logins +
         ") p CROSS JOIN (SELECT op, a, b FROM unnest(ARRAY['+', '-', 'x', '/']) op,"
         " generate_series(0, 12) a, generate_series(0, 12) b) f"
         " CROSS JOIN LATERAL (" +
-        LastTries(filter, &params) +
-        ") t"
-        " ORDER BY p.login COLLATE \"C\", t.started, t.run, t.attempt";
+        LastTries(filter, &params) + ") t";
+    sql +=
+        EveryTrySince(filter, &params) + ") u ORDER BY login COLLATE \"C\", started, run, attempt";
   } else {
     // The runs of a name typed: few, cut by a window over them.
     sql =
