@@ -5,13 +5,13 @@
 namespace numbrook {
 namespace {
 
-struct Loader {
+struct PostgresLoader {
   PostgresApi api{};
   bool loaded = false;
 };
 
-Loader& TheLoader() {
-  static Loader loader;
+PostgresLoader& ThePostgresLoader() {
+  static PostgresLoader loader;
   return loader;
 }
 
@@ -42,7 +42,7 @@ bool BindAll(void* library, PostgresApi* api) {
 }  // namespace
 
 const PostgresApi* LoadPostgres(std::string* error) {
-  Loader& loader = TheLoader();
+  PostgresLoader& loader = ThePostgresLoader();
   if (loader.loaded) return &loader.api;
   constexpr const char* kNeeds = "the class record needs libpq5: ";
   void* library = OpenLibrary(std::string(kPostgresLibrary), /*lazy=*/false, kNeeds, error);
