@@ -21,7 +21,7 @@
 namespace numbrook {
 namespace {
 
-std::string Drained(std::FILE* file) {
+std::string SummaryOf(std::FILE* file) {
   std::fflush(file);
   std::rewind(file);
   std::string text;
@@ -31,7 +31,7 @@ std::string Drained(std::FILE* file) {
   return text;
 }
 
-struct Said {
+struct Told {
   int status;
   std::string out;
   std::string err;
@@ -67,12 +67,12 @@ class PostgresSummary : public ::testing::Test {
     ::unsetenv("TZ");
     ::tzset();
   }
-  Said Show(const std::string& login, const HistoryQuery& query) {
+  Told Show(const std::string& login, const HistoryQuery& query) {
     PostgresRecord record(server_.Name("school", login));
     std::FILE* out = std::tmpfile();
     std::FILE* err = std::tmpfile();
     const int status = RunHistoryCommand(query, record, out, err, false);
-    return {status, Drained(out), Drained(err)};
+    return {status, SummaryOf(out), SummaryOf(err)};
   }
   static HistoryQuery Summary(bool csv, int weeks = 0, const std::string& pupil = "") {
     HistoryQuery query;
@@ -88,7 +88,7 @@ class PostgresSummary : public ::testing::Test {
 };
 
 TEST_F(PostgresSummary, TheClassesRosterWithTheFiguresOfTheFolder) {
-  const Said text = Show("kim", Summary(false));
+  const Told text = Show("kim", Summary(false));
   EXPECT_EQ(text.status, kExitSuccess) << text.err;
   EXPECT_EQ(text.out,
             "class 5A: 5 pupils, the 7 days to 2026-03-15; 3 not practised in them (!)\n"
@@ -98,7 +98,7 @@ TEST_F(PostgresSummary, TheClassesRosterWithTheFiguresOfTheFolder) {
             "!eve      never practised\n"
             " ann      12 Mar     2   83%   1.5 + 1/169   - 0/169   x 1/169   / 0/169     +1\n"
             " cy       15 Mar     1  100%   2.7 + 0/169   - 0/169   x 0/169   / 1/169     +1\n");
-  const Said csv = Show("kim", Summary(true));
+  const Told csv = Show("kim", Summary(true));
   EXPECT_NE(csv.out.find(std::string(summary_testing::kSummaryCsv)
                              .substr(std::string(summary_testing::kSummaryCsv).find("\nann,"))),
             std::string::npos)
@@ -106,18 +106,18 @@ TEST_F(PostgresSummary, TheClassesRosterWithTheFiguresOfTheFolder) {
   EXPECT_NE(csv.out.find("\neve,never,,0,0,0,,0,0,0,0,0\n"), std::string::npos) << csv.out;
   // The weeks: every try since the first week's start, the last three
   // before it, as the folder gives them.
-  const Said weeks = Show("kim", Summary(false, 3));
+  const Told weeks = Show("kim", Summary(false, 3));
   EXPECT_NE(weeks.out.find(std::string(summary_testing::kWeeksText)
                                .substr(std::string(summary_testing::kWeeksText).find("\nann\n"))),
             std::string::npos)
       << weeks.out;
   // The other class's pupil is not kim's to ask for.
-  const Said fay = Show("kim", Summary(false, 0, "fay"));
+  const Told fay = Show("kim", Summary(false, 0, "fay"));
   EXPECT_EQ(fay.status, kExitFailure);
   EXPECT_EQ(fay.err, "numbrook history: no pupil fay in class 5A\n");
   EXPECT_EQ(fay.out, "");
   // An admin sees every class.
-  const Said admin = Show("postgres", Summary(false));
+  const Told admin = Show("postgres", Summary(false));
   EXPECT_EQ(admin.out.substr(0, admin.out.find('\n')),
             "classes 5A, 6B: 6 pupils, the 7 days to 2026-03-15; 4 not practised in them (!)");
 }
@@ -136,14 +136,14 @@ TEST_F(PostgresSummary, ALoginWithoutTheRightIsToldWhichRightItLacks) {
   };
   for (const auto& c : cases) {
     for (bool csv : {false, true}) {
-      const Said said = Show(c.login, Summary(csv));
+      const Told said = Show(c.login, Summary(csv));
       EXPECT_EQ(said.status, kExitFailure) << c.login;
       EXPECT_EQ(said.err, c.line) << c.login;
       EXPECT_EQ(said.out, "") << c.login;
     }
     HistoryQuery runs;
     runs.csv = true;
-    const Said said = Show(c.login, runs);
+    const Told said = Show(c.login, runs);
     EXPECT_EQ(said.status, kExitFailure) << c.login << " runs";
     EXPECT_EQ(said.err, c.line) << c.login << " runs";
   }

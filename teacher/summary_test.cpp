@@ -27,7 +27,7 @@
 namespace numbrook {
 namespace {
 
-std::string Read(std::FILE* file) {
+std::string ReadAll(std::FILE* file) {
   std::fflush(file);
   std::rewind(file);
   std::string text;
@@ -38,43 +38,43 @@ std::string Read(std::FILE* file) {
 }
 
 // A query built field by field (the views' options, one setter each).
-struct Q {
+struct View {
   HistoryQuery q;
-  Q& Pupil(const std::string& v) {
+  View& Pupil(const std::string& v) {
     q.pupil = v;
     return *this;
   }
-  Q& Csv() {
+  View& Csv() {
     q.csv = true;
     return *this;
   }
-  Q& Answers() {
+  View& Answers() {
     q.answers = true;
     return *this;
   }
-  Q& Facts() {
+  View& Facts() {
     q.facts = true;
     return *this;
   }
-  Q& Summary() {
+  View& Summary() {
     q.summary = true;
     return *this;
   }
-  Q& Weeks(int n) {
+  View& Weeks(int n) {
     q.weeks = n;
     return *this;
   }
-  Q& AsOf(const std::string& v) {
+  View& AsOf(const std::string& v) {
     q.as_of = v;
     return *this;
   }
-  Q& Printer(const std::string& v) {
+  View& Printer(const std::string& v) {
     q.printer = v;
     return *this;
   }
 };
 
-struct Shown {
+struct Seen {
   int status;
   std::string out;
   std::string err;
@@ -92,34 +92,34 @@ class Summary : public ::testing::Test {
     }
   }
   void TearDown() override { TEST_SetLoginOwner({}); }
-  Shown Show(const Q& built) {
+  Seen Show(const View& built) {
     HistoryQuery query = built.q;
     query.folder = dir_;
     std::FILE* out = std::tmpfile();
     std::FILE* err = std::tmpfile();
     const int status = RunHistoryCommand(query, out, err, false);
-    return {status, Read(out), Read(err)};
+    return {status, ReadAll(out), ReadAll(err)};
   }
   kit::ScratchFolder scratch_{"numbrook-summary"};
   std::string dir_ = scratch_.path();
 };
 
 TEST_F(Summary, OneLineAPupilTheFlaggedFirst) {
-  const Shown shown = Show(Q().Summary().AsOf("2026-03-15"));
+  const Seen shown = Show(View().Summary().AsOf("2026-03-15"));
   EXPECT_EQ(shown.status, kExitSuccess) << shown.err;
   EXPECT_EQ(shown.err, "");
   EXPECT_EQ(shown.out, dir_ + summary_testing::kSummaryText);
 }
 
 TEST_F(Summary, TheSameTableAsCsv) {
-  const Shown shown = Show(Q().Csv().Summary().AsOf("2026-03-15"));
+  const Seen shown = Show(View().Csv().Summary().AsOf("2026-03-15"));
   EXPECT_EQ(shown.status, kExitSuccess) << shown.err;
   EXPECT_EQ(shown.out, summary_testing::kSummaryCsv);
 }
 
 TEST_F(Summary, ThePupilAskedForAloneByLoginOrByTheNameTyped) {
   for (const char* pupil : {"cy", "CY"}) {
-    const Shown shown = Show(Q().Pupil(pupil).Csv().Summary().AsOf("2026-03-15"));
+    const Seen shown = Show(View().Pupil(pupil).Csv().Summary().AsOf("2026-03-15"));
     EXPECT_EQ(shown.status, kExitSuccess) << pupil << shown.err;
     EXPECT_EQ(shown.out,
               "login,flag,last,runs,first_tries,right,median_seconds,fluent_add,fluent_subtract,"
@@ -130,7 +130,7 @@ TEST_F(Summary, ThePupilAskedForAloneByLoginOrByTheNameTyped) {
 }
 
 TEST_F(Summary, TheWeeksFluentFactsAndTheirBars) {
-  const Shown shown = Show(Q().Weeks(3).AsOf("2026-03-15"));
+  const Seen shown = Show(View().Weeks(3).AsOf("2026-03-15"));
   EXPECT_EQ(shown.status, kExitSuccess) << shown.err;
   EXPECT_EQ(shown.out, dir_ + summary_testing::kWeeksText);
 }
@@ -139,13 +139,13 @@ TEST_F(Summary, TheWeeksFluentFactsAndTheirBars) {
 // 2 x 5 (wrong, fast, fast) fluent, x 3 against 1 a week before; dee has
 // practised.
 TEST_F(Summary, AsOfLeavesOutTheRunsAfterItsDay) {
-  const Shown later = Show(Q().Csv().Summary().AsOf("2026-03-21"));
+  const Seen later = Show(View().Csv().Summary().AsOf("2026-03-21"));
   EXPECT_NE(later.out.find("\nann,,2026-03-20,1,2,2,1.0,1,0,3,0,2\n"), std::string::npos)
       << later.out;
   EXPECT_NE(later.out.find("\ndee,,2026-03-20,1,1,1,1.0,0,0,0,0,0\n"), std::string::npos)
       << later.out;
   // The runs table and the facts as they stood: what came later is left out.
-  const Shown runs = Show(Q().AsOf("2026-03-12"));
+  const Seen runs = Show(View().AsOf("2026-03-12"));
   EXPECT_EQ(runs.out.find("2026-03-15"), std::string::npos) << runs.out;
   EXPECT_NE(runs.out.find("2026-03-12 09:00"), std::string::npos) << runs.out;
 }
@@ -154,15 +154,18 @@ TEST_F(Summary, APupilWhoIsNowhereIsOneLineInEveryView) {
   const std::string line = "numbrook history: no pupil zzz in " + dir_ + "\n";
   const struct {
     const char* view;
-    Q query;
+    View query;
   } views[] = {
-      {"summary", Q().Pupil("zzz").Summary()}, {"summary csv", Q().Pupil("zzz").Csv().Summary()},
-      {"weeks", Q().Pupil("zzz").Weeks(8)},    {"runs", Q().Pupil("zzz")},
-      {"runs csv", Q().Pupil("zzz").Csv()},    {"answers", Q().Pupil("zzz").Csv().Answers()},
-      {"facts", Q().Pupil("zzz").Facts()},
+      {"summary", View().Pupil("zzz").Summary()},
+      {"summary csv", View().Pupil("zzz").Csv().Summary()},
+      {"weeks", View().Pupil("zzz").Weeks(8)},
+      {"runs", View().Pupil("zzz")},
+      {"runs csv", View().Pupil("zzz").Csv()},
+      {"answers", View().Pupil("zzz").Csv().Answers()},
+      {"facts", View().Pupil("zzz").Facts()},
   };
   for (const auto& v : views) {
-    const Shown shown = Show(v.query);
+    const Seen shown = Show(v.query);
     EXPECT_EQ(shown.status, kExitFailure) << v.view;
     EXPECT_EQ(shown.err, line) << v.view;
     EXPECT_EQ(shown.out, "") << v.view;
@@ -171,7 +174,7 @@ TEST_F(Summary, APupilWhoIsNowhereIsOneLineInEveryView) {
 
 TEST_F(Summary, TheWeeksDrawnAsALineChartAPupil) {
   const std::string pdf = dir_ + "/weeks.pdf";
-  const Shown shown = Show(Q().Printer("pdf:" + pdf).Weeks(3).AsOf("2026-03-15"));
+  const Seen shown = Show(View().Printer("pdf:" + pdf).Weeks(3).AsOf("2026-03-15"));
   ASSERT_EQ(shown.status, kExitSuccess) << shown.err;
   EXPECT_EQ(shown.out, pdf + "\n");
   std::string text;
@@ -241,7 +244,7 @@ TEST(SummaryRights, AFileTheTeachersGroupsDoNotReachNamesTheGroup) {
       return refused;
     });
     EXPECT_EQ(status, 0) << c.teacher;
-    const std::string said = Read(err);
+    const std::string said = ReadAll(err);
     EXPECT_NE(said.find(c.why), std::string::npos) << c.teacher << ": " << said;
   }
   TEST_SetLoginOwner({});

@@ -17,9 +17,9 @@
 namespace numbrook {
 namespace {
 
-constexpr double kPageWidth = 595.276;  // A4 in points
-constexpr double kPageHeight = 841.89;
-constexpr double kMargin = 48;
+constexpr double kChartPageWidth = 595.276;  // A4 in points
+constexpr double kChartPageHeight = 841.89;
+constexpr double kChartMargin = 48;
 constexpr double kChartHeight = 190;
 constexpr double kChartGap = 60;
 constexpr int kChartsPerPage = 3;
@@ -44,7 +44,7 @@ void Centred(const CairoApi& c, cairo_t* cr, double x, double y, const std::stri
 // One pupil's chart with its top left corner at (left, top).
 void DrawChart(const CairoApi& c, cairo_t* cr, const Progress& progress, const PupilProgress& p,
                double left, double top) {
-  const double width = kPageWidth - 2 * kMargin - 30;
+  const double width = kChartPageWidth - 2 * kChartMargin - 30;
   const double x0 = left + 30;
   const double y0 = top + 22;  // the line of 169
   const double plot = kChartHeight - 40;
@@ -96,10 +96,10 @@ void DrawChart(const CairoApi& c, cairo_t* cr, const Progress& progress, const P
   }
 }
 
-PrintStatus Draw(const CairoApi& c, const Progress& progress, int fd) {
+PrintStatus DrawCharts(const CairoApi& c, const Progress& progress, int fd) {
   CairoFdSink out{fd};
   cairo_surface_t* surface =
-      c.pdf_surface_create_for_stream(WriteCairoToFd, &out, kPageWidth, kPageHeight);
+      c.pdf_surface_create_for_stream(WriteCairoToFd, &out, kChartPageWidth, kChartPageHeight);
   c.pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_TITLE, "Progress");
   c.pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_CREATOR, "numbrook");
   cairo_t* cr = c.create(surface);
@@ -110,17 +110,17 @@ PrintStatus Draw(const CairoApi& c, const Progress& progress, int fd) {
     if (slot == 0) {
       c.set_source_rgb(cr, 0, 0, 0);
       c.set_font_size(cr, 16);
-      Say(c, cr, kMargin, kMargin + 10, "Progress of " + progress.scope);
+      Say(c, cr, kChartMargin, kChartMargin + 10, "Progress of " + progress.scope);
       c.set_font_size(cr, 8);
-      Say(c, cr, kMargin, kMargin + 26,
+      Say(c, cr, kChartMargin, kChartMargin + 26,
           "Fluent facts of each operation (of 169) at the end of each week to " +
               LocalDate(progress.now - 1) + ";");
-      Say(c, cr, kMargin, kMargin + 37,
+      Say(c, cr, kChartMargin, kChartMargin + 37,
           "fluent: right at the first try within 3 s, in 2 of the last 3 showings.");
     }
     if (i < count) {
-      DrawChart(c, cr, progress, progress.pupils[i], kMargin,
-                kMargin + 60 + slot * (kChartHeight + kChartGap));
+      DrawChart(c, cr, progress, progress.pupils[i], kChartMargin,
+                kChartMargin + 60 + slot * (kChartHeight + kChartGap));
     }
     if (slot == kChartsPerPage - 1 || i + 1 >= count) c.show_page(cr);
   }
@@ -153,7 +153,7 @@ PrintStatus WriteWeeksPdf(const Progress& progress, std::string_view path,
       const int error = errno;
       return PrintFailure(error, name + ": " + std::strerror(error));
     }
-    PrintStatus status = Draw(*cairo, progress, fd);
+    PrintStatus status = DrawCharts(*cairo, progress, fd);
     if (::close(fd) != 0 && status.ok()) status = PrintFailure(errno, std::strerror(errno));
     if (!status.ok()) {
       ::unlink(name.c_str());
