@@ -57,8 +57,12 @@ class ProgressReader final : public RecordSink {
       ms_[pupil_->login].push_back(t.ms);
     }
   }
-  void PupilEnd(bool /*whole*/) override {
-    if (pupil_ != nullptr) CountUpTo(now_);
+  void PupilEnd(bool whole) override {
+    if (!whole) {
+      if (pupil_ == nullptr) pupil_ = &Of(login_);
+      pupil_->unread = true;
+    }
+    if (pupil_ != nullptr && !pupil_->fluent.empty()) CountUpTo(now_);
     pupil_ = nullptr;
     facts_.reset();
   }
@@ -201,8 +205,8 @@ std::string SummaryText(const Progress& progress) {
   const std::size_t now = static_cast<std::size_t>(progress.weeks);
   for (const PupilProgress& p : progress.pupils) {
     std::string line = std::string(p.flagged() ? "!" : " ") + Padded(Printable(p.login), 8) + " ";
-    if (p.last == 0) {
-      out += line + "never practised\n";
+    if (p.unread || p.last == 0) {
+      out += line + (p.unread ? "could not be read (said above)\n" : "never practised\n");
       continue;
     }
     line += Padded(ShortDate(p.last, progress.now), 8) + Flush(std::to_string(p.runs), 4) +
@@ -225,7 +229,8 @@ std::string SummaryCsv(const Progress& progress) {
   const std::size_t now = static_cast<std::size_t>(progress.weeks);
   for (const PupilProgress& p : progress.pupils) {
     out += CsvField(p.login) + "," +
-           (p.last == 0   ? "never"
+           (p.unread      ? "not read"
+            : p.last == 0 ? "never"
             : p.flagged() ? "not this week"
                           : "") +
            "," + (p.last == 0 ? "" : LocalDate(p.last)) + "," + std::to_string(p.runs) + "," +

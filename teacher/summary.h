@@ -45,7 +45,8 @@ struct PupilProgress {
   // Fluent facts of each operation (kOperations order) at the end of each
   // week, the oldest first: [weeks] is now, [weeks - 1] a week before.
   std::vector<std::array<int, 4>> fluent;
-  bool flagged() const { return runs == 0; }
+  bool unread = false;  // its tries broke off: a problem line said why
+  bool flagged() const { return runs == 0 || unread; }
   int Total(std::size_t week) const;
 };
 

@@ -238,14 +238,15 @@ TEST(SummaryRights, AFileTheTeachersGroupsDoNotReachNamesTheGroup) {
       HistoryQuery query;
       query.folder = dir;
       query.summary = true;
-      std::FILE* out = std::tmpfile();
-      const bool refused = RunHistoryCommand(query, out, err, false) == kExitFailure;
+      const bool refused = RunHistoryCommand(query, err, err, false) == kExitFailure;
       std::fflush(err);
       return refused;
     });
     EXPECT_EQ(status, 0) << c.teacher;
     const std::string said = ReadAll(err);
     EXPECT_NE(said.find(c.why), std::string::npos) << c.teacher << ": " << said;
+    EXPECT_NE(said.find("\n!ann      could not be read (said above)\n"), std::string::npos)
+        << c.teacher << ": " << said;
   }
   TEST_SetLoginOwner({});
 }
