@@ -72,15 +72,20 @@ int RunTeacher(const numbrook::Options& options, const std::string& history) {
     return kExitUsage;
   }
   const bool colour = ::isatty(STDOUT_FILENO) == 1 && std::getenv("NO_COLOR") == nullptr;
-  const HistoryQuery query{.folder = history,
-                           .pupil = options.pupil,
-                           .since = options.since,
-                           .until = options.until,
-                           .csv = options.csv,
-                           .answers = options.answers,
-                           .facts = options.facts,
-                           .pairs = options.pairs,
-                           .printer = options.history_printer};
+  const HistoryQuery query{
+      .folder = history,
+      .pupil = options.pupil,
+      .since = options.since,
+      .until = options.until,
+      .csv = options.csv,
+      .answers = options.answers,
+      .facts = options.facts,
+      .pairs = options.pairs,
+      .printer = options.history_printer,
+      // The class summary unless another view is asked for.
+      .summary = !options.runs && !options.answers && !options.facts && options.weeks == 0,
+      .weeks = options.weeks,
+      .as_of = options.as_of};
   // A class record: what the server lets this login read of it.
   if (IsClassRecord(history)) {
     PostgresRecord record(history);

@@ -1,6 +1,6 @@
 // The history of the real program: a scripted pupil does two runs, one
 // reporting and one left early without a report; then the teacher's
-// `numbrook history --csv` and `--answers --csv` must give back exactly
+// `numbrook history --runs --csv` and `--answers --csv` must give back exactly
 // those runs and what the pupil typed.
 #include <gtest/gtest.h>
 #include <pwd.h>
@@ -127,7 +127,7 @@ TEST(ProgramHistory, TwoRunsComeBackAsTheTeachersCsvOfRunsAndOfAnswers) {
 
   const std::string program = std::string(kNumbrookPath) + " history --history=" + history;
   int status = -1;
-  const std::vector<std::string> runs = Lines(Output(program + " --csv", &status));
+  const std::vector<std::string> runs = Lines(Output(program + " --runs --csv", &status));
   EXPECT_EQ(status, 0);
   ASSERT_EQ(runs.size(), 3u);
   EXPECT_EQ(runs[0],

@@ -108,7 +108,7 @@ TEST(ProgramPractice, AWholeSittingInTmuxIsReportedAndKeptAsPractice) {
   EXPECT_NE(report->find("the correct answer is"), std::string::npos);
 
   const std::string csv =
-      CommandOutput(std::string(kNumbrookPath) + " history --csv --history=" + history);
+      CommandOutput(std::string(kNumbrookPath) + " history --runs --csv --history=" + history);
   std::istringstream lines(csv);
   std::string header, line;
   std::getline(lines, header);

@@ -409,12 +409,12 @@ inline std::string LoginName() {
   return entry != nullptr ? entry->pw_name : "";
 }
 
-// The runs `numbrook history --csv` gives for the folder, each row split
+// The runs `numbrook history --runs --csv` gives for the folder, each row split
 // into its fields, the heading left out.
 inline std::vector<std::vector<std::string>> HistoryRuns(const std::string& folder) {
   std::vector<std::vector<std::string>> runs;
   const std::string command =
-      std::string(kNumbrookPath) + " history --csv --history='" + folder + "' 2>/dev/null";
+      std::string(kNumbrookPath) + " history --runs --csv --history='" + folder + "' 2>/dev/null";
   FILE* pipe = popen(command.c_str(), "r");
   if (pipe == nullptr) return runs;
   std::string out;

@@ -4,6 +4,7 @@
 // pupils of a benchmark are no users of the machine).
 //
 //   class_reader DIR --answers|--facts|--csv  > output
+//   class_reader DIR --summary|--weeks YYYY-MM-DD  > output   (as of that day; 8 weeks)
 #include <unistd.h>
 
 #include <cstdio>
@@ -14,15 +15,19 @@
 
 int main(int argc, char** argv) {
   using namespace numbrook;
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: class_reader DIR --answers|--facts|--csv\n");
+  if (argc != 3 && argc != 4) {
+    std::fprintf(stderr,
+                 "usage: class_reader DIR --answers|--facts|--csv|--summary|--weeks [DATE]\n");
     return 2;
   }
   TEST_SetLoginOwner([](const std::string&) { return ::geteuid(); });
   const std::string view = argv[2];
   HistoryQuery query;
   query.folder = argv[1];
-  query.csv = view != "--facts";
+  query.summary = view == "--summary";
+  query.weeks = view == "--weeks" ? 8 : 0;
+  if (argc == 4) query.as_of = argv[3];
+  query.csv = view == "--csv" || view == "--answers";
   query.answers = view == "--answers";
   query.facts = view == "--facts";
   return RunHistoryCommand(query, stdout, stderr, false);

@@ -220,7 +220,7 @@ drill() {
 # for the PDF, espeak-ng for the speech.
 check_drill() {
   local csv
-  csv=$("${run[@]}" numbrook history --csv)
+  csv=$("${run[@]}" numbrook history --runs --csv)
   grep -q '^[^,]*,[^,]*,Pat,.*,addition,7,20,20,20,' <<<"$csv" || fail "no run in the history: $csv"
   [ "$(head -c 5 "$home/report.pdf")" = "%PDF-" ] || fail "no PDF report"
   grep -aq 'DejaVuSansMono' "$home/report.pdf" || fail "the PDF is not in DejaVu Sans Mono"

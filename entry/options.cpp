@@ -151,6 +151,34 @@ std::string_view SetPairs(Options& o, std::string_view) {
   return {};
 }
 
+std::string_view SetRuns(Options& o, std::string_view) {
+  o.runs = true;
+  return {};
+}
+
+// --weeks alone is the last 8 weeks; --weeks=N up to two school years.
+std::string_view ParseWeeks(Options& o, std::string_view value) {
+  constexpr int kDefaultWeeks = 8;
+  constexpr int kMostWeeks = 104;
+  if (value == "yes") {
+    o.weeks = kDefaultWeeks;
+    return {};
+  }
+  int weeks = 0;
+  auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), weeks);
+  if (ec != std::errc() || end != value.data() + value.size() || weeks < 1 || weeks > kMostWeeks) {
+    return "expected a number of weeks 1 to 104, got";
+  }
+  o.weeks = weeks;
+  return {};
+}
+
+std::string_view ParseAsOf(Options& o, std::string_view value) {
+  if (!ValidDate(value)) return "expected a date YYYY-MM-DD, got";
+  o.as_of = value;
+  return {};
+}
+
 std::string_view ShowHelp(Options& o, std::string_view) {
   o.show_help = true;
   return {};
@@ -385,6 +413,32 @@ constexpr OptionRow kOptionRows[] = {
      .usage = "--pairs",
      .help = "with --facts or a pupil's page: an addition or multiplication fact and its "
              "turnaround (4 x 7 and 7 x 4) as one, the weaker of the two"},
+    {.name = "--runs",
+     .variable = {},
+     .takes = Takes::kNone,
+     .history_only = true,
+     .parse = SetRuns,
+     .show = nullptr,
+     .usage = "--runs",
+     .help = "a table of the runs, newest first, in place of the class summary (with --csv: "
+             "as CSV)"},
+    {.name = "--weeks",
+     .variable = {},
+     .takes = Takes::kFlag,
+     .history_only = true,
+     .parse = ParseWeeks,
+     .show = nullptr,
+     .usage = "--weeks[=N]",
+     .help = "each pupil's fluent facts at the end of each of the last N weeks (8), with a "
+             "chart; with --printer=pdf:PATH a line chart a pupil"},
+    {.name = "--as-of",
+     .variable = {},
+     .takes = Takes::kValue,
+     .history_only = true,
+     .parse = ParseAsOf,
+     .show = nullptr,
+     .usage = "--as-of=YYYY-MM-DD",
+     .help = "every view as it stood at the end of that day (later runs left out)"},
 };
 
 const OptionRow* FindOption(std::string_view name) {
@@ -629,6 +683,9 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args, const char* (*g
   if (o.answers && !o.csv) parsed.error = "option --answers: only with --csv";
   if (o.facts && (o.csv || o.answers)) parsed.error = "option --facts: not with --csv";
   if (o.pairs && (o.csv || o.answers)) parsed.error = "option --pairs: not with --csv";
+  if (o.weeks > 0 && (o.csv || o.facts || o.runs)) {
+    parsed.error = "option --weeks: not with --csv, --facts or --runs";
+  }
   return parsed;
 }
 

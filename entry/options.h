@@ -50,6 +50,11 @@ struct Options {
   bool answers = false;  // --answers (with --csv)
   bool facts = false;    // --facts
   bool pairs = false;    // --pairs
+  // The class summary's companions: the runs table, the weeks of progress
+  // (0: not asked), the day every view is drawn as it stood.
+  bool runs = false;  // --runs
+  int weeks = 0;      // --weeks[=N]
+  std::string as_of;  // --as-of=YYYY-MM-DD
   // --printer as given on the command line of `numbrook history` only: a
   // NUMBROOK_PRINTER set for the pupils' drills must not send the
   // teacher's facts to the paper.

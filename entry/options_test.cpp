@@ -245,6 +245,19 @@ TEST(Options, TheHistoryAndTheTeachersCommand) {
       {{"practice", "--seed=3", "--plain", "--history=/srv/class5"}, {}, ""},
       {{"practice", "--csv"}, {}, "option --csv: only with 'numbrook history'"},
       {{"--seed=1", "practice"}, {}, "unknown option 'practice' (try --help)"},
+      {{"history", "--weeks", "--as-of=2026-03-15"}, {}, ""},
+      {{"history", "--weeks=0"},
+       {},
+       "option --weeks: expected a number of weeks 1 to 104, got '0'"},
+      {{"history", "--weeks=8x"},
+       {},
+       "option --weeks: expected a number of weeks 1 to 104, got '8x'"},
+      {{"history", "--weeks", "--csv"}, {}, "option --weeks: not with --csv, --facts or --runs"},
+      {{"history", "--runs=yes"}, {}, "unknown option '--runs=yes' (try --help)"},
+      {{"history", "--as-of=15.3.2026"},
+       {},
+       "option --as-of: expected a date YYYY-MM-DD, got '15.3.2026'"},
+      {{"--weeks"}, {}, "option --weeks: only with 'numbrook history'"},
   };
   for (const Case& c : cases) {
     std::string shown;
@@ -257,6 +270,10 @@ TEST(Options, TheHistoryAndTheTeachersCommand) {
   EXPECT_EQ(p.options.pupil, "ann");
   EXPECT_EQ(p.options.since, "2026-09-01");
   EXPECT_TRUE(p.options.csv);
+  EXPECT_EQ(Parse({"history", "--weeks"}).options.weeks, 8) << "the default";
+  EXPECT_EQ(Parse({"history", "--weeks=12"}).options.weeks, 12);
+  EXPECT_TRUE(Parse({"history", "--runs", "--csv"}).options.runs);
+  EXPECT_EQ(Parse({"history", "--as-of=2026-03-15"}).options.as_of, "2026-03-15");
   p = Parse({"--history=/srv/a"}, {{"NUMBROOK_HISTORY", "/srv/b"}});
   EXPECT_EQ(p.options.history, "/srv/a") << "the command line wins";
   p = Parse({"history", "--facts"}, {{"NUMBROOK_PRINTER", "|lp"}});

@@ -264,19 +264,30 @@ void FolderRecord::Answers(const RecordFilter& filter, RecordSink& sink) {
 void FolderRecord::FirstTries(const RecordFilter& filter, RecordSink& sink) {
   const Plan plan = PlanFor(folder_, filter, sink);
   for (const std::string& login : plan.logins) {
+    // A file that cannot be read is a pupil whose tries broke off at once.
     std::optional<uid_t> owner = CheckedOwner(folder_, login, sink);
-    if (!owner) continue;
-    HistoryReader reader;
-    HistoryStatus status = reader.Open(HistoryFile(folder_, login), *owner);
-    if (!status.ok()) {
-      sink.Problem(status.text);
+    if (!owner) {
+      sink.Pupil(login);
+      sink.PupilEnd(false);
       continue;
     }
+    HistoryReader reader;
+    HistoryStatus status = reader.Open(HistoryFile(folder_, login), *owner);
     sink.Pupil(login);
+    if (!status.ok()) {
+      sink.Problem(status.text);
+      sink.PupilEnd(false);
+      continue;
+    }
     status = reader.FirstTries(plan.selection, [&](const FirstTry& t) { sink.Try(t); });
     if (!status.ok()) sink.Problem(status.text);
     sink.PupilEnd(status.ok());
   }
+}
+
+void FolderRecord::Roster(RecordSink& sink, std::vector<std::string>* logins, std::string* scope) {
+  *logins = Logins(folder_, sink);
+  *scope = folder_;
 }
 
 void TEST_SetLoginOwner(std::function<std::optional<uid_t>(const std::string& login)> owner) {

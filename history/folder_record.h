@@ -19,6 +19,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "history/record.h"
 
@@ -31,6 +32,8 @@ class FolderRecord final : public RecordSource {
   void Runs(const RecordFilter& filter, RecordSink& sink) override;
   void Answers(const RecordFilter& filter, RecordSink& sink) override;
   void FirstTries(const RecordFilter& filter, RecordSink& sink) override;
+  // The logins of the folder's files; the scope is the folder.
+  void Roster(RecordSink& sink, std::vector<std::string>* logins, std::string* scope) override;
 
  private:
   void Merge(const RecordFilter& filter, bool with_answers, RecordSink& sink);

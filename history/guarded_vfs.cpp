@@ -1,6 +1,8 @@
 #include "history/guarded_vfs.h"
 
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <string_view>
+#include <vector>
 
 namespace numbrook {
 namespace {
@@ -138,6 +141,44 @@ int VfsRefuse(std::string reason, bool journal) {
                  : SQLITE_CANTOPEN;  // a journal that cannot be opened is not ignored
 }
 
+// Why this process may not read a file its group may: the group it lacks,
+// and whether the user is in it already but logged in before being added
+// (a login's groups are those it began with). "" when that is not why.
+std::string MissingGroup(const char* name) {
+  struct stat st {};
+  if (::stat(name, &st) != 0 || (st.st_mode & S_IRGRP) == 0) return "";
+  if (::getegid() == st.st_gid) return "";
+  std::vector<gid_t> groups(static_cast<std::size_t>(std::max(::getgroups(0, nullptr), 0)));
+  const int count = ::getgroups(static_cast<int>(groups.size()), groups.data());
+  for (int i = 0; i < count; ++i) {
+    if (groups[static_cast<std::size_t>(i)] == st.st_gid) return "";
+  }
+  std::vector<char> buffer(1 << 16);
+  group entry{};
+  group* found = nullptr;
+  if (::getgrgid_r(st.st_gid, &entry, buffer.data(), buffer.size(), &found) != 0 ||
+      found == nullptr) {
+    return "; reading it needs membership of group " + std::to_string(st.st_gid);
+  }
+  const std::string group_name = found->gr_name;
+  std::vector<char> user_buffer(1 << 14);
+  passwd user{};
+  passwd* me = nullptr;
+  bool listed = false;
+  if (::getpwuid_r(::geteuid(), &user, user_buffer.data(), user_buffer.size(), &me) == 0 &&
+      me != nullptr) {
+    listed = me->pw_gid == st.st_gid;
+    for (char** member = found->gr_mem; member != nullptr && *member != nullptr; ++member) {
+      listed = listed || std::string_view(*member) == me->pw_name;
+    }
+  }
+  if (listed) {
+    return "; you are in group " + group_name +
+           " but this login began before you were added: log out and in again";
+  }
+  return "; reading it needs membership of group " + group_name;
+}
+
 int VfsOpen(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* file, int flags, int* out_flags) {
   const bool main_db = (flags & SQLITE_OPEN_MAIN_DB) != 0;
   const bool journal = (flags & SQLITE_OPEN_MAIN_JOURNAL) != 0;
@@ -150,7 +191,8 @@ int VfsOpen(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* file, int flags, 
   if (fd < 0) {
     if (errno == ELOOP) return VfsRefuse("a symbolic link", journal);
     if (errno == ENOENT && journal) return SQLITE_CANTOPEN;  // gone since SQLite looked
-    g_refusal = {std::strerror(errno), journal};
+    const int error = errno;
+    g_refusal = {std::strerror(error) + (error == EACCES ? MissingGroup(name) : ""), journal};
     return SQLITE_CANTOPEN;
   }
   struct stat st {};

@@ -96,6 +96,47 @@ std::string TimeBounds(const RecordFilter& filter, const std::string& column,
   return where;
 }
 
+// " OR column >= the filter's every_try_since", or "" without it.
+std::string EveryTry(const RecordFilter& filter, const std::string& column,
+                     std::vector<std::string>* params) {
+  if (!filter.every_try_since) return "";
+  return " OR " + column + " >= to_timestamp(" +
+         Place(params, std::to_string(*filter.every_try_since)) + "::bigint)";
+}
+
+// One pupil's and fact's last three tries (p.login, f.op, f.a, f.b) the
+// grids read, found in the index answers_fact; with the filter's
+// every_try_since, the last three before it.
+std::string LastTries(const RecordFilter& filter, std::vector<std::string>* params) {
+  std::string sql =
+      "SELECT x.\"right\", x.ms, x.started, x.run, x.attempt FROM numbrook.answers x"
+      " WHERE x.login = p.login AND x.operator = f.op AND x.first = f.a AND x.second = f.b"
+      " AND NOT x.after_hint" +
+      TimeBounds(filter, "x.started", params);
+  if (filter.every_try_since) {
+    sql += " AND x.started < to_timestamp(" +
+           Place(params, std::to_string(*filter.every_try_since)) + "::bigint)";
+  }
+  return sql + " ORDER BY x.started DESC, x.run DESC, x.attempt DESC LIMIT 3";
+}
+
+// With the filter's every_try_since: every first try from then on (of
+// the filter's login, when it names one), run by run (runs_started or
+// runs_login_started, then each run's answers by their key), in the
+// columns of the facts' tries; else "".
+std::string EveryTrySince(const RecordFilter& filter, std::vector<std::string>* params) {
+  if (!filter.every_try_since) return "";
+  const std::string login =
+      filter.pupil.empty() ? "" : " AND r.login = " + Place(params, filter.pupil);
+  return " UNION ALL SELECT r.login, a.operator, a.first, a.second, a.\"right\", a.ms,"
+         " extract(epoch FROM r.started)::bigint, r.started, r.uuid, a.attempt"
+         " FROM numbrook.runs r JOIN numbrook.answers a ON a.run = r.uuid"
+         " WHERE NOT a.after_hint" +
+         login + " AND r.started >= to_timestamp(" +
+         Place(params, std::to_string(*filter.every_try_since)) + "::bigint)" +
+         TimeBounds(filter, "r.started", params);
+}
+
 std::string PostgresRecord::Where(const RecordFilter& filter, std::vector<std::string>* params,
                                   RecordSink& sink) {
   std::string where = " WHERE true";
@@ -186,26 +227,31 @@ void PostgresRecord::FirstTries(const RecordFilter& filter, RecordSink& sink) {
     const std::string logins = filter.pupil.empty()
                                    ? "SELECT DISTINCT login FROM numbrook.runs"
                                    : "SELECT " + Place(&params, filter.pupil) + "::text AS login";
-    sql = "SELECT p.login, f.op, f.a, f.b, t.\"right\", t.ms FROM (" + logins +
-          ") p CROSS JOIN (SELECT op, a, b FROM unnest(ARRAY['+', '-', 'x', '/']) op,"
-          " generate_series(0, 12) a, generate_series(0, 12) b) f"
-          " CROSS JOIN LATERAL (SELECT x.\"right\", x.ms, x.started, x.run, x.attempt"
-          " FROM numbrook.answers x WHERE x.login = p.login AND x.operator = f.op"
-          " AND x.first = f.a AND x.second = f.b AND NOT x.after_hint" +
-          TimeBounds(filter, "x.started", &params) +
-          " ORDER BY x.started DESC, x.run DESC, x.attempt DESC LIMIT 3) t"
-          " ORDER BY p.login COLLATE \"C\", t.started, t.run, t.attempt";
+    sql =
+        "SELECT * FROM (SELECT p.login AS login, f.op, f.a, f.b, t.\"right\", t.ms,"
+        " extract(epoch FROM t.started)::bigint, t.started AS started, t.run AS run,"
+        " t.attempt AS attempt FROM (" +
+        logins +
+        ") p CROSS JOIN (SELECT op, a, b FROM unnest(ARRAY['+', '-', 'x', '/']) op,"
+        " generate_series(0, 12) a, generate_series(0, 12) b) f"
+        " CROSS JOIN LATERAL (" +
+        LastTries(filter, &params) + ") t";
+    sql +=
+        EveryTrySince(filter, &params) + ") u ORDER BY login COLLATE \"C\", started, run, attempt";
   } else {
     // The runs of a name typed: few, cut by a window over them.
     sql =
-        "SELECT login, operator, first, second, \"right\", ms FROM ("
+        "SELECT login, operator, first, second, \"right\", ms, extract(epoch FROM started)::bigint"
+        " FROM ("
         " SELECT a.login, a.operator, a.first, a.second, a.\"right\", a.ms, a.started, a.run,"
         "  a.attempt, row_number() OVER (PARTITION BY a.login, a.operator, a.first, a.second"
         "  ORDER BY a.started DESC, a.run DESC, a.attempt DESC) AS back"
         " FROM numbrook.runs r JOIN numbrook.answers a ON a.run = r.uuid" +
         Where(filter, &params, sink) +
         " AND NOT a.after_hint) t"
-        " WHERE back <= 3 ORDER BY login COLLATE \"C\", started, run, attempt";
+        " WHERE back <= 3" +
+        EveryTry(filter, "started", &params) +
+        " ORDER BY login COLLATE \"C\", started, run, attempt";
   }
   std::string login;
   bool open = false;
@@ -218,11 +264,71 @@ void PostgresRecord::FirstTries(const RecordFilter& filter, RecordSink& sink) {
     }
     const std::string op = row.Text(1);
     sink.Try({op.size() == 1 ? op[0] : '?', static_cast<int>(row.Int(2)),
-              static_cast<int>(row.Int(3)), row.Bool(4), row.Int(5)});
+              static_cast<int>(row.Int(3)), row.Bool(4), row.Int(5), row.Int(6)});
     return true;
   });
   if (!status.ok()) sink.Problem(status.text);
   if (open) sink.PupilEnd(status.ok());
+}
+
+void PostgresRecord::Roster(RecordSink& sink, std::vector<std::string>* logins,
+                            std::string* scope) {
+  if (!Connected(sink)) return;
+  const std::string login = record_.Login();
+  bool teacher = false;
+  bool admin = false;
+  bool pupil = false;
+  HistoryStatus status = record_.Stream(
+      "SELECT pg_has_role(session_user, 'numbrook_teacher', 'USAGE'),"
+      " pg_has_role(session_user, 'numbrook_admin', 'USAGE'),"
+      " pg_has_role(session_user, 'numbrook_pupil', 'USAGE')",
+      {}, [&](const RecordRow& r) {
+        teacher = r.Bool(0);
+        admin = r.Bool(1);
+        pupil = r.Bool(2);
+        return true;
+      });
+  if (!status.ok()) {
+    sink.Problem(status.text);
+    return;
+  }
+  if (!teacher && !admin) {
+    if (pupil) {
+      *logins = {login};
+      *scope = "the record of " + login;
+      return;
+    }
+    sink.Problem(login +
+                 " may not read the class record: the role is not a member of "
+                 "numbrook_teacher (the admin adds it: numbrook class add CLASS --teacher=" +
+                 login + ")");
+    return;
+  }
+  std::vector<std::string> classes;
+  status = record_.Stream("SELECT name FROM numbrook.classes ORDER BY name COLLATE \"C\"", {},
+                          [&](const RecordRow& r) {
+                            classes.push_back(r.Text(0));
+                            return true;
+                          });
+  if (status.ok()) {
+    status = record_.Stream("SELECT DISTINCT login COLLATE \"C\" FROM numbrook.pupils ORDER BY 1",
+                            {}, [&](const RecordRow& r) {
+                              logins->push_back(r.Text(0));
+                              return true;
+                            });
+  }
+  if (!status.ok()) {
+    sink.Problem(status.text);
+    return;
+  }
+  if (classes.empty()) {
+    sink.Problem(login + " teaches no class: there is no row of " + login +
+                 " in numbrook.teachers (the admin adds it: numbrook class add CLASS --teacher=" +
+                 login + ")");
+    return;
+  }
+  *scope = classes.size() == 1 ? "class " : "classes ";
+  for (std::size_t i = 0; i < classes.size(); ++i) *scope += (i ? ", " : "") + classes[i];
 }
 
 }  // namespace numbrook

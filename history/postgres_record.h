@@ -30,6 +30,10 @@ class PostgresRecord final : public RecordSource {
   void Runs(const RecordFilter& filter, RecordSink& sink) override;
   void Answers(const RecordFilter& filter, RecordSink& sink) override;
   void FirstTries(const RecordFilter& filter, RecordSink& sink) override;
+  // The pupils of the classes the login teaches (an admin: every class; a
+  // pupil: itself); a login that is no teacher, or teaches no class, is a
+  // problem saying which right it lacks.
+  void Roster(RecordSink& sink, std::vector<std::string>* logins, std::string* scope) override;
 
  private:
   // The connection, made at the first reading; false (and a problem said)

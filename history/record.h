@@ -20,7 +20,9 @@
 //               order it was given, then PupilEnd. A source may leave out
 //               all but the last three tries of each fact (all the fluency
 //               rules of history/fluency.h look at), so a server can cut
-//               them in SQL; a pupil with no try at all may be left out.
+//               them in SQL, but not those from the filter's
+//               every_try_since on; a pupil with no try at all may be
+//               left out.
 // Runs that start at the same instant come in an order of the source's own,
 // the same at every reading of an unchanged record.
 //
@@ -79,6 +81,10 @@ struct RecordFilter {
   // UTC: runs from `since` on, and before `until`. Unset: no bound.
   std::optional<std::int64_t> since;
   std::optional<std::int64_t> until;
+  // FirstTries: every try of a run that started from this instant on is
+  // given, and before it at least the last three of each fact (so the
+  // states can be followed week by week). Unset: the last three may be all.
+  std::optional<std::int64_t> every_try_since;
 };
 
 // One first try at a fact.
@@ -88,6 +94,7 @@ struct FirstTry {
   int second = 0;
   bool right = false;
   std::int64_t ms = 0;
+  std::int64_t at = 0;  // the real time its run started, seconds since 1970 UTC
 };
 
 // Where a reading goes. Problem may come between any two other calls.
@@ -111,6 +118,12 @@ class RecordSource {
   virtual void Runs(const RecordFilter& filter, RecordSink& sink) = 0;
   virtual void Answers(const RecordFilter& filter, RecordSink& sink) = 0;
   virtual void FirstTries(const RecordFilter& filter, RecordSink& sink) = 0;
+  // The pupils the record is kept for, by login in byte order, whether they
+  // ran or not (a class record: the rosters of the classes the login may
+  // see; a folder: the logins of its files), and what holds them, as a
+  // line names it ("class 5A", "/srv/5a"). What stops the roster from being
+  // read (a right the login lacks) is a Problem.
+  virtual void Roster(RecordSink& sink, std::vector<std::string>* logins, std::string* scope) = 0;
 };
 
 }  // namespace numbrook

@@ -9,8 +9,10 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <span>
 #include <string_view>
 #include <utility>
@@ -605,13 +607,32 @@ HistoryStatus HistoryReader::Answers(std::int64_t row,
   return {};
 }
 
+namespace {
+
+// "2026-12-23T08:15:00Z" as seconds since 1970; 0 when it is no such time.
+std::int64_t UtcSeconds(const std::string& text) {
+  std::tm parts{};
+  char z = 0;
+  if (text.size() != 20 ||
+      std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%c", &parts.tm_year, &parts.tm_mon,
+                  &parts.tm_mday, &parts.tm_hour, &parts.tm_min, &parts.tm_sec, &z) != 7 ||
+      z != 'Z') {
+    return 0;
+  }
+  parts.tm_year -= 1900;
+  parts.tm_mon -= 1;
+  return static_cast<std::int64_t>(::timegm(&parts));
+}
+
+}  // namespace
+
 HistoryStatus HistoryReader::FirstTries(const RunSelection& selection,
                                         const std::function<void(const FirstTry&)>& each) {
   if (handle_ == nullptr) return {path_ + ": not open"};
   if (version_ == 0) return {};
   // Run by run, each run's tries by its key: nothing sorted but the runs.
-  const std::string sql =
-      "SELECT r.id FROM runs r" + RunFilter(selection) + " ORDER BY r.started_utc, r.id";
+  const std::string sql = "SELECT r.id, r.started_utc FROM runs r" + RunFilter(selection) +
+                          " ORDER BY r.started_utc, r.id";
   Statement runs(handle_->db, sql.c_str());
   Statement tries(handle_->db,
                   "SELECT operator, first, second, right, ms FROM answers"
@@ -622,12 +643,14 @@ HistoryStatus HistoryReader::FirstTries(const RunSelection& selection,
   while ((rc = runs.Step()) == SQLITE_ROW) {
     tries.Reset();
     tries.Bind(1, runs.Int(0));
+    const std::int64_t at = UtcSeconds(runs.Text(1, kIsoBytes));
+    if (runs.TooLong()) return Failed(path_ + kDamaged);
     int t;
     while ((t = tries.Step()) == SQLITE_ROW) {
       const std::string op = tries.Text(0, Width<decltype(OPSYMBOL)>::kBytes);
       if (tries.TooLong()) return Failed(path_ + kDamaged);
       each({op.empty() ? '?' : op[0], static_cast<int>(tries.Int(1)),
-            static_cast<int>(tries.Int(2)), tries.Int(3) != 0, tries.Int(4)});
+            static_cast<int>(tries.Int(2)), tries.Int(3) != 0, tries.Int(4), at});
     }
     if (t != SQLITE_DONE) return Failed(DbError(handle_->db, path_));
   }

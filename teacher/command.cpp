@@ -9,6 +9,7 @@
 #include "program/run_figures.h"
 #include "services/printer/printer.h"
 #include "teacher/pupil_page.h"
+#include "teacher/summary.h"
 #include "values/printable.h"
 #include "values/values.h"
 
@@ -337,6 +338,61 @@ bool ShowFacts(const HistoryQuery& query, const RecordFilter& filter, RecordSour
   return true;
 }
 
+// The instant the views are read at: the end of the --as-of day, or now.
+std::int64_t Now(const RecordFilter& filter, const HistoryQuery& query) {
+  if (!query.as_of.empty() && filter.until) return *filter.until;
+  return static_cast<std::int64_t>(std::time(nullptr));
+}
+
+// Reads the roster; a problem there (a right the login lacks) is said
+// and ends the command. With a pupil asked for that is neither on the
+// roster nor a name typed in some run: one line, and kExitFailure.
+int CheckPupil(const HistoryQuery& query, RecordSource& record, std::FILE* err,
+               std::vector<std::string>* roster, std::string* scope) {
+  Problems problems(err);
+  record.Roster(problems, roster, scope);
+  if (problems.count() > 0) return kExitFailure;
+  if (query.pupil.empty() ||
+      std::find(roster->begin(), roster->end(), query.pupil) != roster->end()) {
+    return kExitSuccess;
+  }
+  class Counter final : public RecordSink {
+   public:
+    void Problem(const std::string& /*line*/) override {}
+    void Run(const KeptRun& /*run*/) override { ++runs; }
+    int runs = 0;
+  } runs;
+  RecordFilter any;
+  any.pupil = query.pupil;
+  record.Runs(any, runs);
+  if (runs.runs > 0) return kExitSuccess;
+  std::fprintf(err, "numbrook history: no pupil %s in %s\n", Printable(query.pupil).c_str(),
+               Printable(*scope).c_str());
+  return kExitFailure;
+}
+
+// The summary or the progress, on `out` or in a PDF.
+int ShowProgress(const HistoryQuery& query, const RecordFilter& filter, RecordSource& record,
+                 Roster roster, std::FILE* out, std::FILE* err) {
+  Problems problems(err);
+  const Progress progress =
+      ReadProgress(record, std::move(roster), filter, Now(filter, query), query.weeks, problems);
+  if (query.weeks > 0 && query.printer.starts_with("pdf:")) {
+    std::string written;
+    PrintStatus printed = WriteWeeksPdf(progress, query.printer.substr(4), &written);
+    if (!printed.ok()) {
+      problems.Problem("printer: " + printed.text);
+      return kExitFailure;
+    }
+    std::fprintf(out, "%s\n", written.c_str());
+  } else if (query.weeks > 0) {
+    std::fputs(WeeksText(progress).c_str(), out);
+  } else {
+    std::fputs((query.csv ? SummaryCsv(progress) : SummaryText(progress)).c_str(), out);
+  }
+  return problems.count() == 0 ? kExitSuccess : kExitFailure;
+}
+
 }  // namespace
 
 bool QueryFilter(const HistoryQuery& query, RecordFilter* filter, std::string* error) {
@@ -348,6 +404,11 @@ bool QueryFilter(const HistoryQuery& query, RecordFilter* filter, std::string* e
   if (!query.until.empty()) {
     filter->until = LocalMidnight(query.until, 1);  // the whole day
     if (!filter->until) *error = "--until=" + query.until + ": not a date";
+  }
+  if (!query.as_of.empty()) {
+    const std::optional<std::int64_t> end = LocalMidnight(query.as_of, 1);
+    if (!end) *error = "--as-of=" + query.as_of + ": not a date";
+    if (end && (!filter->until || *filter->until > *end)) filter->until = end;
   }
   return error->empty();
 }
@@ -370,16 +431,22 @@ int RunHistoryCommand(const HistoryQuery& query, RecordSource& record, std::FILE
     std::fprintf(err, "numbrook history: %s\n", Printable(error).c_str());
     return kExitUsage;
   }
+  Roster roster;
+  const int known = CheckPupil(query, record, err, &roster.logins, &roster.scope);
+  if (known != kExitSuccess) return known;
   int problems = 0;
   bool printed = true;
   if (!query.pupil.empty() && !query.printer.empty() && !query.facts && !query.csv &&
-      !query.answers) {
+      !query.answers && query.weeks == 0) {
     std::vector<std::string> lines;
     printed = PrintPupilPage(query, filter, record, out, &lines);
     for (const std::string& line : lines) {
       std::fprintf(err, "numbrook history: %s\n", Printable(line).c_str());
     }
     return printed && lines.empty() ? kExitSuccess : kExitFailure;
+  }
+  if (query.summary || query.weeks > 0) {
+    return ShowProgress(query, filter, record, std::move(roster), out, err);
   }
   if (query.facts) {
     std::vector<std::string> lines;

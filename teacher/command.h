@@ -5,6 +5,8 @@
 // named on the error stream in one line each, and the rest is still shown;
 // the output is written as the record is read, so nothing of the class is
 // held in memory but the fact grids. What is shown:
+//   summary           one line a pupil of the roster (teacher/summary.h)
+//   weeks             each pupil's fluent facts week by week
 //   runs (default)    a table of runs, newest first, in 80 columns
 //   csv               the same runs as CSV
 //   answers + csv     one CSV row per answer
@@ -18,9 +20,11 @@
 // `pupil` picks one login or a name typed on the request screen (any
 // case); `since` and `until` ("YYYY-MM-DD", days of the local calendar)
 // leave out the runs that started, by the real time, before the one day or
-// after the other. Times are shown in the local time zone: `started` in the
-// CSVs is the real time with its offset from UTC, `clock` the clock the
-// pupil's machine showed (what the request screen and the report had).
+// after the other; `as_of` leaves out those after its day. A `pupil` that
+// is neither a login of the record's roster nor a name typed in any run is
+// one line and the status kExitFailure, whatever the view. Times are shown in the local time zone:
+// `started` in the CSVs is the real time with its offset from UTC, `clock` the clock the pupil's
+// machine showed (what the request screen and the report had).
 #ifndef NUMBROOK_TEACHER_COMMAND_H_
 #define NUMBROOK_TEACHER_COMMAND_H_
 
@@ -44,6 +48,13 @@ struct HistoryQuery {
   bool facts = false;
   bool pairs = false;   // --facts: a fact and its turnaround as one
   std::string printer;  // empty: the terminal
+  // The class summary (teacher/summary.h), as CSV with `csv`; the
+  // progress of the last `weeks` weeks when not 0.
+  bool summary = false;
+  int weeks = 0;
+  // "YYYY-MM-DD": every view as it stood at the end of that day; empty:
+  // now.
+  std::string as_of;
 };
 
 // Runs the command; the result goes to `out`, problems to `err`. Colour

@@ -41,7 +41,9 @@ bool BindAll(void* library, CairoApi* api) {
          Bind(library, "cairo_show_text", &api->show_text) &&
          Bind(library, "cairo_show_page", &api->show_page) &&
          Bind(library, "cairo_rectangle", &api->rectangle) &&
-         Bind(library, "cairo_fill", &api->fill);
+         Bind(library, "cairo_fill", &api->fill) && Bind(library, "cairo_line_to", &api->line_to) &&
+         Bind(library, "cairo_stroke", &api->stroke) &&
+         Bind(library, "cairo_set_line_width", &api->set_line_width);
 }
 
 }  // namespace

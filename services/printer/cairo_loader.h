@@ -56,6 +56,10 @@ struct CairoApi {
   // Filled shapes, for the facts pages of `numbrook history`.
   decltype(&cairo_rectangle) rectangle;
   decltype(&cairo_fill) fill;
+  // Lines, for the charts of progress.
+  decltype(&cairo_line_to) line_to;
+  decltype(&cairo_stroke) stroke;
+  decltype(&cairo_set_line_width) set_line_width;
 };
 
 // The table of `library` (a soname such as kCairoLibrary, or a path),
