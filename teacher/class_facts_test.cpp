@@ -352,7 +352,7 @@ TEST_F(ClassFacts, APupilsPageForAParent) {
   query.printer = "pdf:" + dir_ + "/zed.pdf";
   shown = Show(query);
   EXPECT_EQ(shown.status, kExitFailure);
-  EXPECT_EQ(shown.err, "numbrook history: no runs of zed\n");
+  EXPECT_EQ(shown.err, "numbrook history: no pupil zed in " + dir_ + "\n");
   EXPECT_FALSE(std::ifstream(dir_ + "/zed.pdf").good());
 }
 
