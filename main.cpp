@@ -124,7 +124,8 @@ std::optional<int> ReadOptions(int argc, char** argv, numbrook::Options* options
   // The pupil's own folder is made on the first run; one named with
   // --history is the user's to make.
   if (IsClassRecord(history)) {
-    SetClassRecord(history, DefaultHistoryFolder(GetEnvironment));
+    *record_folder = DefaultHistoryFolder(GetEnvironment);
+    SetClassRecord(history, *record_folder);
     *class_record = history;
   } else if (options->history != "off") {
     SetHistoryFolder(history, options->history.empty());
@@ -166,8 +167,8 @@ int main(int argc, char** argv) {
                            stderr);
   }
   Options options;
-  std::string record_folder;  // the pupil's history, for practice; empty when off
-  std::string class_record;   // the class record, for practice's assignment
+  std::string record_folder;  // the pupil's own history, for practice; empty when off
+  std::string class_record;   // the class record, for practice's assignment and record
   if (std::optional<int> status =
           ReadOptions(argc, argv, &options, &record_folder, &class_record)) {
     return *status;

@@ -821,5 +821,66 @@ TEST(PlainMode, PracticeFollowsTheTeachersAssignment) {
   EXPECT_EQ(offline.WaitForExit(), 0) << offline.transcript();
 }
 
+// A pupil whose runs go to the class record: the second sitting is chosen
+// from the first, read back from the server (the 17 facts not asked yet,
+// then the one missed, shown with its answer), as from a folder. With the
+// server gone, the opening screen says the record is this machine's only.
+TEST(PlainMode, PracticeSittingsChosenFromTheClassRecord) {
+  kit::PostgresServer server;
+  if (server.missing()) GTEST_SKIP() << server.error();
+  ASSERT_EQ(server.error(), "");
+  ASSERT_TRUE(server.Psql("postgres", "CREATE DATABASE school")) << server.error();
+  const std::string admin = server.Name("school", "postgres");
+  ASSERT_TRUE(ClassCommand("init", admin));
+  ASSERT_TRUE(ClassCommand("add 5A --teacher=kim ann", admin));
+  const std::string ann = server.Name("school", "ann");
+
+  TempDir dir;
+  LineProgram program(dir,
+                      {"practice", "--plain", "--sound=silent", "--seed=12",
+                       "--printer=" + dir.File("r.prn"), "--history=" + ann},
+                      /*on_pty=*/false);
+  ASSERT_TRUE(program.started());
+  ASSERT_TRUE(program.WaitForStart("To start, each of the 169 facts once."))
+      << program.transcript();
+  ASSERT_TRUE(Converse(program, {{"Your name: ", "Ann"},
+                                 {"Operation: multiplication, 3 of 4", ""},
+                                 {"Facts with the numbers: 0 to 12, 3 of 3", "0 to 5"},
+                                 {"Print grade report: yes, 2 of 2", ""},
+                                 {"How many problems: 30", "20"}}))
+      << program.transcript();
+  const auto first = PlainPractice(program, {3});
+  ASSERT_EQ(first.size(), 19u) << program.transcript();
+  std::set<std::pair<int, int>> placed;
+  for (const auto& [p, with_answer] : first) placed.insert({p.first, p.second});
+
+  ASSERT_TRUE(program.WaitFor([](const std::string& l) {
+    return l.starts_with("You know ") && l.ends_with(" of the 36 facts; 17 not asked yet.");
+  })) << program.transcript();
+  program.Send("ctrl-enter");
+  const auto second = PlainPractice(program, {});
+  ASSERT_GE(second.size(), 19u) << program.transcript();
+  for (int i = 0; i < 17; ++i) {
+    EXPECT_EQ(placed.count({second[i].first.first, second[i].first.second}), 0u)
+        << ToText(second[i].first) << " placed again";
+  }
+  const Problem missed = first[2].first;
+  EXPECT_TRUE(second[17].second && second[17].first == missed) << ToText(second[17].first);
+  ASSERT_TRUE(program.WaitForStart("Quizzlewhumpster 2.2 Practice")) << program.transcript();
+  program.Send("ctrl-esc");
+  EXPECT_EQ(program.WaitForExit(), 0) << program.transcript();
+  EXPECT_EQ(program.transcript().find("RECORD"), std::string::npos) << program.transcript();
+  EXPECT_EQ(server.Psql("school", "SELECT count(*) FROM numbrook.runs WHERE type = 'practice'"),
+            "2\n");
+
+  ASSERT_TRUE(server.Stop()) << server.error();
+  LineProgram offline(dir, {"practice", "--plain", "--sound=silent", "--history=" + ann},
+                      /*on_pty=*/false);
+  ASSERT_TRUE(offline.WaitForStart("RECORD OF THIS MACHINE ONLY: the class record: "))
+      << offline.transcript();
+  offline.Send("ctrl-esc");
+  EXPECT_EQ(offline.WaitForExit(), 0) << offline.transcript();
+}
+
 }  // namespace
 }  // namespace numbrook::acceptance

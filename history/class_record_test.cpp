@@ -13,6 +13,8 @@
 
 #include "history/assignment.h"
 #include "history/class_roster.h"
+#include "history/fact_record.h"
+#include "history/store.h"
 #include "services/platform/platform_testing.h"
 #include "testing/postgres_server.h"
 
@@ -225,6 +227,58 @@ TEST_F(Record, ARunSentTwiceIsKeptOnceWithItsAnswers) {
   EXPECT_EQ(bob.SendRun(forged).text, "");
   EXPECT_EQ(Seen("postgres", "SELECT login || count(*) FROM numbrook.answers GROUP BY login"),
             "ann4");
+}
+
+// A pupil's record for practice: their own attempts on the server (none of
+// another's), oldest run first, with the runs waiting in their own file to
+// be sent, each run once; with the server out of reach, what their own
+// file kept.
+TEST_F(Record, APupilsFactRecordIsTheirOwnRunsWithThoseWaitingHere) {
+  MakeSchool();
+  KeptRun older = SampleRun("0000000000a0", 3);
+  older.started_utc = "2026-12-22T08:15:00Z";
+  KeptRun sent = SampleRun("0000000000a1", 4);  // taken, but its mark never came off
+  sent.login = "ann";
+  KeptRun waiting = SampleRun("0000000000a2", 2);
+  waiting.started_utc = "2026-12-24T08:15:00Z";
+  waiting.login = "ann";
+  ClassRecord ann = As("ann");
+  ASSERT_EQ(ann.SendRun(sent).text, "");
+  ASSERT_EQ(ann.SendRun(older).text, "");
+  ASSERT_EQ(As("bob").SendRun(SampleRun("00000000000b", 5)).text, "");
+  kit::ScratchFolder own("numbrook-own");
+  for (const KeptRun& run : {sent, waiting}) {
+    ASSERT_EQ(WriteRun(own.path().string(), run, kHistoryBusy, /*unsent=*/true).text, "");
+  }
+  // Each run as the end of its id (none from a file) and its attempts.
+  const auto shape = [](const std::vector<RecordedRun>& runs) {
+    std::string text;
+    for (const RecordedRun& run : runs) {
+      text += (text.empty() ? "" : " ") + (run.id.empty() ? "-" : run.id.substr(34)) + ":" +
+              std::to_string(run.attempts.size());
+    }
+    return text;
+  };
+
+  std::vector<RecordedRun> runs;
+  ASSERT_EQ(ReadFactRecord(ann, &runs).text, "");
+  EXPECT_EQ(shape(runs), "a0:3 a1:4");
+  EXPECT_EQ(runs[0].started_utc, UtcSeconds("2026-12-22T08:15:00Z"));
+  EXPECT_EQ(runs[0].type, "multiplication");
+  const RecordedAttempt& miss = runs[0].attempts[0];
+  EXPECT_TRUE(miss.op == 'x' && miss.first == 7 && miss.second == 1 && !miss.right &&
+              !miss.after_hint && miss.ms == 1001);
+  EXPECT_TRUE(runs[0].attempts[1].right && runs[0].attempts[1].after_hint);
+  EXPECT_EQ(runs[0].attempts[2].second, 3) << "in the order they were asked";
+
+  ASSERT_EQ(ReadClassFactRecord(Name("ann"), own.path().string(), "ann", &runs).text, "");
+  EXPECT_EQ(shape(runs), "a0:3 a1:4 a2:2");
+  EXPECT_EQ(runs[2].started_utc, UtcSeconds("2026-12-24T08:15:00Z"));
+
+  const HistoryStatus out = ReadClassFactRecord("host=" + own.path().string() + " dbname=none",
+                                                own.path().string(), "ann", &runs);
+  EXPECT_NE(out.text.find("the class record: "), std::string::npos) << out.text;
+  EXPECT_EQ(shape(runs), "-:4 -:2");
 }
 
 TEST_F(Record, ARunIsOneTransactionAllOrNothing) {

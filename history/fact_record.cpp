@@ -10,7 +10,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <unordered_set>
+#include <utility>
 
+#include "history/outbox.h"
 #include "history/sqlite_loader.h"
 
 namespace numbrook {
@@ -21,6 +24,20 @@ constexpr const char* kAttempts =
     "SELECT r.id, r.started_utc, r.type, a.operator, a.first, a.second, a.right, a.after_hint, "
     "a.ms FROM answers a JOIN runs r ON a.run = r.id "
     "ORDER BY r.started_utc DESC, r.id DESC, a.attempt DESC LIMIT ?";
+
+// As kAttempts, of the login the server knows the connection by.
+constexpr const char* kServerAttempts =
+    "SELECT a.run, floor(extract(epoch FROM a.started))::bigint, r.type, a.operator, a.first,"
+    " a.second, a.\"right\", a.after_hint, a.ms FROM numbrook.answers a"
+    " JOIN numbrook.runs r ON r.uuid = a.run AND r.login = a.login"
+    " WHERE a.login = session_user"
+    " ORDER BY a.started DESC, a.run DESC, a.attempt DESC LIMIT $1::integer";
+
+// Read newest first: the runs, and the attempts of each, back in order.
+void OldestFirst(std::vector<RecordedRun>* runs) {
+  std::reverse(runs->begin(), runs->end());
+  for (RecordedRun& run : *runs) std::reverse(run.attempts.begin(), run.attempts.end());
+}
 
 std::string ColumnText(const SqliteApi& s, sqlite3_stmt* statement, int column) {
   const unsigned char* text = s.column_text(statement, column);
@@ -82,7 +99,7 @@ HistoryStatus ReadFactRecord(const std::string& path, std::vector<RecordedRun>* 
       if (s->column_int64(statement, 0) != run_id || runs->empty()) {
         run_id = s->column_int64(statement, 0);
         runs->push_back(
-            {UtcSeconds(ColumnText(*s, statement, 1)), ColumnText(*s, statement, 2), {}});
+            {UtcSeconds(ColumnText(*s, statement, 1)), {}, ColumnText(*s, statement, 2), {}});
       }
       const std::string op = ColumnText(*s, statement, 3);
       runs->back().attempts.push_back(
@@ -97,10 +114,78 @@ HistoryStatus ReadFactRecord(const std::string& path, std::vector<RecordedRun>* 
   }
   s->finalize(statement);
   s->close(db);
-  // Read newest first: the runs, and the attempts of each, back in order.
-  std::reverse(runs->begin(), runs->end());
-  for (RecordedRun& run : *runs) std::reverse(run.attempts.begin(), run.attempts.end());
+  OldestFirst(runs);
   return status;
+}
+
+HistoryStatus ReadFactRecord(ClassRecord& record, std::vector<RecordedRun>* runs) {
+  runs->clear();
+  HistoryStatus status = record.Read(
+      kServerAttempts, {std::to_string(kMostRecordedAttempts)}, [&](const RecordRow& row) {
+        if (runs->empty() || runs->back().id != row.Text(0)) {
+          runs->push_back({row.Int(1), row.Text(0), row.Text(2), {}});
+        }
+        const std::string op = row.Text(3);
+        runs->back().attempts.push_back({op.empty() ? ' ' : op[0], static_cast<int>(row.Int(4)),
+                                         static_cast<int>(row.Int(5)), row.Bool(6), row.Bool(7),
+                                         row.Int(8)});
+        return true;
+      });
+  if (!status.ok()) runs->clear();
+  OldestFirst(runs);
+  return status;
+}
+
+HistoryStatus ReadClassFactRecord(const std::string& name, const std::string& own_folder,
+                                  const std::string& login, std::vector<RecordedRun>* runs) {
+  runs->clear();
+  ClassRecord record;
+  HistoryStatus status = record.Connect(name);
+  if (status.ok()) status = ReadFactRecord(record, runs);
+  if (!status.ok()) {
+    // The server is not there: the runs kept here while it was not (sent
+    // or not), which hold at least the last sittings on this machine.
+    if (own_folder.empty()) return status;
+    if (HistoryStatus own = ReadFactRecord(HistoryFile(own_folder, login), runs); !own.ok()) {
+      status.text += "; " + own.text;
+    }
+    return status;
+  }
+  std::vector<KeptRun> unsent;
+  if (!own_folder.empty()) {
+    if (HistoryStatus own = UnsentRuns(own_folder, login, &unsent); !own.ok()) return own;
+  }
+  // A run the server took before its mark came off is the server's.
+  std::unordered_set<std::string> held;
+  for (const RecordedRun& run : *runs) held.insert(run.id);
+  for (const KeptRun& kept : unsent) {
+    if (kept.answers.empty() || held.count(kept.id) != 0) continue;
+    RecordedRun run{UtcSeconds(kept.started_utc), kept.id, kept.type, {}};
+    for (const KeptAnswer& a : kept.answers) {
+      run.attempts.push_back(
+          {a.op.empty() ? ' ' : a.op[0], a.first, a.second, a.right, a.after_hint, a.ms});
+    }
+    runs->push_back(std::move(run));
+  }
+  std::stable_sort(runs->begin(), runs->end(), [](const RecordedRun& a, const RecordedRun& b) {
+    return a.started_utc < b.started_utc;
+  });
+  // The bound over both, the oldest attempts given up first.
+  std::size_t total = 0;
+  for (const RecordedRun& run : *runs) total += run.attempts.size();
+  while (total > static_cast<std::size_t>(kMostRecordedAttempts)) {
+    RecordedRun& oldest = runs->front();
+    const std::size_t over = total - kMostRecordedAttempts;
+    if (oldest.attempts.size() <= over) {
+      total -= oldest.attempts.size();
+      runs->erase(runs->begin());
+    } else {
+      oldest.attempts.erase(oldest.attempts.begin(),
+                            oldest.attempts.begin() + static_cast<std::ptrdiff_t>(over));
+      total -= over;
+    }
+  }
+  return {};
 }
 
 }  // namespace numbrook

@@ -8,6 +8,9 @@
 // is read is bounded (kMostRecordedAttempts, the newest kept), so a file
 // grown past any real year of practice costs no more than that.
 //
+// The same record of a pupil whose runs go to a class record
+// (class_record.h) is read from the server, as ReadClassFactRecord says.
+//
 // Failures are values: the status says why the file could not be read,
 // and the record is then empty.
 #ifndef NUMBROOK_HISTORY_FACT_RECORD_H_
@@ -17,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "history/class_record.h"
 #include "history/store.h"
 
 namespace numbrook {
@@ -34,11 +38,26 @@ struct RecordedAttempt {
 
 struct RecordedRun {
   std::int64_t started_utc = 0;  // seconds since 1970
+  std::string id;                // the run's UUID; empty from a file
   std::string type;              // "multiplication", ..., "practice"
   std::vector<RecordedAttempt> attempts;
 };
 
 HistoryStatus ReadFactRecord(const std::string& path, std::vector<RecordedRun>* runs);
+
+// What `record` holds of the login it is connected as (session_user: a
+// pupil reads only their own), in the same order and with the same bound.
+HistoryStatus ReadFactRecord(ClassRecord& record, std::vector<RecordedRun>* runs);
+
+// The record of a pupil whose runs go to the class record `name`: the
+// server's, with the runs of the login's own file in `own_folder` that
+// wait to be sent (outbox.h), each run once, in the same order and with the
+// same bound. When the server cannot be reached or read, the own file's
+// runs alone (those kept there while it could not be reached) and the
+// status says why the server was not read; the record is then not empty
+// when the file holds runs.
+HistoryStatus ReadClassFactRecord(const std::string& name, const std::string& own_folder,
+                                  const std::string& login, std::vector<RecordedRun>* runs);
 
 // "2026-12-23T08:15:00Z" as seconds since 1970; -1 when it is not that.
 std::int64_t UtcSeconds(const std::string& iso);

@@ -199,15 +199,21 @@ int High() {
   return 12;
 }
 
-// The pupil's record as the plan reads it; a file that cannot be read is
-// one line on row 25, and the sitting starts from no record.
+// The pupil's record as the plan reads it; a record that cannot be read is
+// one line on row 25, and the sitting starts from no record (or, when the
+// class record cannot be reached, from the runs kept on this machine).
 std::vector<PastSitting> Record(const PracticeSetup& setup) {
   std::vector<PastSitting> record;
-  if (setup.history_folder.empty()) return record;
   std::vector<RecordedRun> runs;
-  const HistoryStatus status =
-      ReadFactRecord(HistoryFile(setup.history_folder, LoginName()), &runs);
-  if (!status.ok()) ShowBottomLine("RECORD NOT READ: " + status.text);
+  if (!setup.class_record.empty()) {
+    const HistoryStatus status =
+        ReadClassFactRecord(setup.class_record, setup.history_folder, LoginName(), &runs);
+    if (!status.ok()) ShowBottomLine("RECORD OF THIS MACHINE ONLY: " + status.text);
+  } else if (!setup.history_folder.empty()) {
+    const HistoryStatus status =
+        ReadFactRecord(HistoryFile(setup.history_folder, LoginName()), &runs);
+    if (!status.ok()) ShowBottomLine("RECORD NOT READ: " + status.text);
+  }
   for (const RecordedRun& run : runs) {
     PastSitting sitting{run.started_utc, run.type == "practice", {}};
     sitting.tries.reserve(run.attempts.size());
@@ -235,9 +241,9 @@ PracticeRequest RequestNow(bool seeded) {
 }
 
 // What the record holds for the operation and range chosen, in one line.
-void ShowRecordLine(const PracticeSetup& setup, bool opened, std::string* told) {
+void ShowRecordLine(const std::vector<PastSitting>& record, bool opened, std::string* told) {
   const PracticeRequest request = RequestNow(false);
-  const PracticePlan plan(Record(setup), request);
+  const PracticePlan plan(record, request);
   const int side = request.high - request.low + 1;
   const std::string facts = std::to_string(side * side);
   std::string line;
@@ -257,8 +263,7 @@ void ShowRecordLine(const PracticeSetup& setup, bool opened, std::string* told) 
 
 // One sitting: the drill's work screen on the plan's problems, kept and
 // reported as the request screen's runs are.
-void Sit(const PracticeSetup& setup) {
-  std::vector<PastSitting> record = Record(setup);
+void Sit(const std::vector<PastSitting>& record) {
   RUNDATE = TodayDayNumber();
   RUNCLOCK = ClockReading();
   OPSYMBOL = std::string(1, Operation());
@@ -326,8 +331,11 @@ bool PracticeOnce(const PracticeSetup& setup) {
   ATTEMPTS = 0;
   DONEFLAG = 0;
   DisplayFields();
+  // Read once a sitting: the record cannot change while the screen is open
+  // but by this program, and a server is asked once, not at every choice.
+  const std::vector<PastSitting> record = Record(setup);
   std::string told;
-  ShowRecordLine(setup, true, &told);
+  ShowRecordLine(record, true, &told);
   for (;;) {
     const Pass pass = AcceptPass();
     if (pass == Pass::kLeave) return false;
@@ -345,10 +353,10 @@ bool PracticeOnce(const PracticeSetup& setup) {
         } else if (CompletedField() == kCountField && !InRange(HOWMANY, 20, 100)) {
           RefuseValue(kCountField);
         }
-        if (CompletedField() != kCountField) ShowRecordLine(setup, false, &told);
+        if (CompletedField() != kCountField) ShowRecordLine(record, false, &told);
         break;
       case kLastPlaceholder:
-        Sit(setup);
+        Sit(record);
         return true;
       default:
         break;

@@ -15,6 +15,9 @@
 // the screen shows them, and refuses (with the refusal tone) a change to
 // any of them, putting the assigned value back. Without one, or when the
 // record cannot be read (one line on row 25), the pupil chooses.
+// The pupil's record is then the class record's (with the runs that wait
+// on this machine to be sent); when the server cannot be reached, the runs
+// kept on this machine, with one line on row 25.
 #ifndef NUMBROOK_PRACTICE_PRACTICE_H_
 #define NUMBROOK_PRACTICE_PRACTICE_H_
 
@@ -26,7 +29,8 @@ struct PracticeSetup {
   std::string help_file;       // the help file the screens show
   std::string history_folder;  // where LOGIN.sqlite is read; empty: no record
   // A class record (history/class_record.h) to read the teacher's
-  // assignment from; empty: none.
+  // assignment and the pupil's record from; empty: none. history_folder is
+  // then the pupil's own folder, where runs wait that were not yet sent.
   std::string class_record;
 };
 
