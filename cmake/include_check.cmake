@@ -78,6 +78,17 @@ if(DEFINED BUILD)
     string(REPLACE "\\\n" " " text "${text}")
     string(REGEX REPLACE "^[^:]*:[ \t]*" "" text "${text}")
     string(REGEX REPLACE "[ \t\n]+" ";" words "${text}")
+    # Paths may be written from where the compiler ran, the target's folder
+    # of the build (ccache writes them so under CCACHE_BASEDIR).
+    string(REGEX REPLACE "/CMakeFiles/.*$" "" ran_in "${depfile}")
+    set(absolute "")
+    foreach(word ${words})
+      if(NOT word STREQUAL "" AND NOT IS_ABSOLUTE "${word}")
+        set(word "${ran_in}/${word}")
+      endif()
+      list(APPEND absolute "${word}")
+    endforeach()
+    set(words "${absolute}")
     list(POP_FRONT words unit)
     if(NOT EXISTS "${unit}")
       continue()  # an object left over from a source since removed
