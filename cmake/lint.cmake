@@ -55,7 +55,10 @@ if(NUMBROOK_CLANG_TIDY)
              COMMAND ${CMAKE_COMMAND} -DTIDY=${NUMBROOK_CLANG_TIDY} -DSOURCE=${PROJECT_SOURCE_DIR}
                      -DBUILD=${CMAKE_BINARY_DIR} "-DFILES=${tidy_files_${room}}"
                      -P ${PROJECT_SOURCE_DIR}/cmake/tidy.cmake)
-    set_tests_properties(lint.tidy.${room} PROPERTIES LABELS lint)
+    # The rooms with the most files first, so that on a few cores the last
+    # room to finish is a short one.
+    list(LENGTH tidy_files_${room} files_in_room)
+    set_tests_properties(lint.tidy.${room} PROPERTIES LABELS lint COST ${files_in_room})
   endforeach()
 else()
   message(FATAL_ERROR "clang-tidy not found (install clang-tidy, or configure with -DNUMBROOK_LINT=OFF)")
