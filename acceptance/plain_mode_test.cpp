@@ -7,19 +7,26 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <optional>
 #include <regex>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "acceptance/line_reader.h"
 #include "acceptance/program_driver.h"
+#include "testing/cups_server.h"
+#include "testing/postgres_server.h"
 
 namespace numbrook::acceptance {
 namespace {
@@ -28,7 +35,10 @@ namespace {
 // (or both on one pseudo-terminal), read a line at a time.
 class LineProgram {
  public:
-  LineProgram(const TempDir& dir, std::vector<std::string> args, bool on_pty) {
+  // `environment`: variables set for the program after TERM=dumb (which
+  // one of them may replace).
+  LineProgram(const TempDir& dir, std::vector<std::string> args, bool on_pty,
+              const std::vector<std::pair<std::string, std::string>>& environment = {}) {
     std::vector<std::string> argv = {kNumbrookPath};
     argv.insert(argv.end(), args.begin(), args.end());
     int to_child[2] = {-1, -1};
@@ -49,6 +59,7 @@ class LineProgram {
       }
       if (chdir(dir.path().c_str()) != 0) _exit(126);
       setenv("TERM", "dumb", 1);
+      for (const auto& [name, value] : environment) setenv(name.c_str(), value.c_str(), 1);
       std::vector<char*> raw;
       for (std::string& a : argv) raw.push_back(a.data());
       raw.push_back(nullptr);
@@ -143,6 +154,18 @@ std::string WithoutClock(std::string report) {
       "problems in N seconds and answered $1 correctly.");
   return std::regex_replace(report, std::regex("[ 0-9*]{3}[.*][0-9*]{2} seconds were used"),
                             "N.NN seconds were used");
+}
+
+// The text of a PDF, laid out as printed (pdftotext); "" when unreadable.
+std::string PdfText(const std::string& pdf) {
+  FILE* pipe = ::popen(("pdftotext -layout '" + pdf + "' -").c_str(), "r");
+  if (pipe == nullptr) return "";
+  std::string out;
+  char buffer[4096];
+  std::size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+  ::pclose(pipe);
+  return out;
 }
 
 // Answers the prompts in turn: each line is sent once the prompt that
@@ -336,6 +359,43 @@ TEST(PlainMode, AWholeReportingRunOnAPseudoTerminal) {
             std::string::npos);
 }
 
+// The same run printed through CUPS: a cupsd of the test's own, whose
+// queue prints into a PDF file.
+TEST(PlainMode, AReportingRunPrintsThroughCupsAsOneJob) {
+  kit::CupsServer cups;
+  if (cups.needs_root()) GTEST_SKIP() << cups.error();
+  ASSERT_TRUE(cups.error().empty()) << cups.error();
+  ASSERT_TRUE(cups.AddQueue("class5")) << cups.error();
+  TempDir dir;
+  LineProgram program(dir, {"--plain", "--sound=silent", "--seed=8", "--printer=lp:class5"},
+                      /*on_pty=*/false);
+  ASSERT_TRUE(program.started());
+  ASSERT_TRUE(Converse(program, {{"Request and Do Math Problems, 1 of 2", ""},
+                                 {"Your name: (empty)", "Ana"},
+                                 {"Type of problem: multiplication, 3 of 5", "sub"},
+                                 {"What series: 7, 8 of 14", "12"},
+                                 {"Print grade report: no, 1 of 2", "yes"},
+                                 {"How many problems: 20", "ctrl-enter"}}));
+  const std::vector<Attempt> attempts = PlainDrill(program, {5});
+  ASSERT_EQ(attempts.size(), static_cast<std::size_t>(kHowMany)) << program.transcript();
+  ASSERT_TRUE(program.WaitForStart("Request and Do Math Problems, 1 of 2")) << program.transcript();
+  program.Send("quit");
+  EXPECT_EQ(program.WaitForExit(), 0) << program.transcript();
+
+  ASSERT_TRUE(cups.WaitUntilSettled("class5")) << cups.Log();
+  const std::vector<kit::CupsServer::Job> jobs = cups.Jobs("class5");
+  ASSERT_EQ(jobs.size(), 1u) << "one report, one job";
+  EXPECT_EQ(jobs[0].state, 9) << "completed";
+  const std::string text = PdfText(cups.Output("class5").string());
+  EXPECT_NE(text.find("ANA"), std::string::npos) << text;
+  EXPECT_TRUE(std::regex_search(text, std::regex("Your Grade is +95%\\."))) << text;
+  EXPECT_TRUE(std::regex_search(text, std::regex("You were practicing +20 subtraction problems")))
+      << text;
+  EXPECT_NE(text.find("the correct answer is " + CorrectAnswer(attempts[4].problem)),
+            std::string::npos)
+      << text;
+}
+
 TEST(PlainMode, TheEndOfTheInputEndsTheProgram) {
   TempDir dir;
   LineProgram program(dir, {"--plain", "--sound=silent"}, /*on_pty=*/false);
@@ -469,6 +529,296 @@ TEST(PlainMode, ARefusedEntrySaysSoAndWhatTheFieldTakes) {
                                  "Request and Do Math Problems, 1 of 2"}));
   program.Send("quit");
   EXPECT_EQ(program.WaitForExit(), 0) << program.transcript();
+}
+
+// Standard output and error of a shell command, and its exit status.
+std::string CommandOutput(const std::string& command, int* status) {
+  std::string out;
+  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+  if (pipe == nullptr) return out;
+  char buffer[4096];
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+  const int raw = pclose(pipe);
+  *status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  return out;
+}
+
+// The user's settings file, found through XDG_CONFIG_HOME, makes the
+// program plain on a terminal that could draw the screen and sends the
+// report to its printer; --settings says where each setting came from,
+// and a bad line stops the program with one line naming it.
+TEST(PlainMode, TheUsersSettingsFileIsReadAtTheStart) {
+  TempDir dir;
+  const std::string config = dir.File("config");
+  ASSERT_EQ(mkdir(config.c_str(), 0700), 0);
+  ASSERT_EQ(mkdir((config + "/numbrook").c_str(), 0700), 0);
+  const std::string settings = config + "/numbrook/numbrook.conf";
+  const std::string printer = dir.File("from-settings.prn");
+  WriteBytes(settings,
+             "# mine\nplain = yes\nsound = silent\nprinter = " + printer + "\nseed = 8\n");
+  LineProgram program(dir, {}, /*on_pty=*/true,
+                      {{"TERM", "xterm-256color"}, {"XDG_CONFIG_HOME", config}});
+  ASSERT_TRUE(program.started());
+  ASSERT_TRUE(Converse(program, {{"Request and Do Math Problems, 1 of 2", ""},
+                                 {"Your name: (empty)", "Ana"},
+                                 {"Type of problem: multiplication, 3 of 5", "add"},
+                                 {"What series: 7, 8 of 14", "3"},
+                                 {"Print grade report: no, 1 of 2", "yes"},
+                                 {"How many problems: 20", "ctrl-enter"}}));
+  ASSERT_EQ(PlainDrill(program, {}).size(), static_cast<std::size_t>(kHowMany))
+      << program.transcript();
+  ASSERT_TRUE(program.WaitForStart("Request and Do Math Problems, 1 of 2")) << program.transcript();
+  program.Send("quit");
+  EXPECT_EQ(program.WaitForExit(), 0) << program.transcript();
+  EXPECT_EQ(program.transcript().find('\x1b'), std::string::npos) << "no escape sequences";
+  const std::optional<std::string> report = ReadBytes(printer);
+  ASSERT_TRUE(report.has_value()) << "nothing printed where the settings file says";
+  EXPECT_NE(report->find("Your Grade is 100%."), std::string::npos) << *report;
+
+  const std::string run = "cd " + dir.path() + " && XDG_CONFIG_HOME=" + config + " " +
+                          kNumbrookPath + " --settings --seed=9";
+  int status = -1;
+  const std::string shown = CommandOutput(run, &status);
+  EXPECT_EQ(status, 0) << shown;
+  for (const std::string& want :
+       {"  plain = yes *" + settings + ":2\n", "  printer = " + printer + " *" + settings + ":4\n",
+        std::string("  seed = 9 *the command line\n"),
+        std::string("  set-system-clock = no *default\n")}) {
+    EXPECT_TRUE(std::regex_search(shown, std::regex(want))) << want << " in\n" << shown;
+  }
+
+  WriteBytes(settings, "# mine\nplain = yes\n\ncolour = pc\n");
+  EXPECT_EQ(CommandOutput(run, &status),
+            "numbrook: " + settings + ":4: unknown setting 'colour' (try --help)\n");
+  EXPECT_EQ(status, 2);
+}
+
+}  // namespace
+}  // namespace numbrook::acceptance
+
+namespace numbrook::acceptance {
+namespace {
+
+// One practice sitting in lines: each problem answered right (wrong at the
+// attempts listed, then typed as the hint says), each new fact typed as
+// shown, until the run's end is told. The problems in order, each with
+// whether it came shown with its answer.
+std::vector<std::pair<Problem, bool>> PlainPractice(LineProgram& program,
+                                                    const std::vector<int>& wrong_at) {
+  static const std::regex shown("^New: ([0-9]+) ([-+x/]) ([0-9]+) is ([0-9]+|undef)\\. Type .*");
+  std::vector<std::pair<Problem, bool>> problems;
+  int attempt = 0;
+  for (;;) {
+    std::smatch m;
+    const std::optional<std::string> line = program.WaitFor([](const std::string& l) {
+      return IsProblem(l) || l.starts_with("New: ") || l.starts_with("Not yet. ") ||
+             l.starts_with("Run ended.");
+    });
+    if (!line || line->starts_with("Run ended.")) return problems;
+    ++attempt;
+    if (line->starts_with("Not yet. ")) {
+      program.Send(CorrectAnswer(problems.back().first));
+    } else if (std::regex_match(*line, m, shown)) {
+      problems.push_back({{std::stoi(m[1]), m[2].str()[0], std::stoi(m[3])}, true});
+      program.Send(m[4].str());
+    } else {
+      const Problem p = *ProblemOf(*line);
+      problems.push_back({p, false});
+      const bool wrong = std::find(wrong_at.begin(), wrong_at.end(), attempt) != wrong_at.end();
+      program.Send(wrong ? WrongAnswer(p) : CorrectAnswer(p));
+    }
+  }
+}
+
+// Two sittings of `numbrook practice` through a pipe: the first places 19
+// of the 36 facts of 0 to 5 (one missed), prints its report and keeps its
+// run; the second, chosen from that record, places the 17 others first,
+// then shows the missed fact with its answer and asks it again.
+TEST(PlainMode, PracticeSittingsChosenFromTheRecord) {
+  TempDir dir;
+  const std::string history = dir.File("history");
+  ASSERT_EQ(mkdir(history.c_str(), 0700), 0);
+  const std::string printer = dir.File("r.prn");
+  LineProgram program(dir,
+                      {"practice", "--plain", "--sound=silent", "--seed=12", "--printer=" + printer,
+                       "--history=" + history},
+                      /*on_pty=*/false);
+  ASSERT_TRUE(program.started());
+  ASSERT_TRUE(program.WaitForStart("Quizzlewhumpster 2.2 Practice")) << program.transcript();
+  ASSERT_TRUE(program.WaitForStart("To start, each of the 169 facts once."));
+  ASSERT_TRUE(Converse(program, {{"Your name: ", "Maria"},
+                                 {"Operation: multiplication, 3 of 4", ""},
+                                 {"Facts with the numbers: 0 to 12, 3 of 3", "0 to 5"},
+                                 {"Print grade report: yes, 2 of 2", ""},
+                                 {"How many problems: 30", "20"}}))
+      << program.transcript();
+  EXPECT_NE(program.transcript().find("\nTo start, each of the 36 facts once.\n"),
+            std::string::npos)
+      << "the line told again when the range changes";
+  const auto first = PlainPractice(program, {3});
+  ASSERT_EQ(first.size(), 19u) << program.transcript();
+  std::set<std::pair<int, int>> placed;
+  for (const auto& [p, with_answer] : first) {
+    EXPECT_FALSE(with_answer);
+    EXPECT_TRUE(p.op == 'x' && p.first <= 5 && p.second <= 5) << ToText(p);
+    placed.insert({p.first, p.second});
+  }
+  EXPECT_EQ(placed.size(), 19u);
+
+  ASSERT_TRUE(program.WaitFor([](const std::string& l) {
+    return l.starts_with("You know ") && l.ends_with(" of the 36 facts; 17 not asked yet.");
+  })) << program.transcript();
+  program.Send("ctrl-enter");  // the choices as they stand
+  const auto second = PlainPractice(program, {});
+  ASSERT_GE(second.size(), 19u) << program.transcript();
+  for (int i = 0; i < 17; ++i) {
+    EXPECT_EQ(placed.count({second[i].first.first, second[i].first.second}), 0u)
+        << ToText(second[i].first) << " placed again";
+  }
+  const Problem missed = first[2].first;
+  EXPECT_TRUE(second[17].second && second[17].first == missed) << ToText(second[17].first);
+  EXPECT_TRUE(!second[18].second && second[18].first == missed) << "then asked at once";
+
+  ASSERT_TRUE(program.WaitForStart("Quizzlewhumpster 2.2 Practice")) << program.transcript();
+  program.Send("ctrl-esc");
+  EXPECT_EQ(program.WaitForExit(), 0) << program.transcript();
+  EXPECT_EQ(program.transcript().find('\x1b'), std::string::npos) << "no escape sequences";
+  const std::optional<std::string> report = ReadBytes(printer);
+  ASSERT_TRUE(report.has_value()) << "nothing printed";
+  EXPECT_NE(report->find("MARIA"), std::string::npos);
+  EXPECT_NE(report->find("You were practicing 20 multiplication problems"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace numbrook::acceptance
+
+namespace numbrook::acceptance {
+namespace {
+
+// `numbrook class ...` against the record; true when it ended with 0.
+bool ClassCommand(const std::string& args, const std::string& history) {
+  const std::string command =
+      std::string(kNumbrookPath) + " class " + args + " '--history=" + history + "' >/dev/null";
+  return std::system(command.c_str()) == 0;
+}
+
+// One whole run of 20, every answer right, by a pupil who keeps their runs
+// in the class record; the program's transcript.
+std::string RunOfTwenty(const TempDir& dir, const std::string& history) {
+  LineProgram program(dir, {"--plain", "--sound=silent", "--seed=3", "--history=" + history},
+                      /*on_pty=*/false);
+  EXPECT_TRUE(program.started());
+  EXPECT_TRUE(Converse(program, {{"Request and Do Math Problems, 1 of 2", ""},
+                                 {"Your name: (empty)", "Ann"},
+                                 {"Type of problem: multiplication, 3 of 5", "ctrl-enter"}}));
+  EXPECT_EQ(PlainDrill(program, {}).size(), static_cast<std::size_t>(kHowMany))
+      << program.transcript();
+  EXPECT_TRUE(program.WaitForStart("Request and Do Math Problems, 1 of 2")) << program.transcript();
+  program.Send("quit");
+  EXPECT_EQ(program.WaitForExit(), 0) << program.transcript();
+  return program.transcript();
+}
+
+TEST(PlainMode, ARunTheClassRecordCannotTakeIsKeptHereAndSentAtTheNextStart) {
+  kit::PostgresServer server;
+  if (server.missing()) GTEST_SKIP() << server.error();
+  ASSERT_EQ(server.error(), "");
+  ASSERT_TRUE(server.Psql("postgres", "CREATE DATABASE school")) << server.error();
+  const std::string admin = server.Name("school", "postgres");
+  ASSERT_TRUE(ClassCommand("init", admin));
+  ASSERT_TRUE(ClassCommand("add 5A --teacher=kim ann", admin));
+  const std::string ann = server.Name("school", "ann");
+  const std::string counts =
+      "SELECT count(DISTINCT r.uuid) || ' ' || count(*) FROM numbrook.runs r"
+      " JOIN numbrook.answers a ON a.run = r.uuid WHERE r.login = 'ann'";
+  constexpr std::string_view kKeptHere = "kept here, sent later";
+
+  TempDir dir;
+  EXPECT_EQ(RunOfTwenty(dir, ann).find(kKeptHere), std::string::npos);
+  EXPECT_EQ(server.Psql("school", counts), "1 20\n");
+
+  ASSERT_TRUE(server.Stop()) << server.error();
+  EXPECT_NE(RunOfTwenty(dir, ann).find(kKeptHere), std::string::npos) << "row 25 says so";
+  ASSERT_TRUE(server.Start()) << server.error();
+  EXPECT_EQ(server.Psql("school", counts), "1 20\n");
+
+  // The next start sends it; the one after has nothing left to send.
+  for (int start = 0; start < 2; ++start) {
+    LineProgram program(dir, {"--plain", "--sound=silent", "--history=" + ann}, false);
+    ASSERT_TRUE(program.WaitForStart("Request and Do Math Problems, 1 of 2"))
+        << program.transcript();
+    EXPECT_EQ(server.Psql("school", counts), "2 40\n") << "start " << start;
+    program.Send("quit");
+    EXPECT_EQ(program.WaitForExit(), 0);
+  }
+  // Each run at the real time it started, not when it was sent.
+  EXPECT_EQ(server.Psql("school",
+                        "SELECT count(DISTINCT started) FROM numbrook.runs"
+                        " WHERE started BETWEEN now() - interval '10 minutes' AND now()"),
+            "2\n");
+}
+
+// A pupil's practice follows their teacher's assignment from the class
+// record: the screen opens on it, refuses another operation, and the
+// sitting is the assigned facts and length, kept in the record.
+TEST(PlainMode, PracticeFollowsTheTeachersAssignment) {
+  kit::PostgresServer server;
+  if (server.missing()) GTEST_SKIP() << server.error();
+  ASSERT_EQ(server.error(), "");
+  ASSERT_TRUE(server.Psql("postgres", "CREATE DATABASE school")) << server.error();
+  const std::string admin = server.Name("school", "postgres");
+  ASSERT_TRUE(ClassCommand("init", admin));
+  ASSERT_TRUE(ClassCommand("add 5A --teacher=kim ann", admin));
+  ASSERT_TRUE(ClassCommand("assign 5A --operation=addition --facts=0-5 --problems=20",
+                           server.Name("school", "kim")));
+
+  TempDir dir;
+  const std::string printer = dir.File("r.prn");
+  LineProgram program(dir,
+                      {"practice", "--plain", "--sound=silent", "--seed=4", "--printer=" + printer,
+                       "--history=" + server.Name("school", "ann")},
+                      /*on_pty=*/false);
+  ASSERT_TRUE(program.started());
+  ASSERT_TRUE(program.WaitForStart("To start, each of the 36 facts once.")) << program.transcript();
+  ASSERT_TRUE(Converse(
+      program, {{"Your name: ", "Ann"}, {"Operation: addition, 1 of 4", "multiplication"}}));
+  ASSERT_TRUE(SaysNext(program, {"SET BY YOUR TEACHER: ADDITION, 0 TO 5, 20 PROBLEMS",
+                                 "Operation: addition, 1 of 4*"}));
+  program.Send("");
+  ASSERT_TRUE(Converse(program, {{"Facts with the numbers: 0 to 5, 1 of 3", ""},
+                                 {"Print grade report: yes, 2 of 2", ""},
+                                 {"How many problems: 20", ""}}))
+      << program.transcript();
+  const auto sitting = PlainPractice(program, {});
+  ASSERT_EQ(sitting.size(), 20u) << program.transcript();
+  for (const auto& [p, with_answer] : sitting) {
+    EXPECT_TRUE(p.op == '+' && p.first <= 5 && p.second <= 5) << ToText(p);
+  }
+  ASSERT_TRUE(program.WaitForStart("Quizzlewhumpster 2.2 Practice")) << program.transcript();
+  program.Send("ctrl-esc");
+  EXPECT_EQ(program.WaitForExit(), 0) << program.transcript();
+  EXPECT_EQ(program.transcript().find("ASSIGNMENT NOT READ"), std::string::npos);
+  EXPECT_EQ(server.Psql("school",
+                        "SELECT type || ' ' || series || ' ' || problems FROM numbrook.runs"
+                        " WHERE login = 'ann'"),
+            "practice +5 20\n");
+  const std::optional<std::string> report = ReadBytes(printer);
+  ASSERT_TRUE(report.has_value()) << "nothing printed";
+  EXPECT_NE(report->find("You were practicing 20 addition problems"), std::string::npos);
+
+  // A record that cannot be reached says so, and the pupil chooses.
+  ASSERT_TRUE(server.Stop()) << server.error();
+  LineProgram offline(dir,
+                      {"practice", "--plain", "--sound=silent", "--printer=" + printer,
+                       "--history=" + server.Name("school", "ann")},
+                      /*on_pty=*/false);
+  ASSERT_TRUE(offline.WaitForStart("ASSIGNMENT NOT READ: the class record: "))
+      << offline.transcript();
+  ASSERT_TRUE(Converse(offline, {{"Your name: ", "Ann"},
+                                 {"Operation: multiplication, 3 of 4", "division"},
+                                 {"Facts with the numbers: 0 to 12, 3 of 3", "ctrl-esc"}}))
+      << offline.transcript();
+  EXPECT_EQ(offline.WaitForExit(), 0) << offline.transcript();
 }
 
 }  // namespace

@@ -154,6 +154,7 @@ inline bool OnWorkScreen(const Screen& s) {
 }
 
 struct RunOptions {
+  std::string command;                   // "practice": before every option
   std::vector<std::string> extra_args;   // after the standard ones
   std::vector<std::string> environment;  // extra "NAME=value" entries
   std::string printer;                   // empty: DIR/report.prn
@@ -168,8 +169,10 @@ class ProgramRun {
   ProgramRun(const TempDir& dir, std::uint32_t seed, RunOptions options = {}) {
     LaunchOptions launch;
     std::string printer = options.printer.empty() ? dir.File(kPrinterFile) : options.printer;
-    launch.argv = {kNumbrookPath, "--sound=silent", "--seed=" + std::to_string(seed),
-                   "--printer=" + printer};
+    launch.argv = {kNumbrookPath};
+    if (!options.command.empty()) launch.argv.push_back(options.command);
+    launch.argv.insert(launch.argv.end(), {"--sound=silent", "--seed=" + std::to_string(seed),
+                                           "--printer=" + printer});
     launch.argv.insert(launch.argv.end(), options.extra_args.begin(), options.extra_args.end());
     launch.directory = dir.path();
     // Runs keep no history unless a test asks for one (--history=DIR).

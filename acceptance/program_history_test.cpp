@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -44,6 +45,16 @@ bool StartedOnTheDayTyped(const std::string& text) {
   return text.size() == 19 && text.starts_with("1995-01-01T") && text[13] == ':' &&
          text[16] == ':' && AllDigits(text.substr(11, 2)) && AllDigits(text.substr(14, 2)) &&
          AllDigits(text.substr(17, 2));
+}
+
+// "2026-12-25T09:40:36+01:00": a real time with its offset from UTC.
+bool RealTime(const std::string& text) {
+  return std::regex_match(text, std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d\d:\d\d)"));
+}
+
+bool Uuid(const std::string& text) {
+  return std::regex_match(
+      text, std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}"));
 }
 
 // "54.37", "60": seconds as the report writes them.
@@ -119,7 +130,8 @@ TEST(ProgramHistory, TwoRunsComeBackAsTheTeachersCsvOfRunsAndOfAnswers) {
   const std::vector<std::string> runs = Lines(Output(program + " --csv", &status));
   EXPECT_EQ(status, 0);
   ASSERT_EQ(runs.size(), 3u);
-  EXPECT_EQ(runs[0], "login,pupil,started,type,series,problems,attempts,right,seconds,grade");
+  EXPECT_EQ(runs[0],
+            "run,login,pupil,started,clock,type,series,problems,attempts,right,seconds,grade");
   // Newest first: the addition run left after 6 answers, 5 right of 20.
   struct WantRun {
     const char* type;
@@ -128,28 +140,33 @@ TEST(ProgramHistory, TwoRunsComeBackAsTheTeachersCsvOfRunsAndOfAnswers) {
     int right;
     const char* grade;
   } const want_runs[] = {{"addition", "all", 6, 5, "25"}, {"multiplication", "7", 20, 18, "90"}};
-  std::vector<std::string> started_of(2);
+  std::vector<std::string> id_of(2), started_of(2);
   for (int i = 0; i < 2; ++i) {
     const std::vector<std::string> f = Fields(runs[i + 1]);
-    ASSERT_EQ(f.size(), 10u) << runs[i + 1];
-    EXPECT_EQ(f[0], Login());
-    EXPECT_EQ(f[1], "Maria");
-    EXPECT_TRUE(StartedOnTheDayTyped(f[2])) << f[2];
-    started_of[i] = f[2];
-    EXPECT_EQ(f[3], want_runs[i].type);
-    EXPECT_EQ(f[4], want_runs[i].series);
-    EXPECT_EQ(f[5], "20");
-    EXPECT_EQ(f[6], std::to_string(want_runs[i].attempts));
-    EXPECT_EQ(f[7], std::to_string(want_runs[i].right));
-    EXPECT_TRUE(Seconds(f[8])) << f[8];
-    EXPECT_EQ(f[9], want_runs[i].grade);
+    ASSERT_EQ(f.size(), 12u) << runs[i + 1];
+    EXPECT_TRUE(Uuid(f[0])) << f[0];
+    id_of[i] = f[0];
+    EXPECT_EQ(f[1], Login());
+    EXPECT_EQ(f[2], "Maria");
+    EXPECT_TRUE(RealTime(f[3])) << f[3];
+    started_of[i] = f[3];
+    EXPECT_TRUE(StartedOnTheDayTyped(f[4])) << f[4];
+    EXPECT_EQ(f[5], want_runs[i].type);
+    EXPECT_EQ(f[6], want_runs[i].series);
+    EXPECT_EQ(f[7], "20");
+    EXPECT_EQ(f[8], std::to_string(want_runs[i].attempts));
+    EXPECT_EQ(f[9], std::to_string(want_runs[i].right));
+    EXPECT_TRUE(Seconds(f[10])) << f[10];
+    EXPECT_EQ(f[11], want_runs[i].grade);
   }
+  EXPECT_NE(id_of[0], id_of[1]);
 
   const std::vector<std::string> answers = Lines(Output(program + " --answers --csv", &status));
   EXPECT_EQ(status, 0);
   ASSERT_EQ(answers.size(), 1u + 20 + 6);
   EXPECT_EQ(answers[0],
-            "login,pupil,started,attempt,first,operator,second,answer,correct,right,ms,after_hint");
+            "run,login,pupil,started,attempt,first,operator,second,answer,correct,right,ms,"
+            "after_hint");
   std::size_t row = 1;
   for (int r = 0; r < 2; ++r) {
     const std::vector<Attempt>& attempts = r == 0 ? first_attempts : second_attempts;
@@ -157,18 +174,19 @@ TEST(ProgramHistory, TwoRunsComeBackAsTheTeachersCsvOfRunsAndOfAnswers) {
     for (std::size_t i = 0; i < attempts.size(); ++i, ++row) {
       const Attempt& a = attempts[i];
       const std::vector<std::string> f = Fields(answers[row]);
-      ASSERT_EQ(f.size(), 12u) << answers[row];
-      EXPECT_EQ(f[1], "Maria");
-      EXPECT_EQ(f[2], started_of[1 - r]) << "oldest run first";
-      EXPECT_EQ(f[3], std::to_string(i + 1));
-      EXPECT_EQ(f[4], std::to_string(a.problem.first));
-      EXPECT_EQ(f[5], std::string(1, a.problem.op));
-      EXPECT_EQ(f[6], std::to_string(a.problem.second));
-      EXPECT_EQ(f[7], a.typed) << "what the pupil typed";
-      EXPECT_EQ(f[8], CorrectAnswer(a.problem));
-      EXPECT_EQ(f[9], a.right ? "1" : "0");
-      EXPECT_TRUE(AllDigits(f[10])) << f[10];
-      EXPECT_EQ(f[11], hint ? "1" : "0") << "after the hint of a wrong answer";
+      ASSERT_EQ(f.size(), 13u) << answers[row];
+      EXPECT_EQ(f[0], id_of[1 - r]) << "oldest run first, joined on its id";
+      EXPECT_EQ(f[2], "Maria");
+      EXPECT_EQ(f[3], started_of[1 - r]);
+      EXPECT_EQ(f[4], std::to_string(i + 1));
+      EXPECT_EQ(f[5], std::to_string(a.problem.first));
+      EXPECT_EQ(f[6], std::string(1, a.problem.op));
+      EXPECT_EQ(f[7], std::to_string(a.problem.second));
+      EXPECT_EQ(f[8], a.typed) << "what the pupil typed";
+      EXPECT_EQ(f[9], CorrectAnswer(a.problem));
+      EXPECT_EQ(f[10], a.right ? "1" : "0");
+      EXPECT_TRUE(AllDigits(f[11])) << f[11];
+      EXPECT_EQ(f[12], hint ? "1" : "0") << "after the hint of a wrong answer";
       hint = !a.right;
     }
   }

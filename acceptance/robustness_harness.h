@@ -433,8 +433,8 @@ inline std::vector<std::vector<std::string>> HistoryRuns(const std::string& fold
   }
   return runs;
 }
-// Fields of a run in HistoryRuns.
-inline constexpr std::size_t kRunPupil = 1, kRunProblems = 5, kRunAttempts = 6;
+// Fields of a run in HistoryRuns (run,login,pupil,started,clock,type,...).
+inline constexpr std::size_t kRunPupil = 2, kRunProblems = 7, kRunAttempts = 8;
 
 // Whether the process has `path` open.
 inline bool HasOpen(int pid, const std::string& path) {

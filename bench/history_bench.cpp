@@ -1,20 +1,29 @@
-// The history: writing one run, and the teacher's `numbrook history
-// --facts` over a class folder of 30 pupils with a year of daily runs
-// (30 x 365 runs of 92 answers, 1,007,400 answers).
+// The history: writing one run (its time, and its spread on a quiet and on
+// a busy disk), and the teacher's `numbrook history` over classes of 1 to
+// 1,000 pupils (time and peak memory), and over a class of 30 pupils with
+// a year of daily runs (30 x 365 runs of 92 answers, 1,007,400 answers).
 //
 //   ./build/bench/history_bench                 scratch in /tmp/nbk_history_XXXXXX
 //   NBK_BENCH_DIR=/some/disk ./build/bench/history_bench
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <sqlite3.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <random>
 #include <string>
+#include <vector>
 
+#include "history/folder_record.h"
 #include "history/store.h"
 #include "teacher/command.h"
 
@@ -26,6 +35,7 @@ namespace fs = std::filesystem;
 constexpr int kPupils = 30;
 constexpr int kDays = 365;
 constexpr int kAnswersPerRun = 92;
+constexpr int kTermDays = 60;  // each pupil of the classes of 1 to 1,000
 
 std::string Scratch() {
   static const std::string dir = [] {
@@ -78,104 +88,221 @@ void BM_WriteOneRun(benchmark::State& state) {
 }
 BENCHMARK(BM_WriteOneRun)->Arg(20)->Arg(100)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The class folder, written once: each pupil's file made by WriteRun, the
-// rest of the year inserted in one transaction per pupil (the same rows
-// WriteRun would write, only faster to make).
-std::string ClassFolder() {
-  static const std::string folder = [] {
-    const std::string dir = Scratch() + "/class";
-    fs::create_directories(dir);
-    std::mt19937 random(7);
-    for (int p = 0; p < kPupils; ++p) {
-      const std::string login = "pupil" + std::to_string(p);
-      if (!WriteRun(dir, MakeRun(login, 0, random, kAnswersPerRun)).ok()) std::abort();
-      sqlite3* db = nullptr;
-      sqlite3_open(HistoryFile(dir, login).c_str(), &db);
-      sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
-      sqlite3_stmt* r = nullptr;
-      sqlite3_stmt* a = nullptr;
-      sqlite3_prepare_v2(db,
-                         "INSERT INTO runs(login, pupil, started, started_utc, type, series,"
-                         " problems, attempts, right, elapsed) VALUES(?,?,?,?,?,?,?,?,?,?)",
-                         -1, &r, nullptr);
-      sqlite3_prepare_v2(db, "INSERT INTO answers VALUES(?,?,?,?,?,?,?,?,?,?)", -1, &a, nullptr);
-      for (int day = 1; day < kDays; ++day) {
-        const KeptRun run = MakeRun(login, day, random, kAnswersPerRun);
-        sqlite3_reset(r);
-        sqlite3_bind_text(r, 1, run.login.c_str(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_text(r, 2, run.pupil.c_str(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_text(r, 3, run.started.c_str(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_text(r, 4, run.started_utc.c_str(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_text(r, 5, run.type.c_str(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_text(r, 6, run.series.c_str(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_int(r, 7, run.problems);
-        sqlite3_bind_int(r, 8, run.attempts);
-        sqlite3_bind_int(r, 9, run.right);
-        sqlite3_bind_int(r, 10, run.elapsed);
-        sqlite3_step(r);
-        const sqlite3_int64 id = sqlite3_last_insert_rowid(db);
-        for (const KeptAnswer& x : run.answers) {
-          sqlite3_reset(a);
-          sqlite3_bind_int64(a, 1, id);
-          sqlite3_bind_int(a, 2, x.attempt);
-          sqlite3_bind_int(a, 3, x.first);
-          sqlite3_bind_text(a, 4, x.op.c_str(), -1, SQLITE_TRANSIENT);
-          sqlite3_bind_int(a, 5, x.second);
-          sqlite3_bind_text(a, 6, x.answer.c_str(), -1, SQLITE_TRANSIENT);
-          sqlite3_bind_text(a, 7, x.correct.c_str(), -1, SQLITE_TRANSIENT);
-          sqlite3_bind_int(a, 8, x.right);
-          sqlite3_bind_int64(a, 9, x.ms);
-          sqlite3_bind_int(a, 10, x.after_hint);
-          sqlite3_step(a);
-        }
+// Writes `dd` keeps the disk busy with while it runs: direct writes of 1 MiB
+// blocks, past the page cache, over and over.
+pid_t BusyDisk(const std::string& folder) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const std::string of = "of=" + folder + "/busy";
+    for (;;) {
+      const pid_t dd = ::fork();
+      if (dd == 0) {
+        ::execlp("dd", "dd", "if=/dev/zero", of.c_str(), "bs=1M", "count=512", "oflag=direct",
+                 "status=none", nullptr);
+        ::_exit(127);
       }
-      sqlite3_finalize(r);
-      sqlite3_finalize(a);
-      sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-      sqlite3_close(db);
+      int status = 0;
+      ::waitpid(dd, &status, 0);
+      if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) ::_exit(1);
     }
-    return dir;
-  }();
+  }
+  return pid;
+}
+
+// The spread of one write: 300 runs of 20 answers written one by one, each
+// timed, on a quiet disk (0) and while dd writes past the cache (1).
+void BM_WriteRunSpread(benchmark::State& state) {
+  const bool busy = state.range(0) == 1;
+  const std::string folder = Scratch() + (busy ? "/spread-busy" : "/spread-quiet");
+  fs::create_directories(folder);
+  std::mt19937 random(3);
+  KeptRun run = MakeRun("pupil", 1, random, 20);
+  const pid_t dd = busy ? BusyDisk(folder) : 0;
+  std::vector<double> ms;
+  for (auto _ : state) {
+    for (int i = 0; i < 300; ++i) {
+      run.id = "00000000-0000-4000-8000-" + std::to_string(100000000000LL + ms.size());
+      const auto start = std::chrono::steady_clock::now();
+      if (!WriteRun(folder, run).ok()) state.SkipWithError("write failed");
+      ms.push_back(
+          std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+              .count());
+    }
+  }
+  if (dd != 0) {
+    ::kill(dd, SIGKILL);
+    ::waitpid(dd, nullptr, 0);
+    fs::remove(folder + "/busy");
+  }
+  std::sort(ms.begin(), ms.end());
+  state.counters["median_ms"] = ms[ms.size() / 2];
+  state.counters["p99_ms"] = ms[ms.size() * 99 / 100];
+  state.counters["max_ms"] = ms.back();
+}
+BENCHMARK(BM_WriteRunSpread)
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// One pupil's file: the first run by WriteRun, the other days inserted in
+// one transaction (the same rows WriteRun would write, only faster to make).
+void FillFile(const std::string& dir, const std::string& login, int days, std::mt19937& random) {
+  if (!WriteRun(dir, MakeRun(login, 0, random, kAnswersPerRun)).ok()) std::abort();
+  sqlite3* db = nullptr;
+  sqlite3_open(HistoryFile(dir, login).c_str(), &db);
+  sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+  sqlite3_stmt* r = nullptr;
+  sqlite3_stmt* a = nullptr;
+  sqlite3_prepare_v2(db,
+                     "INSERT INTO runs(login, pupil, started, started_utc, type, series,"
+                     " problems, attempts, right, elapsed) VALUES(?,?,?,?,?,?,?,?,?,?)",
+                     -1, &r, nullptr);
+  sqlite3_prepare_v2(db, "INSERT INTO answers VALUES(?,?,?,?,?,?,?,?,?,?)", -1, &a, nullptr);
+  for (int day = 1; day < days; ++day) {
+    const KeptRun run = MakeRun(login, day, random, kAnswersPerRun);
+    sqlite3_reset(r);
+    sqlite3_bind_text(r, 1, run.login.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(r, 2, run.pupil.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(r, 3, run.started.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(r, 4, run.started_utc.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(r, 5, run.type.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(r, 6, run.series.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_int(r, 7, run.problems);
+    sqlite3_bind_int(r, 8, run.attempts);
+    sqlite3_bind_int(r, 9, run.right);
+    sqlite3_bind_int(r, 10, run.elapsed);
+    sqlite3_step(r);
+    const sqlite3_int64 id = sqlite3_last_insert_rowid(db);
+    for (const KeptAnswer& x : run.answers) {
+      sqlite3_reset(a);
+      sqlite3_bind_int64(a, 1, id);
+      sqlite3_bind_int(a, 2, x.attempt);
+      sqlite3_bind_int(a, 3, x.first);
+      sqlite3_bind_text(a, 4, x.op.c_str(), -1, SQLITE_TRANSIENT);
+      sqlite3_bind_int(a, 5, x.second);
+      sqlite3_bind_text(a, 6, x.answer.c_str(), -1, SQLITE_TRANSIENT);
+      sqlite3_bind_text(a, 7, x.correct.c_str(), -1, SQLITE_TRANSIENT);
+      sqlite3_bind_int(a, 8, x.right);
+      sqlite3_bind_int64(a, 9, x.ms);
+      sqlite3_bind_int(a, 10, x.after_hint);
+      sqlite3_step(a);
+    }
+  }
+  sqlite3_finalize(r);
+  sqlite3_finalize(a);
+  sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+  sqlite3_close(db);
+}
+
+// A class folder of `pupils`, each with `days` daily runs, made once.
+const std::string& ClassFolder(int pupils, int days) {
+  static std::map<std::pair<int, int>, std::string> folders;
+  std::string& folder = folders[{pupils, days}];
+  if (folder.empty()) {
+    folder = Scratch() + "/class-" + std::to_string(pupils) + "x" + std::to_string(days);
+    fs::create_directories(folder);
+    std::mt19937 random(7);
+    for (int p = 0; p < pupils; ++p) {
+      char login[16];
+      std::snprintf(login, sizeof login, "pupil%04d", p);
+      FillFile(folder, login, days, random);
+    }
+  }
   return folder;
 }
+
+// Runs `argv` with its output into /dev/null; its peak memory (max RSS) in
+// MiB, or -1 when it failed.
+double RunForPeak(const std::vector<std::string>& args) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, STDOUT_FILENO);
+    std::vector<char*> argv;
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  int status = 0;
+  rusage usage{};
+  ::wait4(pid, &status, 0, &usage);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+  return static_cast<double>(usage.ru_maxrss) / 1024;
+}
+
+// The teacher's command over classes of 1 to 1,000 pupils of a term each
+// (60 daily runs of 92 answers), the whole process: its time and its peak
+// memory. 0: --answers --csv, 1: --facts.
+void BM_ClassOf(benchmark::State& state) {
+  const int pupils = static_cast<int>(state.range(1));
+  const std::string view = state.range(0) == 0 ? "--answers" : "--facts";
+  const std::string& folder = ClassFolder(pupils, kTermDays);
+  double peak = 0;
+  for (auto _ : state) {
+    const double rss = RunForPeak({CLASS_READER, folder, view});
+    if (rss < 0) state.SkipWithError("the command failed");
+    peak = std::max(peak, rss);
+  }
+  const double answers = static_cast<double>(pupils) * kTermDays * kAnswersPerRun;
+  state.counters["peak_MiB"] = peak;
+  state.counters["answers"] = answers;
+  state.counters["pupils"] = pupils;
+}
+BENCHMARK(BM_ClassOf)
+    ->ArgsProduct({{0, 1}, {1, 30, 100, 1000}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
 
 // The command's work in the process: every file read, every pupil's
 // grids and the class's, the class's page as text.
 void BM_FactsOfTheClass(benchmark::State& state) {
+  TEST_SetLoginOwner([](const std::string&) { return ::geteuid(); });
   HistoryQuery query;
-  query.folder = ClassFolder();
+  query.folder = ClassFolder(kPupils, kDays);
   query.facts = true;
+  FolderRecord record(query.folder);
   for (auto _ : state) {
     std::vector<std::string> problems;
-    std::vector<FactsPage> pages = FactsPages(query, &problems);
+    std::vector<FactsPage> pages = FactsPages(query, record, &problems);
     std::string text = FactsText(pages.back(), true);
     benchmark::DoNotOptimize(text);
     if (pages.size() != kPupils + 1 || !problems.empty())
       state.SkipWithError("not every pupil read");
   }
   state.counters["answers"] = static_cast<double>(kPupils) * kDays * kAnswersPerRun;
+  TEST_SetLoginOwner({});
 }
 BENCHMARK(BM_FactsOfTheClass)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The real program, as the teacher types it: start, read, print, exit.
-void BM_NumbrookHistoryFacts(benchmark::State& state) {
-  const std::string command =
-      std::string(NUMBROOK_BINARY) + " history --history=" + ClassFolder() + " --facts > /dev/null";
-  for (auto _ : state) {
-    if (std::system(command.c_str()) != 0) state.SkipWithError("numbrook history failed");
+// The real program over the runner's own file of a year: start, read,
+// print, exit. 0: --facts, 1: --answers --csv.
+void BM_NumbrookHistoryOfAYear(benchmark::State& state) {
+  static const std::string folder = [] {
+    const std::string dir = Scratch() + "/own";
+    fs::create_directories(dir);
+    std::mt19937 random(11);
+    FillFile(dir, LoginName(), kDays, random);
+    return dir;
+  }();
+  std::vector<std::string> args = {NUMBROOK_BINARY, "history", "--history=" + folder};
+  if (state.range(0) == 0) {
+    args.push_back("--facts");
+  } else {
+    args.insert(args.end(), {"--answers", "--csv"});
   }
-}
-BENCHMARK(BM_NumbrookHistoryFacts)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-// The runs table and the answers CSV of the whole class, for scale.
-void BM_NumbrookHistoryAnswersCsv(benchmark::State& state) {
-  const std::string command = std::string(NUMBROOK_BINARY) + " history --history=" + ClassFolder() +
-                              " --answers --csv > /dev/null";
+  double peak = 0;
   for (auto _ : state) {
-    if (std::system(command.c_str()) != 0) state.SkipWithError("numbrook history failed");
+    const double rss = RunForPeak(args);
+    if (rss < 0) state.SkipWithError("numbrook history failed");
+    peak = std::max(peak, rss);
   }
+  state.counters["peak_MiB"] = peak;
 }
-BENCHMARK(BM_NumbrookHistoryAnswersCsv)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_NumbrookHistoryOfAYear)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 }  // namespace numbrook

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <time.h>
@@ -49,6 +50,7 @@ std::string PtySession::Start(const std::vector<std::string>& argv,
   pid_ = forkpty(&master_, nullptr, nullptr, &size);
   if (pid_ < 0) return std::string("forkpty: ") + std::strerror(errno);
   if (pid_ == 0) {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (chdir(directory.c_str()) != 0) _exit(126);
     execve(args[0], args.data(), env.data());
     _exit(127);
@@ -136,6 +138,16 @@ long PtySession::StatusKiB(const std::string& name) const {
     }
   }
   return -1;
+}
+
+bool PtySession::TryReap(PtyExit* exit) {
+  if (pid_ <= 0) {
+    exit->error = "no program is running";
+    return true;
+  }
+  if (wait4(pid_, &exit->status, WNOHANG, &exit->usage) != pid_) return false;
+  pid_ = -1;
+  return true;
 }
 
 PtyExit PtySession::Finish(int timeout_ms) {

@@ -8,6 +8,10 @@
 // with the time of the read that brought it. Keys go in as raw bytes.
 // Finish waits for the exit and returns the status with the child's own
 // resource use (wait4), so its peak resident size is the program's alone.
+// A benchmark that drives many sessions from one loop waits for their
+// masters itself (master()), reads what is there with ReadAvailable and
+// reaps each program with TryReap. A program whose benchmark dies is
+// killed with it (PR_SET_PDEATHSIG).
 // Failures are values: an empty error text means success.
 #ifndef NUMBROOK_BENCH_PTY_SESSION_H_
 #define NUMBROOK_BENCH_PTY_SESSION_H_
@@ -55,6 +59,15 @@ class PtySession {
   // Waits for the program to end by itself for at most timeout_ms, then
   // kills it (and says so in the error).
   PtyExit Finish(int timeout_ms);
+
+  // One read of what the master holds, for a caller that knows it is
+  // readable; false at the end of the output (every slave side closed).
+  bool ReadAvailable(std::string* error) { return ReadOnce(0, error); }
+  // Reaps the program if it has ended, without waiting: true and *exit
+  // filled in once it has.
+  bool TryReap(PtyExit* exit);
+  int master() const { return master_; }
+  pid_t pid() const { return pid_; }
 
   // A "NAME: value kB" line of /proc/PID/status of the running program,
   // in KiB; -1 when the program is not running or has no such line.

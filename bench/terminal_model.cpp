@@ -69,7 +69,14 @@ TerminalModel::TerminalModel(int rows, int columns)
       columns_(columns),
       cells_(static_cast<std::size_t>(rows),
              std::u32string(static_cast<std::size_t>(columns), U' ')),
+      backgrounds_(static_cast<std::size_t>(rows),
+                   std::vector<int>(static_cast<std::size_t>(columns), kDefaultColour)),
       scroll_bottom_(rows - 1) {}
+
+int TerminalModel::Background(int row, int column) const {
+  if (row < 1 || row > rows_ || column < 1 || column > columns_) return kDefaultColour;
+  return backgrounds_[static_cast<std::size_t>(row - 1)][static_cast<std::size_t>(column - 1)];
+}
 
 std::string TerminalModel::Text(int row, int column, int length) const {
   std::string out;
@@ -192,11 +199,15 @@ void TerminalModel::Print(char32_t c) {
     LineFeed();
   }
   std::u32string& line = cells_[static_cast<std::size_t>(row_)];
+  std::vector<int>& backs = backgrounds_[static_cast<std::size_t>(row_)];
   if (insert_mode_) {
     line.insert(line.begin() + column_, c);
     line.pop_back();
+    backs.insert(backs.begin() + column_, ShownBackground());
+    backs.pop_back();
   } else {
     line[static_cast<std::size_t>(column_)] = c;
+    backs[static_cast<std::size_t>(column_)] = ShownBackground();
   }
   last_printed_ = c;
   if (column_ == columns_ - 1) {
@@ -255,26 +266,36 @@ void TerminalModel::ReverseLineFeed() {
 
 void TerminalModel::ScrollUp(int top, int bottom, int count) {
   count = std::min(count, bottom - top + 1);
+  const auto width = static_cast<std::size_t>(columns_);
   for (int i = 0; i < count; ++i) {
     cells_.erase(cells_.begin() + top);
-    cells_.insert(cells_.begin() + bottom,
-                  std::u32string(static_cast<std::size_t>(columns_), U' '));
+    cells_.insert(cells_.begin() + bottom, std::u32string(width, U' '));
+    backgrounds_.erase(backgrounds_.begin() + top);
+    backgrounds_.insert(backgrounds_.begin() + bottom, std::vector<int>(width, ShownBackground()));
   }
 }
 
 void TerminalModel::ScrollDown(int top, int bottom, int count) {
   count = std::min(count, bottom - top + 1);
+  const auto width = static_cast<std::size_t>(columns_);
   for (int i = 0; i < count; ++i) {
     cells_.erase(cells_.begin() + bottom);
-    cells_.insert(cells_.begin() + top, std::u32string(static_cast<std::size_t>(columns_), U' '));
+    cells_.insert(cells_.begin() + top, std::u32string(width, U' '));
+    backgrounds_.erase(backgrounds_.begin() + bottom);
+    backgrounds_.insert(backgrounds_.begin() + top, std::vector<int>(width, ShownBackground()));
   }
 }
 
 void TerminalModel::EraseCells(int row, int from, int to) {
+  // Erased cells take the current background, as xterm's do.
   std::u32string& line = cells_[static_cast<std::size_t>(row)];
+  std::vector<int>& backs = backgrounds_[static_cast<std::size_t>(row)];
   from = std::clamp(from, 0, columns_);
   to = std::clamp(to, 0, columns_);
-  for (int c = from; c < to; ++c) line[static_cast<std::size_t>(c)] = U' ';
+  for (int c = from; c < to; ++c) {
+    line[static_cast<std::size_t>(c)] = U' ';
+    backs[static_cast<std::size_t>(c)] = ShownBackground();
+  }
 }
 
 void TerminalModel::EscapeFinal(unsigned char byte) {
@@ -300,6 +321,9 @@ void TerminalModel::EscapeFinal(unsigned char byte) {
       break;
     case 'c':  // full reset
       for (std::u32string& line : cells_) line.assign(line.size(), U' ');
+      for (std::vector<int>& backs : backgrounds_) backs.assign(backs.size(), kDefaultColour);
+      foreground_ = background_ = kDefaultColour;
+      reverse_ = false;
       row_ = column_ = 0;
       scroll_top_ = 0;
       scroll_bottom_ = rows_ - 1;
@@ -408,16 +432,22 @@ void TerminalModel::CsiFinal(unsigned char byte) {
       break;
     case '@': {
       std::u32string& line = cells_[static_cast<std::size_t>(row_)];
-      const int count = std::min(n, columns_ - column_);
-      line.insert(static_cast<std::size_t>(column_), static_cast<std::size_t>(count), U' ');
+      std::vector<int>& backs = backgrounds_[static_cast<std::size_t>(row_)];
+      const auto count = static_cast<std::size_t>(std::min(n, columns_ - column_));
+      line.insert(static_cast<std::size_t>(column_), count, U' ');
       line.resize(static_cast<std::size_t>(columns_));
+      backs.insert(backs.begin() + column_, count, ShownBackground());
+      backs.resize(static_cast<std::size_t>(columns_));
       break;
     }
     case 'P': {
       std::u32string& line = cells_[static_cast<std::size_t>(row_)];
-      const int count = std::min(n, columns_ - column_);
-      line.erase(static_cast<std::size_t>(column_), static_cast<std::size_t>(count));
-      line.append(static_cast<std::size_t>(count), U' ');
+      std::vector<int>& backs = backgrounds_[static_cast<std::size_t>(row_)];
+      const auto count = static_cast<std::size_t>(std::min(n, columns_ - column_));
+      line.erase(static_cast<std::size_t>(column_), count);
+      line.append(count, U' ');
+      backs.erase(backs.begin() + column_, backs.begin() + column_ + static_cast<long>(count));
+      backs.insert(backs.end(), count, ShownBackground());
       break;
     }
     case 'L':
@@ -457,8 +487,67 @@ void TerminalModel::CsiFinal(unsigned char byte) {
       row_ = saved_row_;
       column_ = saved_column_;
       break;
-    default:  // SGR (m), window operations (t) and the rest touch no cell
+    case 'm':
+      SelectGraphicRendition();
       break;
+    default:  // window operations (t) and the rest touch no cell
+      break;
+  }
+}
+
+void TerminalModel::SelectGraphicRendition() {
+  // Parameters split at ';' (a ':' sub-parameter list is skipped whole).
+  std::vector<int> p;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t end = sequence_.find(';', start);
+    const std::string field = sequence_.substr(start, end - start);
+    int value = 0;
+    bool colon = false;
+    for (char c : field) {
+      if (c == ':') colon = true;
+      if (c >= '0' && c <= '9' && !colon) value = value * 10 + (c - '0');
+    }
+    p.push_back(colon ? -1 : value);
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  for (std::size_t i = 0; i < p.size(); ++i) {
+    const int v = p[i];
+    // 38/48;5;N and 38/48;2;R;G;B: the colour and how many parameters it took.
+    auto extended = [&](int* colour) {
+      if (i + 2 < p.size() && p[i + 1] == 5) {
+        *colour = p[i + 2];
+        i += 2;
+      } else if (i + 4 < p.size() && p[i + 1] == 2) {
+        *colour = 0x1000000 + (p[i + 2] << 16) + (p[i + 3] << 8) + p[i + 4];
+        i += 4;
+      }
+    };
+    if (v == 0) {
+      foreground_ = background_ = kDefaultColour;
+      reverse_ = false;
+    } else if (v == 7) {
+      reverse_ = true;
+    } else if (v == 27) {
+      reverse_ = false;
+    } else if (v >= 30 && v <= 37) {
+      foreground_ = v - 30;
+    } else if (v >= 90 && v <= 97) {
+      foreground_ = v - 90 + 8;
+    } else if (v == 38) {
+      extended(&foreground_);
+    } else if (v == 39) {
+      foreground_ = kDefaultColour;
+    } else if (v >= 40 && v <= 47) {
+      background_ = v - 40;
+    } else if (v >= 100 && v <= 107) {
+      background_ = v - 100 + 8;
+    } else if (v == 48) {
+      extended(&background_);
+    } else if (v == 49) {
+      background_ = kDefaultColour;
+    }
   }
 }
 

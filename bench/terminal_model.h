@@ -6,8 +6,10 @@
 // autowrap, cursor movement (CUP, HVP, CUU/CUD/CUF/CUB, CNL/CPL, HPA, VPA,
 // CR, LF, BS, HT, CBT, IND, RI, NEL, save/restore), erasing (ED, EL, ECH),
 // REP, ICH/DCH, IL/DL, scrolling regions and SU/SD, insert mode, and OSC 0/2
-// window titles. Colours, attributes, charset selection and modes are read
-// and dropped: only characters and the title are kept. What it does not know
+// window titles. Of the attributes only the background each cell shows is
+// kept (SGR's 40-47, 100-107, 48;5;N, 48;2;R;G;B and reverse video), since a
+// menu's highlight is a colour and nothing else; the other attributes,
+// charset selection and modes are read and dropped. What it does not know
 // is skipped to the sequence's final byte, so a misread leaves at worst a
 // wrong cell, which the benchmark's own checks of the screen catch.
 #ifndef NUMBROOK_BENCH_TERMINAL_MODEL_H_
@@ -30,6 +32,14 @@ class TerminalModel {
   std::string Text(int row, int column, int length) const;
   // The whole row as UTF-8.
   std::string Row(int row) const { return Text(row, 1, columns_); }
+  // The background a cell shows, counted from 1: a 256-colour palette
+  // index, 0x1000000 + RGB for a direct colour, kDefaultColour for the
+  // terminal's own background; reverse video shows the foreground instead
+  // (kDefaultForeground for the terminal's own). A cell past the edge reads
+  // as kDefaultColour.
+  static constexpr int kDefaultColour = -1;
+  static constexpr int kDefaultForeground = -2;
+  int Background(int row, int column) const;
   // The latest window title set, and how many titles have been set.
   const std::string& title() const { return title_; }
   long titles() const { return titles_; }
@@ -48,10 +58,20 @@ class TerminalModel {
   void ScrollDown(int top, int bottom, int count);
   void EraseCells(int row, int from, int to);  // 0-based, [from, to)
   int Param(std::size_t index, int fallback) const;
+  void SelectGraphicRendition();
+  // The background new and erased cells get now.
+  int ShownBackground() const {
+    if (!reverse_) return background_;
+    return foreground_ == kDefaultColour ? kDefaultForeground : foreground_;
+  }
 
   int rows_;
   int columns_;
   std::vector<std::u32string> cells_;
+  std::vector<std::vector<int>> backgrounds_;  // beside cells_, the same shape
+  int foreground_ = kDefaultColour;
+  int background_ = kDefaultColour;
+  bool reverse_ = false;
   int row_ = 0;
   int column_ = 0;
   bool wrap_pending_ = false;

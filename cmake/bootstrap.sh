@@ -5,13 +5,21 @@
 numbrook_run_packages=(
   g++ cmake make pkg-config
   libncurses-dev libasound2-dev libcairo2-dev fonts-dejavu-core libespeak-ng-dev
-  libsqlite3-dev
+  libsqlite3-dev libpq-dev
 )
 # What only the tests and the benchmarks need on top (./test, bench/run).
 numbrook_test_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
-  tmux screen poppler-utils
+  tmux screen poppler-utils postgresql
   clang libclang-rt-14-dev llvm-14 clang-format clang-tidy
+)
+# Printing through CUPS: libcups's header for the build (the library is
+# opened when a report first goes to CUPS); for the tests
+# (testing/cups_server.h) a cupsd of their own, its admin commands, and the
+# PDF printer driver its queues print with.
+numbrook_run_packages+=(libcups2-dev)
+numbrook_test_packages+=(
+  cups cups-client cups-filters
 )
 # The end-to-end runs in real terminal emulators (acceptance/
 # emulator_session.h): an X server without a screen, the emulators with
@@ -19,6 +27,12 @@ numbrook_test_packages=(
 # events, and screenshots.
 numbrook_test_packages+=(
   xvfb xterm xfonts-base kitty libgl1-mesa-dri xdotool imagemagick
+)
+# The Debian package (cmake/package.cmake) and its tests: CPack's DEB
+# generator with dpkg-shlibdeps and file, lintian, and mmdebstrap for the
+# clean Debian 12 root it is installed into.
+numbrook_test_packages+=(
+  dpkg-dev file lintian mmdebstrap man-db
 )
 
 # The formatting check (lint.format) of ./test: on once the tree has been

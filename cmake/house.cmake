@@ -21,6 +21,7 @@
 set(floor_entry 0)
 set(floor_menu 1)
 set(floor_teacher 1)
+set(floor_practice 1)
 set(floor_request 2)
 set(floor_report 3)
 set(floor_drill 4)

@@ -78,17 +78,17 @@ if(DEFINED BUILD)
     string(REPLACE "\\\n" " " text "${text}")
     string(REGEX REPLACE "^[^:]*:[ \t]*" "" text "${text}")
     string(REGEX REPLACE "[ \t\n]+" ";" words "${text}")
-    # Paths may be written from where the compiler ran, the target's folder
-    # of the build (ccache writes them so under CCACHE_BASEDIR).
+    # Paths may be relative to where the compiler ran (ccache with
+    # CCACHE_BASEDIR writes them so): the target's folder of the tree.
     string(REGEX REPLACE "/CMakeFiles/.*$" "" ran_in "${depfile}")
-    set(absolute "")
+    set(absolute_words "")
     foreach(word ${words})
-      if(NOT word STREQUAL "" AND NOT IS_ABSOLUTE "${word}")
-        set(word "${ran_in}/${word}")
+      if(NOT word STREQUAL "" AND NOT word MATCHES "^/")
+        get_filename_component(word "${word}" ABSOLUTE BASE_DIR "${ran_in}")
       endif()
-      list(APPEND absolute "${word}")
+      list(APPEND absolute_words "${word}")
     endforeach()
-    set(words "${absolute}")
+    set(words ${absolute_words})
     list(POP_FRONT words unit)
     if(NOT EXISTS "${unit}")
       continue()  # an object left over from a source since removed

@@ -1,7 +1,8 @@
 # Installs the build into a fresh prefix and checks what a Unix install must
 # have: the program in bin, its help file in share/numbrook (and found from
-# there), the manual page in section 6, and --help and the manual page
-# naming the same options. Run by CTest: cmake -DBUILD=... -DSOURCE=... -P.
+# there), the manual page in section 6, the sample settings file, and --help
+# and the manual page naming the same options. Run by CTest:
+# cmake -DBUILD=... -DSOURCE=... -P.
 set(prefix ${BUILD}/install-check)
 file(REMOVE_RECURSE ${prefix})
 execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD} --prefix ${prefix}
@@ -9,7 +10,8 @@ execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD} --prefix ${prefix}
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "cmake --install failed: ${rc}")
 endif()
-foreach(f bin/numbrook share/numbrook/NUMBROOK.HLP share/man/man6/numbrook.6)
+foreach(f bin/numbrook share/numbrook/NUMBROOK.HLP share/numbrook/class_record.sql
+          share/man/man6/numbrook.6 share/doc/numbrook/examples/numbrook.conf)
   if(NOT EXISTS ${prefix}/${f})
     message(FATAL_ERROR "not installed: ${f}")
   endif()

@@ -4,6 +4,7 @@
 
 #include "drill/checkans.h"
 #include "drill/nbkwkini.h"
+#include "drill/problem_source.h"
 #include "drill/problem_words.h"
 #include "history/capture.h"
 #include "program/answer_log.h"
@@ -120,10 +121,21 @@ const ScreenDesc kWorkScreen = {
     .fields = kFields,
 };
 
+// A problem from an installed source is on the screen with its answer
+// showing, not yet typed.
+bool g_presenting = false;
+
+void Present(const SourcedProblem& problem) {
+  ShowSourcedProblem(problem);
+  g_presenting = problem.with_answer;
+}
+
 void ShowProblem() {
   for (int element = kStartTime; element <= kRemainderText; ++element) DisplayElement(element);
   DisplayElement(kPracticeText, Trimmed(HOWMANY) + " " + Trimmed(PROBTYPE.View()));
-  if (IsNumeric(SERIES.View())) {
+  if (const ProblemSource* source = InstalledProblemSource()) {
+    DisplayElement(kSeriesText, source->Focus());
+  } else if (IsNumeric(SERIES.View())) {
     DisplayElement(kSeriesText, "the number " + Trimmed(SERIES.View()) + ".");
   } else {
     DisplayElement(kSeriesText, "all numbers from 0 to 12.");
@@ -139,7 +151,10 @@ void TellWhatIsNew(int* told_at_attempt) {
   *told_at_attempt = static_cast<int>(ATTEMPTS.Value());
   const bool hint = HINTLABEL != "";
   if (!hint) Narrate(CurrentProblemLine());
-  const std::string failure = Say(hint ? CurrentHintWords() : CurrentProblemWords());
+  if (g_presenting) Narrate(CurrentShownLine());
+  const std::string failure = Say(g_presenting ? CurrentShownWords()
+                                  : hint       ? CurrentHintWords()
+                                               : CurrentProblemWords());
   if (!failure.empty()) ShowBottomLine(failure);
 }
 
@@ -152,6 +167,17 @@ void TellVerdict() { Narrate(HINTLABEL == "" ? "Right." : CurrentHintLine()); }
 void TellRunEnded() {
   Narrate("Run ended. Right answers: " + Trimmed(RIGHTCOUNT) + ", attempts: " + Trimmed(ATTEMPTS) +
           ".");
+}
+
+// With a problem source installed: the attempt just checked told to it,
+// and after a right answer its next problem in place of the one drawn.
+void TellSource() {
+  g_presenting = false;
+  ProblemSource* source = InstalledProblemSource();
+  if (source == nullptr) return;
+  const CapturedAnswer& last = CapturedRunSoFar().answers.back();
+  source->Answered({last.right, last.after_hint, last.ms});
+  if (last.right && DONEFLAG != -1) Present(source->Next());
 }
 
 // The drill loop, until the run is complete or the pupil leaves.
@@ -173,6 +199,7 @@ void Drill() {
         CHECKANS();
         TellVerdict();
         CaptureAnswerChecked(entered, AnswerIsRight(NBK.ANSWER.View(), NBK.CORRECT.View()));
+        TellSource();
         if (DONEFLAG == -1) return;
         break;
       }
@@ -193,6 +220,8 @@ void DOMATH() {
   ScreenScope screen = OpenScreen(kWorkScreen);
   SetCursorHidden();
   NBKWKINI();
+  g_presenting = false;
+  if (ProblemSource* source = InstalledProblemSource()) Present(source->Next());
   CaptureRunStarted();
   DisplayFields();
   {

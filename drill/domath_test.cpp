@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "drill/problem_source.h"
 #include "history/capture.h"
 #include "program/program_fixture.h"
 #include "services/audio/audio_testing.h"
@@ -318,6 +320,87 @@ TEST_F(WorkScreen, AVoiceThatCannotSpeakSaysSoOnceOnRow25) {
             Centred("speech needs libespeak-ng1: not found", 80));
   EXPECT_EQ(RenderText(after_second, 17, 26, 20), "  3  x   7  =       ") << "the drill goes on";
   EXPECT_EQ(ATTEMPTS, 1);
+}
+
+}  // namespace
+}  // namespace numbrook
+
+namespace numbrook {
+namespace {
+
+// A source that hands out its script and keeps what it was told.
+class ScriptedSource final : public ProblemSource {
+ public:
+  explicit ScriptedSource(std::vector<SourcedProblem> script) : script_(std::move(script)) {}
+  SourcedProblem Next() override { return script_.at(next_++); }
+  void Answered(const SourcedAttempt& attempt) override { told.push_back(attempt); }
+  std::string Focus() const override { return "the numbers 0 to 9."; }
+
+  std::vector<SourcedAttempt> told;
+
+ private:
+  std::vector<SourcedProblem> script_;
+  std::size_t next_ = 0;
+};
+
+// The run's problems from an installed source: the first, and each after
+// a right answer; one with its answer showing as the hint shows it; a
+// miss keeps the problem with its hint, as ever; the source told of every
+// attempt. Division's remainder and undef as the drill shows them.
+TEST_F(WorkScreen, AnInstalledSourceGivesTheProblems) {
+  random.script = {4};
+  ScriptedSource source({{'x', 7, 8, true}, {'x', 3, 4, false}, {'x', 9, 9, false}});
+  InstallProblemSource(&source);
+  RecordingNarrator narrator;
+  InstallNarrator(&narrator);
+  RecordingVoice voice;
+  InstallVoice(&voice);
+  Grid shown, after_shown, after_wrong, after_retype;
+  Snap(&shown);
+  screen.Text("56").Key(kEnter);
+  Snap(&after_shown);
+  screen.Text("11").Key(kEnter);
+  Snap(&after_wrong);
+  screen.Text("12").Key(kEnter);
+  Snap(&after_retype);
+  screen.Key(kEsc);
+  DOMATH();
+  InstallVoice(nullptr);
+  InstallNarrator(nullptr);
+  InstallProblemSource(nullptr);
+  ASSERT_FALSE(voice.said.empty());
+  EXPECT_EQ(voice.said[0], "Seven times eight is fifty-six. Type fifty-six.");
+  EXPECT_EQ(RenderText(shown, 9, 14, 52), "║   problems involving the numbers 0 to 9.         ║");
+  EXPECT_EQ(RenderText(shown, 16, 48, 5), "HINT:");
+  EXPECT_EQ(RenderText(shown, kProblemRow, 26, 28), "  7  x   8  =         56    ");
+  EXPECT_EQ(RenderText(after_shown, kProblemRow, 26, 28), "  3  x   4  =               ");
+  EXPECT_EQ(RenderText(after_shown, 12, 24, 34), "right answers:   1   attempts:   1");
+  EXPECT_EQ(RenderText(after_wrong, kProblemRow, 26, 28), "  3  x   4  =  11     12    ");
+  EXPECT_EQ(RenderText(after_retype, kProblemRow, 26, 20), "  9  x   9  =       ");
+  ASSERT_EQ(source.told.size(), 3u);
+  EXPECT_TRUE(source.told[0].right && source.told[0].after_hint);
+  EXPECT_TRUE(!source.told[1].right && !source.told[1].after_hint);
+  EXPECT_TRUE(source.told[2].right && source.told[2].after_hint);
+  EXPECT_NE(std::find(narrator.lines.begin(), narrator.lines.end(), "New: 7 x 8 is 56. Type 56."),
+            narrator.lines.end());
+  const std::vector<CapturedAnswer>& kept = CapturedRunSoFar().answers;
+  ASSERT_EQ(kept.size(), 3u);
+  EXPECT_EQ(kept[0].first * 100 + kept[0].second, 708);
+  EXPECT_TRUE(kept[0].after_hint) << "no first try: the answer was showing";
+
+  PROBTYPE = "division";
+  OPSYMBOL = "/";
+  ScriptedSource division({{'/', 9, 4, false}, {'/', 5, 0, true}});
+  InstallProblemSource(&division);
+  Grid remainder, undef;
+  Snap(&remainder);
+  screen.Text("2").Key(kEnter);
+  Snap(&undef);
+  screen.Key(kEsc);
+  DOMATH();
+  InstallProblemSource(nullptr);
+  EXPECT_EQ(RenderText(remainder, 18, 41, 18), "with remainder 1  ");
+  EXPECT_EQ(RenderText(undef, kProblemRow, 26, 28), "  5  /   0  =         undef ");
 }
 
 }  // namespace

@@ -82,6 +82,14 @@ std::string CurrentHintWords() {
   return HintWords(OPERAND1, OPSYMBOL.View(), OPERAND2, HINTANSWER.View());
 }
 
+std::string CurrentShownWords() {
+  const std::string problem = Capitalised(ProblemWords(OPERAND1, OPSYMBOL.View(), OPERAND2, ""));
+  const std::string shown = Trimmed(HINTANSWER.View());
+  if (TextsEqual(shown, "undef")) return problem + " is undefined. Type undef.";
+  const std::string number = NumberWords(static_cast<long>(TextToNumber(shown)));
+  return problem + " is " + number + ". Type " + number + ".";
+}
+
 }  // namespace numbrook
 
 namespace numbrook {
@@ -92,6 +100,12 @@ std::string CurrentProblemLine() {
   const std::string remainder = Trimmed(REMAINDERTXT.View());
   if (!remainder.empty()) line += " " + remainder;
   return line;
+}
+
+std::string CurrentShownLine() {
+  const std::string answer = Trimmed(HINTANSWER.View());
+  return "New: " + WholeToText(OPERAND1) + " " + Trimmed(OPSYMBOL.View()) + " " +
+         WholeToText(OPERAND2) + " is " + answer + ". Type " + answer + ".";
 }
 
 std::string CurrentHintLine() {

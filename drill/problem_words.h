@@ -29,11 +29,16 @@ std::string HintWords(long first, std::string_view operator_sign, long second,
 // The current problem and hint, from the drill's globals.
 std::string CurrentProblemWords();
 std::string CurrentHintWords();
+// A new fact shown with its answer (the hint's): "Seven times eight is
+// fifty-six. Type fifty-six."
+std::string CurrentShownWords();
 
 // The same as lines to read: "7 x 8 =", "9 / 4 = with remainder 1",
 // "Not yet. 7 x 8 is 56. Type 56."
 std::string CurrentProblemLine();
 std::string CurrentHintLine();
+// "New: 7 x 8 is 56. Type 56."
+std::string CurrentShownLine();
 
 }  // namespace numbrook
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -22,7 +23,7 @@ const char* FakeGetenv(const char* name) {
 
 ParsedOptions Parse(std::vector<std::string> args, std::map<std::string, std::string> env = {}) {
   g_env = std::move(env);
-  return ParseOptions(args, FakeGetenv);
+  return ParseOptions(args, FakeGetenv, {});
 }
 
 TEST(Options, NoArgumentsMeansTheDefaults) {
@@ -167,6 +168,7 @@ TEST(Options, BadInputNamesTheOption) {
       {{"--printer="}, {}, "--printer"},
       {{"--printer=pdf:"}, {}, "--printer"},
       {{"--printer=|"}, {}, "--printer"},
+      {{"--printer=lp:"}, {}, "--printer"},
       {{}, {{"NUMBROOK_PRINTER", "pdf:"}}, "NUMBROOK_PRINTER"},
       {{"--colours=vga"}, {}, "--colours"},
       {{}, {{"NUMBROOK_COLOURS", "16"}}, "NUMBROOK_COLOURS"},
@@ -221,7 +223,9 @@ TEST(Options, TheHistoryAndTheTeachersCommand) {
       {{"--history=off"}, {}, ""},
       {{}, {{"NUMBROOK_HISTORY", "/srv/class5"}}, ""},
       {{"--history", "/srv/class5"}, {}, ""},
-      {{"--history="}, {}, "option --history: expected a folder or off, got ''"},
+      {{"--history="},
+       {},
+       "option --history: expected a folder, a PostgreSQL database or off, got ''"},
       {{"history", "--pupil=ann", "--since=2026-09-01", "--csv"}, {}, ""},
       {{"history", "--answers", "--csv"}, {}, ""},
       {{"history", "--facts", "--printer=pdf:f.pdf"}, {{"NUMBROOK_PRINTER", "|lp"}}, ""},
@@ -233,9 +237,14 @@ TEST(Options, TheHistoryAndTheTeachersCommand) {
        "option --since: expected a date YYYY-MM-DD, got '1.9.2026'"},
       {{"history", "--answers"}, {}, "option --answers: only with --csv"},
       {{"history", "--facts", "--csv"}, {}, "option --facts: not with --csv"},
+      {{"history", "--facts", "--pairs"}, {}, ""},
+      {{"history", "--pairs", "--answers", "--csv"}, {}, "option --pairs: not with --csv"},
       {{"--csv"}, {}, "option --csv: only with 'numbrook history'"},
       {{"--pupil=ann"}, {}, "option --pupil: only with 'numbrook history'"},
       {{"--seed=1", "history"}, {}, "unknown option 'history' (try --help)"},
+      {{"practice", "--seed=3", "--plain", "--history=/srv/class5"}, {}, ""},
+      {{"practice", "--csv"}, {}, "option --csv: only with 'numbrook history'"},
+      {{"--seed=1", "practice"}, {}, "unknown option 'practice' (try --help)"},
   };
   for (const Case& c : cases) {
     std::string shown;
@@ -254,6 +263,11 @@ TEST(Options, TheHistoryAndTheTeachersCommand) {
   EXPECT_EQ(p.options.history_printer, "") << "the drill's printer variable stays the drill's";
   p = Parse({"history", "--facts", "--printer=pdf:f.pdf"});
   EXPECT_EQ(p.options.history_printer, "pdf:f.pdf");
+  p = Parse({"practice", "--seed=3", "--printer=pdf:r.pdf"});
+  EXPECT_TRUE(p.options.practice_command && !p.options.history_command);
+  EXPECT_EQ(p.options.seed, 3u);
+  EXPECT_EQ(p.options.printer, "pdf:r.pdf") << "the drill's own options";
+  EXPECT_FALSE(Parse({}).options.practice_command);
 
   auto env = [](const char* name) -> const char* {
     if (std::string(name) == "HOME") return "/home/ann";
@@ -296,6 +310,254 @@ TEST(Options, SpeechIsOffUnlessAskedFor) {
   EXPECT_EQ(Parse({"--speak=loud"}).error,
             "option --speak: expected yes, no or wav:PATH, got 'loud'");
   EXPECT_EQ(Parse({"--voice="}).error, "option --voice: expected an espeak-ng voice name, got ''");
+}
+
+}  // namespace
+}  // namespace numbrook
+
+namespace numbrook {
+namespace {
+
+constexpr const char* kSystem = "/etc/numbrook.conf";
+constexpr const char* kUser = "/home/ann/.config/numbrook/numbrook.conf";
+
+ParsedOptions ParseWithFiles(const std::vector<std::string>& args,
+                             std::map<std::string, std::string> env, const std::string& system,
+                             const std::string& user) {
+  g_env = std::move(env);
+  std::vector<SettingsFile> files;
+  if (!system.empty()) files.push_back({.path = kSystem, .text = system});
+  if (!user.empty()) files.push_back({.path = kUser, .text = user});
+  return ParseOptions(args, FakeGetenv, files);
+}
+
+std::string OriginOf(const ParsedOptions& p, const std::string& setting) {
+  for (const auto& [name, origin] : p.origins) {
+    if (name == setting) return origin;
+  }
+  return "(none)";
+}
+
+// The system file, the user's file, the environment and the command line:
+// the later wins, and each setting says where it came from.
+TEST(Settings, TheLaterSourceWins) {
+  const std::string kSystemFile = "# the school\nprinter = pdf:/srv/system.pdf\n";
+  const std::string kUserFile = "\nprinter = pdf:user.pdf\n";
+  const std::map<std::string, std::string> kEnv = {{"NUMBROOK_PRINTER", "pdf:env.pdf"}};
+  const std::vector<std::string> kArgs = {"--printer=pdf:args.pdf"};
+  const struct {
+    bool system, user, env, args;
+    const char* printer;
+    std::string origin;
+  } cases[] = {
+      {false, false, false, false, "", "default"},
+      {true, false, false, false, "pdf:/srv/system.pdf", "/etc/numbrook.conf:2"},
+      {false, true, false, false, "pdf:user.pdf", std::string(kUser) + ":2"},
+      {true, true, false, false, "pdf:user.pdf", std::string(kUser) + ":2"},
+      {true, false, true, false, "pdf:env.pdf", "NUMBROOK_PRINTER"},
+      {false, true, true, false, "pdf:env.pdf", "NUMBROOK_PRINTER"},
+      {true, true, true, false, "pdf:env.pdf", "NUMBROOK_PRINTER"},
+      {true, false, false, true, "pdf:args.pdf", "the command line"},
+      {false, true, false, true, "pdf:args.pdf", "the command line"},
+      {false, false, true, true, "pdf:args.pdf", "the command line"},
+      {true, true, true, true, "pdf:args.pdf", "the command line"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "system " << c.system << ", user " << c.user << ", env "
+                                      << c.env << ", args " << c.args);
+    const ParsedOptions p = ParseWithFiles(c.args ? kArgs : std::vector<std::string>{},
+                                           c.env ? kEnv : std::map<std::string, std::string>{},
+                                           c.system ? kSystemFile : "", c.user ? kUserFile : "");
+    ASSERT_EQ(p.error, "");
+    EXPECT_EQ(p.options.printer, c.printer);
+    EXPECT_EQ(OriginOf(p, "printer"), c.origin);
+    // Settings no source names stay as they were.
+    EXPECT_EQ(p.options.sound, "auto");
+    EXPECT_EQ(OriginOf(p, "sound"), "default");
+  }
+
+  // Each setting on its own: the files' settings mix with the others'.
+  const ParsedOptions p = ParseWithFiles(
+      {"--seed=3"}, {{"NUMBROOK_VOICE", "de"}},
+      "sound = silent\nseed = 1\nprinter = lp\nprinter = pdf:second.pdf\nplain = on\n",
+      "sound = wav:/tmp/t.wav\nhistory = service=numbrook\ncolours = terminal\n");
+  ASSERT_EQ(p.error, "");
+  EXPECT_EQ(p.options.sound, "wav:/tmp/t.wav");
+  EXPECT_EQ(p.options.seed, 3u);
+  EXPECT_EQ(p.options.printer, "pdf:second.pdf") << "the later line of a file wins";
+  EXPECT_EQ(OriginOf(p, "printer"), "/etc/numbrook.conf:4");
+  EXPECT_TRUE(p.options.plain);
+  EXPECT_EQ(p.options.voice, "de");
+  EXPECT_EQ(p.options.history, "service=numbrook");
+  EXPECT_TRUE(p.options.terminal_colours);
+  EXPECT_EQ(OriginOf(p, "seed"), "the command line");
+  EXPECT_EQ(OriginOf(p, "voice"), "NUMBROOK_VOICE");
+  EXPECT_EQ(OriginOf(p, "history"), std::string(kUser) + ":2");
+}
+
+// Every option with a variable is a setting by its name without the
+// dashes; the others are refused in a file, by name.
+TEST(Settings, EveryOptionWithAVariableIsASettingOfTheFiles) {
+  // A value each setting takes (and that is not its default).
+  const std::map<std::string, std::string> kValues = {
+      {"sound", "silent"},
+      {"seed", "9"},
+      {"set-system-clock", "yes"},
+      {"printer", "lp:class5"},
+      {"help-file", "/usr/share/numbrook/NUMBROOK.HLP"},
+      {"plain", "yes"},
+      {"speak", "yes"},
+      {"voice", "fr"},
+      {"history", "/srv/class"},
+      {"colours", "terminal"},
+  };
+  for (const OptionNames& row : OptionTable()) {
+    const std::string name(row.option.substr(2));
+    SCOPED_TRACE(name);
+    if (row.variable.empty()) {
+      EXPECT_EQ(
+          ParseWithFiles({}, {}, "\n" + name + " = yes\n", "").error,
+          "/etc/numbrook.conf:2: " + name + " is no setting: it is given on the command line only");
+      continue;
+    }
+    ASSERT_EQ(kValues.count(name), 1u) << "give the new setting a value here";
+    const std::string value = kValues.at(name);
+    const ParsedOptions from_file = ParseWithFiles({}, {}, "", name + " = " + value + "\n");
+    ASSERT_EQ(from_file.error, "");
+    EXPECT_EQ(OriginOf(from_file, name), std::string(kUser) + ":1");
+    // It sets what its variable sets.
+    const ParsedOptions from_env = Parse({}, {{std::string(row.variable), value}});
+    ASSERT_EQ(from_env.error, "");
+    std::string want = SettingsText(from_env.options, from_env);
+    want.replace(want.find(row.variable), row.variable.size(), std::string(kUser) + ":1");
+    EXPECT_EQ(SettingsText(from_file.options, from_file), want);
+    EXPECT_NE(SettingsText(from_file.options, from_file).find("  " + name + " = " + value),
+              std::string::npos)
+        << SettingsText(from_file.options, from_file);
+  }
+  // On and off, in each of its words.
+  for (const char* on : {"yes", "true", "on", "1"}) {
+    EXPECT_TRUE(ParseWithFiles({}, {}, std::string("plain = ") + on, "").options.plain) << on;
+  }
+  for (const char* off : {"no", "false", "off", "0"}) {
+    EXPECT_FALSE(ParseWithFiles({}, {}, "plain = yes", std::string("plain = ") + off).options.plain)
+        << off;
+  }
+}
+
+TEST(Settings, ABadLineNamesItsFileAndLine) {
+  struct Sources {
+    std::string system, user;
+    std::map<std::string, std::string> env = {};
+    std::vector<std::string> args = {};
+  };
+  const std::string kSeed = "expected a whole number 0 to 4294967295, got 'many'";
+  const struct {
+    Sources sources;
+    std::string error;
+  } cases[] = {
+      {{"printer = lp\ncolour = pc\n", ""},
+       "/etc/numbrook.conf:2: unknown setting 'colour' (try --help)"},
+      {{"", "# mine\n\n--printer = lp\n"},
+       std::string(kUser) + ":3: unknown setting '--printer' (try --help)"},
+      {{"seed = many\n", ""}, "/etc/numbrook.conf:1: seed: " + kSeed},
+      {{"", "\ncolours = vga\n"},
+       std::string(kUser) + ":2: colours: expected pc or terminal, got 'vga'"},
+      {{"plain = maybe\n", ""}, "/etc/numbrook.conf:1: plain: expected yes or no, got 'maybe'"},
+      {{"printer =\n", ""},
+       "/etc/numbrook.conf:1: printer: expected a file, a device, |command, pdf:PATH, lp or "
+       "lp:QUEUE, got ''"},
+      {{"printer\n", ""}, "/etc/numbrook.conf:1: expected NAME = VALUE, got 'printer'"},
+      {{"sound = \x1b[2J\n", ""},
+       "/etc/numbrook.conf:1: sound: expected auto, alsa, silent or wav:PATH, got '\\x1b[2J'"},
+      // A line that names no setting stops the program even where another
+      // source sets it.
+      {{"colour = pc\n", "", {}, {"--colours=pc"}},
+       "/etc/numbrook.conf:1: unknown setting 'colour' (try --help)"},
+      // The file's error before the environment's.
+      {{"", "x = 1\n", {{"NUMBROOK_SEED", "y"}}},
+       std::string(kUser) + ":1: unknown setting 'x' (try --help)"},
+      // A bad value is checked where it wins only.
+      {{"seed = many\n", "seed = 4\n"}, ""},
+      {{"seed = many\n", "", {{"NUMBROOK_SEED", "4"}}}, ""},
+      {{"", "seed = many\n", {}, {"--seed=4"}}, ""},
+      {{"seed = 4\n", "", {{"NUMBROOK_SEED", "many"}}},
+       "environment variable NUMBROOK_SEED: " + kSeed},
+      // --help, which the errors send the reader to, reads no settings.
+      {{"colour = pc\n", "seed = many\n", {{"NUMBROOK_SEED", "many"}}, {"--help"}}, ""},
+      {{"colour = pc\n", "", {}, {"--help", "--bogus"}}, "unknown option '--bogus' (try --help)"},
+  };
+  for (const auto& c : cases) {
+    const Sources& in = c.sources;
+    EXPECT_EQ(ParseWithFiles(in.args, in.env, in.system, in.user).error, c.error)
+        << in.system << "|" << in.user;
+  }
+}
+
+TEST(Settings, TheTeachersPrinterComesFromTheCommandLineOnly) {
+  ParsedOptions p =
+      ParseWithFiles({"history", "--facts"}, {}, "printer = lp\n", "printer = pdf:u.pdf\n");
+  ASSERT_EQ(p.error, "");
+  EXPECT_EQ(p.options.printer, "pdf:u.pdf");
+  EXPECT_EQ(p.options.history_printer, "") << "the drill's printer stays the drill's";
+  p = ParseWithFiles({"history", "--facts", "--printer=pdf:f.pdf"}, {}, "printer = lp\n", "");
+  EXPECT_EQ(p.options.history_printer, "pdf:f.pdf");
+  // The class record from the file is the teacher's too.
+  p = ParseWithFiles({"history", "--csv"}, {}, "history = /srv/class5\n", "");
+  EXPECT_EQ(p.options.history, "/srv/class5");
+}
+
+TEST(Settings, SettingsShowTheValueInForceAndItsOrigin) {
+  const ParsedOptions p = ParseWithFiles({"--sound=silent"}, {{"NUMBROOK_SEED", "12"}},
+                                         "printer = lp\nspeak = wav:s.wav\n", "");
+  ASSERT_EQ(p.error, "");
+  Options in_force = p.options;
+  in_force.help_file = "/usr/share/numbrook/NUMBROOK.HLP";
+  EXPECT_EQ(SettingsText(in_force, p),
+            "Settings in force (NAME = VALUE), and where each came from:\n"
+            "  sound = silent                        the command line\n"
+            "  seed = 12                             NUMBROOK_SEED\n"
+            "  set-system-clock = no                 default\n"
+            "  printer = lp                          /etc/numbrook.conf:1\n"
+            "  help-file = /usr/share/numbrook/NUMBROOK.HLP  default\n"
+            "  plain = no                            default\n"
+            "  speak = wav:s.wav                     /etc/numbrook.conf:2\n"
+            "  voice =                               default\n"
+            "  history =                             default\n"
+            "  colours = pc                          default\n");
+  // The default printer is the file it writes; values are shown as text.
+  const ParsedOptions q = ParseWithFiles({}, {}, "voice = \x1b]2;x\x07\n", "");
+  EXPECT_NE(SettingsText(q.options, q).find("  printer = NUMBROOK.PRN "), std::string::npos);
+  EXPECT_NE(SettingsText(q.options, q).find("  voice = \\x1b]2;x\\x07 "), std::string::npos);
+}
+
+// The sample installed with the program is made from the option table:
+// every setting, commented out, under its --help line.
+TEST(Settings, TheSampleFileIsTheOptionTable) {
+  const std::string sample = SampleSettingsText();
+  if (ReadSource("entry/numbrook.conf") != sample) {
+    // The file as the table makes it, to be copied over the old one.
+    const std::filesystem::path expected =
+        std::filesystem::absolute("numbrook.conf.from-the-table");
+    std::ofstream(expected, std::ios::binary) << sample;
+    ADD_FAILURE() << "entry/numbrook.conf is not the option table's: cp " << expected.string()
+                  << " entry/numbrook.conf";
+  }
+  // Every line a comment, and each setting there as a line to uncomment.
+  const SettingLines lines = ParseSettingLines({.path = "sample", .text = sample});
+  EXPECT_EQ(lines.error, "");
+  EXPECT_TRUE(lines.lines.empty());
+  for (const OptionNames& row : OptionTable()) {
+    const std::string line = "\n#" + std::string(row.option.substr(2)) + " = ";
+    EXPECT_EQ(sample.find(line) != std::string::npos, !row.variable.empty()) << row.option;
+    if (!row.variable.empty()) {
+      EXPECT_NE(sample.find("[" + std::string(row.variable) + "]"), std::string::npos);
+    }
+  }
+  for (std::size_t at = 0, end; at < sample.size(); at = end + 1) {
+    end = sample.find('\n', at);
+    EXPECT_LE(end - at, 78u) << sample.substr(at, end - at);
+  }
 }
 
 }  // namespace

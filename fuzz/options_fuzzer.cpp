@@ -1,7 +1,9 @@
-// Fuzzes the command line and its environment variables with any bytes.
+// Fuzzes the command line, its environment variables and the settings
+// files with any bytes.
 //
 // Input: NUL-separated words; a word "=NAME=value" (starting with '=') sets
-// the environment variable NAME instead of being an argument. Checked:
+// the environment variable NAME instead of being an argument, and a word
+// starting with '\x01' is the text of a settings file after it. Checked:
 //   - ParseOptions never crashes and gives at most one line of error;
 //   - an error line holds no control byte, C1 control or stray byte: every
 //     value it echoes passed through Printable (a typed Esc cannot drive
@@ -47,13 +49,16 @@ bool PrintableUtf8(std::string_view text) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);
   std::vector<std::string> args;
+  std::vector<numbrook::SettingsFile> files;
   g_environment.clear();
   std::size_t start = 0;
   while (start <= input.size()) {
     std::size_t end = input.find('\0', start);
     if (end == std::string_view::npos) end = input.size();
     const std::string_view word = input.substr(start, end - start);
-    if (word.size() > 1 && word[0] == '=') {
+    if (!word.empty() && word[0] == '\x01') {
+      files.push_back({.path = "/etc/numbrook.conf", .text = std::string(word.substr(1))});
+    } else if (word.size() > 1 && word[0] == '=') {
       const std::size_t eq = word.find('=', 1);
       if (eq != std::string_view::npos) {
         g_environment[std::string(word.substr(1, eq - 1))] = std::string(word.substr(eq + 1));
@@ -63,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     start = end + 1;
   }
-  const numbrook::ParsedOptions parsed = numbrook::ParseOptions(args, FakeGetenv);
+  const numbrook::ParsedOptions parsed = numbrook::ParseOptions(args, FakeGetenv, files);
   if (!PrintableUtf8(parsed.error)) std::abort();
   if (!PrintableUtf8(numbrook::Printable(input))) std::abort();
   return 0;

@@ -31,13 +31,14 @@ struct CapturedAnswer {
 };
 
 struct CapturedRun {
+  std::string id;                // a random UUID, the run's own
   std::int64_t started_utc = 0;  // seconds since 1970, real time
   std::vector<CapturedAnswer> answers;
   bool kept = false;  // written to the history (or tried): never twice
 };
 
 // The work screen has drawn the run's first problem: forget any earlier
-// run, stamp the real time and the monotonic clock.
+// run, give this one its id, stamp the real time and the monotonic clock.
 void CaptureRunStarted();
 
 // Enter on the answer field, before the answer check runs: remembers the
@@ -55,6 +56,17 @@ void CaptureAnswerChecked(const AnswerEntered& entered, bool right);
 
 const CapturedRun& CapturedRunSoFar();
 
+// The type and series the history keeps for the runs from now on, where
+// they are not the request screen's (a practice sitting: "practice" and
+// the operation with the highest number, "x12"); empty texts put back
+// PROBTYPE and SERIES.
+struct RunKind {
+  std::string type;
+  std::string series;
+};
+void CaptureRunKind(RunKind kind);
+const RunKind& CapturedRunKind();
+
 // The run has gone to the history (history/save.h).
 void CaptureRunKept();
 
@@ -62,6 +74,10 @@ void CaptureRunKept();
 // test says (nullptr puts the real clock back).
 std::int64_t MonotonicMs();
 void TEST_SetMonotonicClock(std::int64_t (*clock)());
+
+// A random (version 4) UUID in its usual form,
+// "1b4e28ba-2fa1-4d3b-a3f5-ef19b5a7633b", from the kernel's random source.
+std::string NewRunId();
 
 // A text field's value without the blanks that pad it, as the history keeps
 // it.

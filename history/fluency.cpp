@@ -1,5 +1,7 @@
 #include "history/fluency.h"
 
+#include <algorithm>
+
 namespace numbrook {
 
 void FactRecord::Show(bool right, std::int64_t ms) {
@@ -16,7 +18,15 @@ Fluency FactRecord::State() const {
   int fast = 0;
   for (int i = 0; i < count_; ++i) fast += marks_[i] == kFast;
   if (fast >= 2) return Fluency::kFluent;
-  return marks_[count_ - 1] == kWrongMark ? Fluency::kWrong : Fluency::kSlow;
+  switch (marks_[count_ - 1]) {
+    case kWrongMark:
+      return Fluency::kWrong;
+    case kSlowMark:
+      return Fluency::kSlow;
+    case kFast:
+      break;
+  }
+  return Fluency::kNew;
 }
 
 void PupilFacts::Show(char op, int first, int second, bool right, std::int64_t ms) {
@@ -48,6 +58,9 @@ StateCounts Count(const StateGrid& grid) {
         case Fluency::kFluent:
           ++counts.fluent;
           break;
+        case Fluency::kNew:
+          ++counts.fresh;
+          break;
         case Fluency::kSlow:
           ++counts.slow;
           break;
@@ -69,24 +82,38 @@ void ClassGrid::Add(const StateGrid& pupil) {
   }
 }
 
-Fluency ClassGrid::Cell(int a, int b) const {
+Fluency Majority(const StateTally& tally) {
   Fluency best = Fluency::kUnseen;
   int most = 0;
   // Weakest first, so a tie keeps the weaker state.
-  for (Fluency state : {Fluency::kWrong, Fluency::kSlow, Fluency::kFluent}) {
-    const int votes = votes_[a][b][static_cast<int>(state)];
-    if (votes > most) {
-      most = votes;
-      best = state;
+  for (int state = static_cast<int>(Fluency::kWrong); state < kFluencyStates; ++state) {
+    if (tally[state] > most) {
+      most = tally[state];
+      best = static_cast<Fluency>(state);
     }
   }
   return best;
 }
 
+StateGrid Paired(const StateGrid& grid) {
+  StateGrid paired{};
+  for (int a = 0; a < kFactSide; ++a) {
+    for (int b = a; b < kFactSide; ++b) {
+      const Fluency one = grid[a][b];
+      const Fluency other = grid[b][a];
+      // kUnseen is the lowest value: take the weaker of the shown ones.
+      paired[a][b] = one == Fluency::kUnseen     ? other
+                     : other == Fluency::kUnseen ? one
+                                                 : std::min(one, other);
+    }
+  }
+  return paired;
+}
+
 StateGrid ClassGrid::Result() const {
   StateGrid grid{};
   for (int a = 0; a < kFactSide; ++a) {
-    for (int b = 0; b < kFactSide; ++b) grid[a][b] = Cell(a, b);
+    for (int b = 0; b < kFactSide; ++b) grid[a][b] = Majority(votes_[a][b]);
   }
   return grid;
 }
@@ -95,6 +122,8 @@ char FluencyLetter(Fluency state) {
   switch (state) {
     case Fluency::kFluent:
       return 'F';
+    case Fluency::kNew:
+      return 'N';
     case Fluency::kSlow:
       return 'S';
     case Fluency::kWrong:

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -20,12 +21,22 @@ TEST(Fluency, AFactByItsLastThreeShowings) {
     const char* showings;
     Fluency want;
   } cases[] = {
-      {"", Fluency::kUnseen},      {"f", Fluency::kSlow},      // right, but not yet twice
-      {"ff", Fluency::kFluent},    {"fsf", Fluency::kFluent},  // 2 of 3
-      {"fss", Fluency::kSlow},     {"ss", Fluency::kSlow},
+      {"", Fluency::kUnseen},
+      {"f", Fluency::kNew},  // right and fast once: not yet known, but not slow
+      {"s", Fluency::kSlow},
+      {"w", Fluency::kWrong},
+      {"ff", Fluency::kFluent},
+      {"fsf", Fluency::kFluent},  // 2 of 3
+      {"fs", Fluency::kSlow},     // the latest was slow
+      {"sf", Fluency::kNew},      // fast once, the latest
+      {"fss", Fluency::kSlow},
+      {"ss", Fluency::kSlow},
       {"ffw", Fluency::kFluent},  // still 2 of the last 3
-      {"fww", Fluency::kWrong},    {"w", Fluency::kWrong},
-      {"wwf", Fluency::kSlow},     {"ffsss", Fluency::kSlow},  // the older fast ones have passed
+      {"fww", Fluency::kWrong},
+      {"wf", Fluency::kNew},
+      {"wwf", Fluency::kNew},
+      {"ffsss", Fluency::kSlow},  // the older fast ones have passed
+      {"ffssf", Fluency::kNew},   // one fast of the last three
       {"wwwff", Fluency::kFluent},
   };
   for (const Case& c : cases) EXPECT_EQ(StateAfter(c.showings), c.want) << c.showings;
@@ -54,7 +65,7 @@ TEST(Fluency, PupilFactsKeepEachOperationAndOrderApart) {
   EXPECT_EQ(facts.State(times, 7, 8), Fluency::kFluent);
   EXPECT_EQ(facts.State(times, 8, 7), Fluency::kWrong);
   EXPECT_EQ(facts.State(0, 7, 8), Fluency::kSlow);
-  EXPECT_EQ(facts.State(3, 5, 0), Fluency::kSlow);
+  EXPECT_EQ(facts.State(3, 5, 0), Fluency::kNew);
   EXPECT_EQ(facts.State(1, 7, 8), Fluency::kUnseen);
   StateCounts counts = Count(PupilGrid(facts, times));
   EXPECT_EQ(counts.fluent, 1);
@@ -78,6 +89,9 @@ TEST(Fluency, TheClassTakesTheMostCommonStateAndATieGoesToTheWeaker) {
       {{Fluency::kFluent, Fluency::kFluent, Fluency::kWrong}, Fluency::kFluent},
       {{Fluency::kFluent, Fluency::kWrong}, Fluency::kWrong},
       {{Fluency::kFluent, Fluency::kSlow}, Fluency::kSlow},
+      {{Fluency::kNew, Fluency::kFluent}, Fluency::kNew},
+      {{Fluency::kNew, Fluency::kSlow}, Fluency::kSlow},
+      {{Fluency::kNew, Fluency::kNew, Fluency::kWrong, Fluency::kUnseen}, Fluency::kNew},
   };
   int n = 0;
   for (const Case& c : cases) {
@@ -85,7 +99,35 @@ TEST(Fluency, TheClassTakesTheMostCommonStateAndATieGoesToTheWeaker) {
     for (Fluency state : c.pupils) whole.Add(grid_of(state));
     EXPECT_EQ(whole.Result()[1][1], c.want) << "case " << n;
     EXPECT_EQ(whole.Result()[0][0], Fluency::kUnseen) << "case " << n;
+    EXPECT_EQ(whole.Tally(1, 1)[static_cast<int>(c.want)],
+              std::count(c.pupils.begin(), c.pupils.end(), c.want))
+        << "case " << n;
     ++n;
+  }
+}
+
+// --pairs: 4 x 7 stands for 7 x 4 as well, the weaker of the two that
+// were shown.
+TEST(Fluency, AFactAndItsTurnaroundAsOneTakeTheWeaker) {
+  struct Case {
+    Fluency small_first, large_first, want;
+  } cases[] = {
+      {Fluency::kFluent, Fluency::kWrong, Fluency::kWrong},
+      {Fluency::kSlow, Fluency::kNew, Fluency::kSlow},
+      {Fluency::kFluent, Fluency::kUnseen, Fluency::kFluent},  // not shown: no say
+      {Fluency::kUnseen, Fluency::kNew, Fluency::kNew},
+      {Fluency::kUnseen, Fluency::kUnseen, Fluency::kUnseen},
+      {Fluency::kFluent, Fluency::kFluent, Fluency::kFluent},
+  };
+  for (const Case& c : cases) {
+    StateGrid grid{};
+    grid[4][7] = c.small_first;
+    grid[7][4] = c.large_first;
+    grid[3][3] = Fluency::kSlow;
+    const StateGrid paired = Paired(grid);
+    EXPECT_EQ(paired[4][7], c.want) << static_cast<int>(c.small_first);
+    EXPECT_EQ(paired[7][4], Fluency::kUnseen);
+    EXPECT_EQ(paired[3][3], Fluency::kSlow) << "a square is its own turnaround";
   }
 }
 

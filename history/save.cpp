@@ -9,6 +9,8 @@
 #include <ctime>
 
 #include "history/capture.h"
+#include "history/class_record.h"
+#include "history/outbox.h"
 #include "program/globals.h"
 #include "program/run_figures.h"
 #include "services/platform/ending.h"
@@ -20,6 +22,9 @@ namespace {
 
 std::string g_folder;
 bool g_create_missing = false;
+// The class record's name, when the runs go there; g_folder is then the
+// pupil's own folder, where a run waits that could not be sent.
+std::string g_record;
 
 // "1995-01-01T09:15:00" from a day number and a clock reading.
 std::string ProgramClockIso(std::int32_t day_number, std::int32_t reading) {
@@ -55,20 +60,40 @@ bool MakeFolders(const std::string& path) {
 constexpr std::chrono::milliseconds kEndingBusy{1000};
 static_assert(kEndingBusy < kEndGrace);
 
-// Writes the run once, when a folder is set and it has an answer.
-void KeepRun(std::chrono::milliseconds busy) {
-  if (g_folder.empty() || CapturedRunSoFar().answers.empty() || CapturedRunSoFar().kept) return;
-  CaptureRunKept();
-  HistoryStatus status;
-  if (g_create_missing && !MakeFolders(g_folder)) {
-    status = {g_folder + ": " + std::strerror(errno)};
-  } else {
-    status = WriteRun(g_folder, RunToKeep(), busy);
-  }
-  if (!status.ok()) ShowBottomLine(HistoryFailureLine(status));
+HistoryStatus WriteHere(const KeptRun& run, std::chrono::milliseconds busy, bool unsent) {
+  if (g_folder.empty()) return {"no folder of your own to keep it in (HOME is not set)"};
+  if (g_create_missing && !MakeFolders(g_folder)) return {g_folder + ": " + std::strerror(errno)};
+  return WriteRun(g_folder, run, busy, unsent);
 }
 
-void KeepRunCutShort() { KeepRun(kEndingBusy); }
+// Writes the run once, when a history is set and the run has an answer.
+// To a class record: sent, or kept in the pupil's own file until it can
+// be; a run cut short is kept there at once, as the server may not answer
+// within the end's grace.
+void KeepRun(std::chrono::milliseconds busy, bool ending) {
+  if ((g_folder.empty() && g_record.empty()) || CapturedRunSoFar().answers.empty() ||
+      CapturedRunSoFar().kept) {
+    return;
+  }
+  CaptureRunKept();
+  const KeptRun run = RunToKeep();
+  if (g_record.empty()) {
+    if (HistoryStatus status = WriteHere(run, busy, false); !status.ok()) {
+      ShowBottomLine(HistoryFailureLine(status));
+    }
+    return;
+  }
+  if (!ending) {
+    ClassRecord record;
+    HistoryStatus sent = record.Connect(g_record);
+    if (sent.ok()) sent = record.SendRun(run);
+    if (sent.ok()) return;
+  }
+  HistoryStatus kept = WriteHere(run, busy, true);
+  ShowBottomLine(kept.ok() ? kKeptHereLine : HistoryFailureLine(kept));
+}
+
+void KeepRunCutShort() { KeepRun(kEndingBusy, true); }
 
 }  // namespace
 
@@ -78,15 +103,39 @@ void SetHistoryFolder(std::string folder, bool create_missing) {
   AddEndingStep(KeepRunCutShort);
 }
 
+void SetClassRecord(std::string name, std::string own_folder) {
+  g_record = std::move(name);
+  g_folder = std::move(own_folder);
+  g_create_missing = true;
+  AddEndingStep(KeepRunCutShort);
+}
+
+int SendUnsentRuns() {
+  if (g_record.empty() || g_folder.empty()) return 0;
+  const std::string login = LoginName();
+  std::vector<KeptRun> runs;
+  if (!UnsentRuns(g_folder, login, &runs).ok() || runs.empty()) return 0;
+  ClassRecord record;
+  if (!record.Connect(g_record).ok()) return 0;
+  int sent = 0;
+  for (const KeptRun& run : runs) {
+    if (!record.SendRun(run).ok() || !MarkSent(g_folder, login, run.id).ok()) break;
+    ++sent;
+  }
+  return sent;
+}
+
 KeptRun RunToKeep() {
   const CapturedRun& captured = CapturedRunSoFar();
   KeptRun run;
+  run.id = captured.id;
   run.login = LoginName();
   run.pupil = WithoutTrailingBlanks(PUPILNAME.View());
   run.started = ProgramClockIso(RUNDATE, STARTTIME);
   run.started_utc = UtcIso(captured.started_utc);
-  run.type = WithoutTrailingBlanks(PROBTYPE.View());
-  run.series = WithoutTrailingBlanks(SERIES.View());
+  const RunKind& kind = CapturedRunKind();
+  run.type = kind.type.empty() ? WithoutTrailingBlanks(PROBTYPE.View()) : kind.type;
+  run.series = kind.series.empty() ? WithoutTrailingBlanks(SERIES.View()) : kind.series;
   run.problems = static_cast<int>(HOWMANY.Value());
   run.attempts = static_cast<int>(ATTEMPTS.Value());
   run.right = static_cast<int>(RIGHTCOUNT.Value());
@@ -103,6 +152,6 @@ std::string HistoryFailureLine(const HistoryStatus& status) {
   return "HISTORY NOT KEPT: " + status.text;
 }
 
-void SaveRunHistory() { KeepRun(kHistoryBusy); }
+void SaveRunHistory() { KeepRun(kHistoryBusy, false); }
 
 }  // namespace numbrook

@@ -19,9 +19,24 @@ namespace numbrook {
 
 // `folder` empty: keep nothing. `create_missing`: make the folder (and its
 // parents, 0700) when it is not there, as for the pupil's own default
-// folder; a class folder is the teacher's to make. Adds the ending step
-// that keeps a run cut short.
+// folder; a folder named with --history is the user's to make. Adds the
+// ending step that keeps a run cut short.
 void SetHistoryFolder(std::string folder, bool create_missing);
+
+// The runs go to the class record named (class_record.h); one that cannot
+// be sent there is kept in the pupil's own `own_folder` (made when missing)
+// marked as unsent (outbox.h), and row 25 says kKeptHereLine. Adds the
+// ending step that keeps a run cut short.
+void SetClassRecord(std::string name, std::string own_folder);
+
+// What row 25 says when a run waits in the pupil's own file.
+inline constexpr const char* kKeptHereLine =
+    "HISTORY: the class record cannot be reached; kept here, sent later";
+
+// Sends the runs that wait in the pupil's own file to the class record,
+// each unmarked once sent, oldest first, stopping at the first that fails;
+// how many were sent. Nothing when no class record is set.
+int SendUnsentRuns();
 
 // The run the globals and the capture describe, as it is kept.
 KeptRun RunToKeep();

@@ -19,6 +19,7 @@ Loader& TheLoader() {
 bool BindAll(void* library, SqliteApi* api) {
   return Bind(library, "sqlite3_open_v2", &api->open_v2) &&
          Bind(library, "sqlite3_close", &api->close) &&
+         Bind(library, "sqlite3_close_v2", &api->close_v2) &&
          Bind(library, "sqlite3_busy_timeout", &api->busy_timeout) &&
          Bind(library, "sqlite3_exec", &api->exec) &&
          Bind(library, "sqlite3_prepare_v2", &api->prepare_v2) &&
@@ -29,8 +30,18 @@ bool BindAll(void* library, SqliteApi* api) {
          Bind(library, "sqlite3_column_text", &api->column_text) &&
          Bind(library, "sqlite3_column_int64", &api->column_int64) &&
          Bind(library, "sqlite3_last_insert_rowid", &api->last_insert_rowid) &&
+         Bind(library, "sqlite3_changes", &api->changes) &&
          Bind(library, "sqlite3_errcode", &api->errcode) &&
-         Bind(library, "sqlite3_errmsg", &api->errmsg);
+         Bind(library, "sqlite3_errmsg", &api->errmsg) &&
+         Bind(library, "sqlite3_extended_errcode", &api->extended_errcode) &&
+         Bind(library, "sqlite3_db_config", &api->db_config) &&
+         Bind(library, "sqlite3_limit", &api->limit) &&
+         Bind(library, "sqlite3_progress_handler", &api->progress_handler) &&
+         Bind(library, "sqlite3_column_bytes", &api->column_bytes) &&
+         Bind(library, "sqlite3_column_type", &api->column_type) &&
+         Bind(library, "sqlite3_hard_heap_limit64", &api->hard_heap_limit64) &&
+         Bind(library, "sqlite3_vfs_find", &api->vfs_find) &&
+         Bind(library, "sqlite3_vfs_register", &api->vfs_register);
 }
 
 }  // namespace

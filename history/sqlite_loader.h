@@ -25,6 +25,7 @@ inline constexpr std::string_view kSqliteLibrary = "libsqlite3.so.0";
 struct SqliteApi {
   decltype(&sqlite3_open_v2) open_v2;
   decltype(&sqlite3_close) close;
+  decltype(&sqlite3_close_v2) close_v2;
   decltype(&sqlite3_busy_timeout) busy_timeout;
   decltype(&sqlite3_exec) exec;
   decltype(&sqlite3_prepare_v2) prepare_v2;
@@ -36,8 +37,18 @@ struct SqliteApi {
   decltype(&sqlite3_column_text) column_text;
   decltype(&sqlite3_column_int64) column_int64;
   decltype(&sqlite3_last_insert_rowid) last_insert_rowid;
+  decltype(&sqlite3_changes) changes;
   decltype(&sqlite3_errcode) errcode;
   decltype(&sqlite3_errmsg) errmsg;
+  decltype(&sqlite3_extended_errcode) extended_errcode;
+  decltype(&sqlite3_db_config) db_config;
+  decltype(&sqlite3_limit) limit;
+  decltype(&sqlite3_progress_handler) progress_handler;
+  decltype(&sqlite3_column_bytes) column_bytes;
+  decltype(&sqlite3_column_type) column_type;
+  decltype(&sqlite3_hard_heap_limit64) hard_heap_limit64;
+  decltype(&sqlite3_vfs_find) vfs_find;
+  decltype(&sqlite3_vfs_register) vfs_register;
 };
 
 // The table, loading the library on the first call. nullptr when it cannot

@@ -5,11 +5,19 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
+#include <span>
+#include <string_view>
 #include <utility>
 
+#include "history/guarded_vfs.h"
 #include "history/sqlite_loader.h"
+#include "program/globals.h"
 
 namespace numbrook {
 namespace {
@@ -41,8 +49,75 @@ constexpr const char* kUpgrades[] = {
     "  answer TEXT NOT NULL, correct TEXT NOT NULL,"
     "  right INTEGER NOT NULL, ms INTEGER NOT NULL, after_hint INTEGER NOT NULL,"
     "  PRIMARY KEY(run, attempt)) WITHOUT ROWID;",
+    // 1 -> 2: every run its UUID, so one sent twice is kept once and the
+    // exports join on it. The runs kept before get one made here.
+    "ALTER TABLE runs ADD COLUMN uuid TEXT;"
+    "UPDATE runs SET uuid = lower(hex(randomblob(4))) || '-' || lower(hex(randomblob(2))) ||"
+    "  '-4' || substr(lower(hex(randomblob(2))), 2) || '-' ||"
+    "  substr('89ab', 1 + abs(random()) % 4, 1) || substr(lower(hex(randomblob(2))), 2) ||"
+    "  '-' || lower(hex(randomblob(6)));"
+    "CREATE UNIQUE INDEX runs_uuid ON runs(uuid);",
+    // 2 -> 3: the runs kept here while the class record could not be
+    // reached, until they are sent (outbox.h).
+    "CREATE TABLE unsent(uuid TEXT PRIMARY KEY) WITHOUT ROWID;",
 };
 static_assert(std::size(kUpgrades) == kHistoryVersion);
+
+// The schema each version leaves, as SQLite keeps it in sqlite_schema (by
+// name): a file read must hold exactly this, so that what the reader
+// queries is this program's own tables and nothing a pupil put in their
+// place (a view, a trigger, an index on an expression).
+struct SchemaObject {
+  std::string_view type;
+  std::string_view name;
+  std::string_view sql;
+};
+constexpr std::string_view kRunsSql =
+    "CREATE TABLE runs(  id INTEGER PRIMARY KEY,  login TEXT NOT NULL, pupil TEXT NOT NULL,"
+    "  started TEXT NOT NULL, started_utc TEXT NOT NULL,  type TEXT NOT NULL, series TEXT NOT"
+    " NULL,  problems INTEGER NOT NULL, attempts INTEGER NOT NULL, right INTEGER NOT NULL,"
+    "  elapsed INTEGER NOT NULL)";
+constexpr std::string_view kRunsWithUuidSql =
+    "CREATE TABLE runs(  id INTEGER PRIMARY KEY,  login TEXT NOT NULL, pupil TEXT NOT NULL,"
+    "  started TEXT NOT NULL, started_utc TEXT NOT NULL,  type TEXT NOT NULL, series TEXT NOT"
+    " NULL,  problems INTEGER NOT NULL, attempts INTEGER NOT NULL, right INTEGER NOT NULL,"
+    "  elapsed INTEGER NOT NULL, uuid TEXT)";
+constexpr std::string_view kAnswersSql =
+    "CREATE TABLE answers(  run INTEGER NOT NULL REFERENCES runs(id), attempt INTEGER NOT NULL,"
+    "  first INTEGER NOT NULL, operator TEXT NOT NULL, second INTEGER NOT NULL,  answer TEXT NOT"
+    " NULL, correct TEXT NOT NULL,  right INTEGER NOT NULL, ms INTEGER NOT NULL, after_hint"
+    " INTEGER NOT NULL,  PRIMARY KEY(run, attempt)) WITHOUT ROWID";
+constexpr SchemaObject kSchemaV1[] = {{"table", "answers", kAnswersSql},
+                                      {"table", "runs", kRunsSql}};
+constexpr SchemaObject kSchemaV2[] = {
+    {"table", "answers", kAnswersSql},
+    {"table", "runs", kRunsWithUuidSql},
+    {"index", "runs_uuid", "CREATE UNIQUE INDEX runs_uuid ON runs(uuid)"}};
+constexpr SchemaObject kSchemaV3[] = {
+    {"table", "answers", kAnswersSql},
+    {"table", "runs", kRunsWithUuidSql},
+    {"index", "runs_uuid", "CREATE UNIQUE INDEX runs_uuid ON runs(uuid)"},
+    {"table", "unsent", "CREATE TABLE unsent(uuid TEXT PRIMARY KEY) WITHOUT ROWID"}};
+const std::span<const SchemaObject> kSchemas[] = {{}, kSchemaV1, kSchemaV2, kSchemaV3};
+static_assert(std::size(kSchemas) == kHistoryVersion + 1);
+
+// The longest text each field of a run or an answer holds: what its
+// field on the screens takes. A longer one was not written by numbrook.
+template <typename T>
+struct Width;
+template <int N>
+struct Width<Text<N>> {
+  static constexpr int kBytes = N;
+};
+constexpr int kIsoBytes = 20;     // "2026-12-23T08:15:00Z"
+constexpr int kUuidBytes = 36;    // "1b4e28ba-2fa1-4d3b-a3f5-ef19b5a7633b"
+constexpr int kLoginBytes = 255;  // a file name's length
+constexpr int kCorrectBytes = 5;  // a product up to 144, or "undef"
+// The longest value SQLite hands a reader at all (the longest schema text
+// fits), so a huge one stops at the first row rather than in memory.
+constexpr int kLongestValue = 1024;
+// The memory SQLite may take in the teacher's command, whatever the files.
+constexpr sqlite3_int64 kReaderHeap = 8 << 20;
 
 std::string Errno(const std::string& what, int error) { return what + ": " + std::strerror(error); }
 
@@ -50,7 +125,11 @@ std::string Errno(const std::string& what, int error) { return what + ": " + std
 class Statement {
  public:
   Statement(sqlite3* db, const char* sql) { rc_ = S->prepare_v2(db, sql, -1, &stmt_, nullptr); }
-  ~Statement() { S->finalize(stmt_); }
+  // One prepared before and kept by its owner, who finalizes it.
+  explicit Statement(sqlite3_stmt* kept) : stmt_(kept), rc_(SQLITE_OK), owned_(false) {}
+  ~Statement() {
+    if (owned_) S->finalize(stmt_);
+  }
   Statement(const Statement&) = delete;
   Statement& operator=(const Statement&) = delete;
 
@@ -67,16 +146,37 @@ class Statement {
     return text != nullptr ? reinterpret_cast<const char*>(text) : "";
   }
   std::int64_t Int(int i) { return S->column_int64(stmt_, i); }
+  // The text of column i when it is at most `width` bytes; longer, it
+  // marks the row (TooLong) and gives "".
+  std::string Text(int i, int width) {
+    const unsigned char* text = S->column_text(stmt_, i);
+    const int bytes = S->column_bytes(stmt_, i);
+    if (bytes > width) {
+      too_long_ = true;
+      return "";
+    }
+    return text != nullptr ? std::string(reinterpret_cast<const char*>(text), bytes) : "";
+  }
+  bool TooLong() const { return too_long_; }
 
  private:
   sqlite3_stmt* stmt_ = nullptr;
   int rc_;
+  bool owned_ = true;
+  bool too_long_ = false;
 };
+
+constexpr const char* kDamaged = ": damaged, or not a numbrook history; left as it is";
 
 std::string DbError(sqlite3* db, const std::string& path) {
   const int code = S->errcode(db);
-  if (code == SQLITE_NOTADB || code == SQLITE_CORRUPT) {
-    return path + ": damaged, or not a numbrook history; left as it is";
+  if (code == SQLITE_NOTADB || code == SQLITE_CORRUPT || code == SQLITE_TOOBIG ||
+      code == SQLITE_NOMEM) {
+    return path + kDamaged;
+  }
+  if (code == SQLITE_INTERRUPT) return path + ": took too long to read; left as it is";
+  if (S->extended_errcode(db) == SQLITE_READONLY_ROLLBACK) {
+    return path + ": a run was cut off as it was written; read after its owner's next run";
   }
   return path + ": " + S->errmsg(db);
 }
@@ -125,10 +225,16 @@ HistoryStatus Upgrade(sqlite3* db, const std::string& path, std::int64_t version
   return {};
 }
 
-HistoryStatus Insert(sqlite3* db, const std::string& path, const KeptRun& run) {
+HistoryStatus Insert(sqlite3* db, const std::string& path, const KeptRun& run, bool unsent) {
+  if (unsent) {
+    Statement u(db, "INSERT OR IGNORE INTO unsent(uuid) VALUES(?)");
+    if (!u.ok()) return {DbError(db, path)};
+    u.Bind(1, run.id);
+    if (u.Step() != SQLITE_DONE) return {DbError(db, path)};
+  }
   Statement r(db,
-              "INSERT INTO runs(login, pupil, started, started_utc, type, series, problems,"
-              " attempts, right, elapsed) VALUES(?,?,?,?,?,?,?,?,?,?)");
+              "INSERT OR IGNORE INTO runs(login, pupil, started, started_utc, type, series,"
+              " problems, attempts, right, elapsed, uuid) VALUES(?,?,?,?,?,?,?,?,?,?,?)");
   if (!r.ok()) return {DbError(db, path)};
   r.Bind(1, run.login);
   r.Bind(2, run.pupil);
@@ -140,7 +246,9 @@ HistoryStatus Insert(sqlite3* db, const std::string& path, const KeptRun& run) {
   r.Bind(8, run.attempts);
   r.Bind(9, run.right);
   r.Bind(10, run.elapsed);
+  if (!run.id.empty()) r.Bind(11, run.id);  // else NULL: a run without an id is never a repeat
   if (r.Step() != SQLITE_DONE) return {DbError(db, path)};
+  if (S->changes(db) == 0) return {};  // kept before: its answers are there
   const std::int64_t id = S->last_insert_rowid(db);
   Statement a(db,
               "INSERT INTO answers(run, attempt, first, operator, second, answer, correct,"
@@ -192,36 +300,113 @@ HistoryStatus PrepareFile(const std::string& path) {
   return status;
 }
 
-std::string FilterClause(const HistoryFilter& filter) {
+// The folder is the user's own and nobody else writes in it; a link to it
+// of the user's own is followed. *real is the folder with no link left.
+HistoryStatus OwnFolder(const std::string& folder, std::string* real) {
+  struct stat st {};
+  if (::lstat(folder.c_str(), &st) != 0) return {Errno(folder, errno)};
+  if (S_ISLNK(st.st_mode) && st.st_uid != ::geteuid()) {
+    return {folder + ": a link of another user's; kept nowhere"};
+  }
+  char resolved[PATH_MAX];
+  if (::realpath(folder.c_str(), resolved) == nullptr || ::stat(resolved, &st) != 0) {
+    return {Errno(folder, errno)};
+  }
+  if (!S_ISDIR(st.st_mode)) return {folder + ": not a folder"};
+  if (st.st_uid != ::geteuid()) return {folder + ": another user's folder; kept nowhere"};
+  if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    return {folder + ": other users can write in it; kept nowhere"};
+  }
+  *real = resolved;
+  return {};
+}
+
+// What a journal beside a file must be: absent, or a regular file of
+// `owner`; "" when it is, else why not.
+std::string ForeignJournal(const std::string& path, uid_t owner) {
+  struct stat st {};
+  if (::lstat((path + "-journal").c_str(), &st) != 0) return errno == ENOENT ? "" : "unreadable";
+  if (S_ISLNK(st.st_mode)) return "a symbolic link";
+  if (!S_ISREG(st.st_mode)) return "not a regular file";
+  if (st.st_uid != owner) return "another user's";
+  return "";
+}
+
+HistoryStatus JournalRefused(const std::string& path, const std::string& why) {
+  return {path + ": the journal beside it is " + why + "; left as it is"};
+}
+
+std::string RunFilter(const RunSelection& selection) {
   std::string where = " WHERE 1";
-  if (!filter.since.empty()) where += " AND substr(r.started, 1, 10) >= ?1";
-  if (!filter.pupil.empty()) where += " AND r.pupil = ?2 COLLATE NOCASE";
+  if (!selection.name.empty()) where += " AND r.pupil = ?1 COLLATE NOCASE";
+  if (!selection.since.empty()) where += " AND r.started_utc >= ?2";
+  if (!selection.until.empty()) where += " AND r.started_utc < ?3";
   return where;
 }
 
-void BindFilter(Statement& s, const HistoryFilter& filter) {
-  if (!filter.since.empty()) s.Bind(1, filter.since);
-  if (!filter.pupil.empty()) s.Bind(2, filter.pupil);
+void BindSelection(Statement& s, const RunSelection& selection) {
+  if (!selection.name.empty()) s.Bind(1, selection.name);
+  if (!selection.since.empty()) s.Bind(2, selection.since);
+  if (!selection.until.empty()) s.Bind(3, selection.until);
+}
+
+// The columns RunFromRow reads; a file of version 1 has no uuid yet.
+std::string RunColumns(std::int64_t version) {
+  return std::string(
+             "r.login, r.pupil, r.started, r.started_utc, r.type, r.series, r.problems,"
+             " r.attempts, r.right, r.elapsed, ") +
+         (version >= 2 ? "r.uuid" : "''") + ", r.id";
 }
 
 KeptRun RunFromRow(Statement& s) {
   KeptRun run;
-  run.login = s.Text(0);
-  run.pupil = s.Text(1);
-  run.started = s.Text(2);
-  run.started_utc = s.Text(3);
-  run.type = s.Text(4);
-  run.series = s.Text(5);
+  run.login = s.Text(0, kLoginBytes);
+  run.pupil = s.Text(1, Width<decltype(PUPILNAME)>::kBytes);
+  run.started = s.Text(2, kIsoBytes);
+  run.started_utc = s.Text(3, kIsoBytes);
+  run.type = s.Text(4, Width<decltype(PROBTYPE)>::kBytes);
+  run.series = s.Text(5, Width<decltype(SERIES)>::kBytes);
   run.problems = static_cast<int>(s.Int(6));
   run.attempts = static_cast<int>(s.Int(7));
   run.right = static_cast<int>(s.Int(8));
   run.elapsed = static_cast<std::int32_t>(s.Int(9));
+  run.id = s.Text(10, kUuidBytes);
   return run;
 }
 
-constexpr const char* kRunColumns =
-    "r.login, r.pupil, r.started, r.started_utc, r.type, r.series, r.problems, r.attempts,"
-    " r.right, r.elapsed";
+// The schema of a file of `version` is exactly the program's own.
+bool OwnSchema(sqlite3* db, std::int64_t version) {
+  Statement s(db, "SELECT type, name, sql FROM sqlite_schema ORDER BY name");
+  if (!s.ok()) return false;
+  for (const SchemaObject& want : kSchemas[version]) {
+    if (s.Step() != SQLITE_ROW) return false;
+    if (s.Text(0, kLongestValue) != want.type || s.Text(1, kLongestValue) != want.name ||
+        s.Text(2, kLongestValue) != want.sql) {
+      return false;
+    }
+  }
+  return s.Step() == SQLITE_DONE;
+}
+
+// No run's text is longer than its field, whichever reading follows (a
+// view that shows no name still leaves out a file with a forged one).
+bool ShortTexts(sqlite3* db) {
+  const std::string sql =
+      "SELECT 1 FROM runs WHERE length(CAST(login AS BLOB)) > " + std::to_string(kLoginBytes) +
+      " OR length(CAST(pupil AS BLOB)) > " + std::to_string(Width<decltype(PUPILNAME)>::kBytes) +
+      " OR length(CAST(started AS BLOB)) > " + std::to_string(kIsoBytes) +
+      " OR length(CAST(started_utc AS BLOB)) > " + std::to_string(kIsoBytes) +
+      " OR length(CAST(type AS BLOB)) > " + std::to_string(Width<decltype(PROBTYPE)>::kBytes) +
+      " OR length(CAST(series AS BLOB)) > " + std::to_string(Width<decltype(SERIES)>::kBytes) +
+      " LIMIT 1";
+  Statement s(db, sql.c_str());
+  return s.ok() && s.Step() == SQLITE_DONE;
+}
+
+int Interrupt(void* deadline) {
+  return std::chrono::steady_clock::now() >
+         *static_cast<std::chrono::steady_clock::time_point*>(deadline);
+}
 
 }  // namespace
 
@@ -235,15 +420,23 @@ std::string HistoryFile(const std::string& folder, const std::string& login) {
 }
 
 HistoryStatus WriteRun(const std::string& folder, const KeptRun& run,
-                       std::chrono::milliseconds busy) {
+                       std::chrono::milliseconds busy, bool unsent) {
   if (run.login.empty() || run.login.find('/') != std::string::npos || run.login[0] == '.') {
     return {"no login name to keep the history under"};
   }
   if (HistoryStatus loaded = LoadedSqlite(); !loaded.ok()) return loaded;
-  const std::string path = HistoryFile(folder, run.login);
+  std::string real_folder;
+  if (HistoryStatus own = OwnFolder(folder, &real_folder); !own.ok()) return own;
+  const std::string path = HistoryFile(folder, run.login);  // as the user named it
+  if (const std::string why = ForeignJournal(path, ::geteuid()); !why.empty()) {
+    return JournalRefused(path, why);
+  }
   if (HistoryStatus prepared = PrepareFile(path); !prepared.ok()) return prepared;
+  // No link is left in the folder's path, so none is followed; nobody else
+  // writes in the folder, so the file and its journal stay as checked.
+  const std::string real_path = HistoryFile(real_folder, run.login);
   sqlite3* db = nullptr;
-  if (S->open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW, nullptr) !=
+  if (S->open_v2(real_path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW, nullptr) !=
       SQLITE_OK) {
     HistoryStatus status{DbError(db, path)};
     S->close(db);
@@ -260,7 +453,7 @@ HistoryStatus WriteRun(const std::string& folder, const KeptRun& run,
   } else {
     status = CheckFile(db, path, &version);
     if (status.ok()) status = Upgrade(db, path, version);
-    if (status.ok()) status = Insert(db, path, run);
+    if (status.ok()) status = Insert(db, path, run, unsent && !run.id.empty());
     if (status.ok() && !Exec(db, "COMMIT")) status = {DbError(db, path)};
     if (!status.ok()) Exec(db, "ROLLBACK");
   }
@@ -270,111 +463,192 @@ HistoryStatus WriteRun(const std::string& folder, const KeptRun& run,
 
 struct HistoryReader::Handle {
   sqlite3* db = nullptr;
+  sqlite3_stmt* answers = nullptr;  // prepared once an opening, for every run
+  std::chrono::steady_clock::time_point opened;
+  std::chrono::steady_clock::time_point deadline;  // the progress handler's
 };
 
-HistoryReader::HistoryReader(HistoryReader&& other) noexcept
-    : handle_(std::exchange(other.handle_, nullptr)),
-      path_(std::move(other.path_)),
-      empty_(other.empty_) {}
+HistoryReader::HistoryReader(std::chrono::milliseconds budget) : left_(budget) {}
 
-HistoryReader& HistoryReader::operator=(HistoryReader&& other) noexcept {
-  std::swap(handle_, other.handle_);
-  std::swap(path_, other.path_);
-  std::swap(empty_, other.empty_);
-  return *this;
-}
+HistoryReader::~HistoryReader() { Close(); }
 
-HistoryReader::~HistoryReader() {
-  if (handle_ != nullptr) S->close(handle_->db);
+void HistoryReader::Close() {
+  if (handle_ == nullptr) return;
+  S->finalize(handle_->answers);
+  Exec(handle_->db, "COMMIT");
+  // A reading that failed may still hold statements: they close it when
+  // they are finalized.
+  S->close_v2(handle_->db);
+  left_ -= std::chrono::steady_clock::now() - handle_->opened;
   delete handle_;
+  handle_ = nullptr;
 }
 
-HistoryStatus HistoryReader::Open(const std::string& path) {
+HistoryStatus HistoryReader::Failed(const std::string& text) {
+  Close();
+  return {text};
+}
+
+HistoryStatus HistoryReader::Open(const std::string& path, uid_t owner) {
+  Close();
   path_ = path;
   if (HistoryStatus loaded = LoadedSqlite(); !loaded.ok()) return loaded;
+  if (!RegisterGuardedVfs(*S)) return {path + ": this SQLite has no unix VFS"};
+  static const bool limited = S->hard_heap_limit64(kReaderHeap) >= 0;
+  (void)limited;
+  if (left_ <= std::chrono::nanoseconds::zero()) {
+    return {path + ": took too long to read; left as it is"};
+  }
+  if (const std::string why = ForeignJournal(path, owner); !why.empty()) {
+    return JournalRefused(path, why);
+  }
   handle_ = new Handle;
-  if (S->open_v2(path.c_str(), &handle_->db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOFOLLOW,
-                 nullptr) != SQLITE_OK) {
-    return {DbError(handle_->db, path)};
-  }
-  S->busy_timeout(handle_->db, static_cast<int>(kHistoryBusy.count()));  // as long as a write
-  std::int64_t version = 0;
-  if (!Exec(handle_->db, "BEGIN")) return {DbError(handle_->db, path)};
-  HistoryStatus status = CheckFile(handle_->db, path, &version);
-  Exec(handle_->db, "COMMIT");
-  if (!status.ok()) return status;
-  // A file made for a run whose first write failed: nothing in it yet.
-  empty_ = version == 0;
-  if (version != kHistoryVersion && !empty_) {
-    return {path + ": history version " + std::to_string(version) +
-            "; a pupil's next run brings it up to date"};
-  }
-  return {};
-}
-
-HistoryStatus HistoryReader::Runs(const HistoryFilter& filter, std::vector<KeptRun>* runs) {
-  if (empty_) return {};
-  const std::string sql = std::string("SELECT ") + kRunColumns + " FROM runs r" +
-                          FilterClause(filter) + " ORDER BY r.started_utc DESC, r.id DESC";
-  Statement s(handle_->db, sql.c_str());
-  if (!s.ok()) return {DbError(handle_->db, path_)};
-  BindFilter(s, filter);
-  int rc;
-  while ((rc = s.Step()) == SQLITE_ROW) runs->push_back(RunFromRow(s));
-  if (rc != SQLITE_DONE) return {DbError(handle_->db, path_)};
-  return {};
-}
-
-HistoryStatus HistoryReader::Answers(const HistoryFilter& filter, std::vector<KeptRun>* runs) {
-  if (empty_) return {};
-  const std::string sql =
-      std::string("SELECT ") + kRunColumns +
-      ", r.id, a.attempt, a.first, a.operator, a.second, a.answer, a.correct,"
-      " a.right, a.ms, a.after_hint FROM runs r JOIN answers a ON a.run = r.id" +
-      FilterClause(filter) + " ORDER BY r.id, a.attempt";
-  Statement s(handle_->db, sql.c_str());
-  if (!s.ok()) return {DbError(handle_->db, path_)};
-  BindFilter(s, filter);
-  std::int64_t current = -1;
-  int rc;
-  while ((rc = s.Step()) == SQLITE_ROW) {
-    if (s.Int(10) != current) {
-      current = s.Int(10);
-      runs->push_back(RunFromRow(s));
+  handle_->opened = std::chrono::steady_clock::now();
+  handle_->deadline = handle_->opened + left_;
+  ExpectOwner(owner);
+  if (S->open_v2(path.c_str(), &handle_->db, SQLITE_OPEN_READONLY, kGuardedVfs) != SQLITE_OK) {
+    const GuardRefusal& refusal = LastRefusal();
+    if (!refusal.reason.empty()) {
+      return Failed(path + (refusal.journal ? ": the journal beside it is " : ": ") +
+                    refusal.reason + "; left as it is");
     }
-    KeptAnswer answer;
-    answer.attempt = static_cast<int>(s.Int(11));
-    answer.first = static_cast<int>(s.Int(12));
-    answer.op = s.Text(13);
-    answer.second = static_cast<int>(s.Int(14));
-    answer.answer = s.Text(15);
-    answer.correct = s.Text(16);
-    answer.right = s.Int(17) != 0;
-    answer.ms = s.Int(18);
-    answer.after_hint = s.Int(19) != 0;
-    runs->back().answers.push_back(std::move(answer));
+    return Failed(DbError(handle_->db, path));
   }
-  if (rc != SQLITE_DONE) return {DbError(handle_->db, path_)};
+  sqlite3* db = handle_->db;
+  S->db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+  S->db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+  S->db_config(db, SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, nullptr);
+  S->db_config(db, SQLITE_DBCONFIG_ENABLE_VIEW, 0, nullptr);
+  S->limit(db, SQLITE_LIMIT_LENGTH, kLongestValue);
+  S->limit(db, SQLITE_LIMIT_ATTACHED, 0);
+  S->progress_handler(db, 1000, Interrupt, &handle_->deadline);
+  S->busy_timeout(db, static_cast<int>(std::min<std::chrono::nanoseconds>(kHistoryBusy, left_) /
+                                       std::chrono::milliseconds(1)));
+  if (!Exec(db, "PRAGMA cache_size = -256; PRAGMA temp_store = MEMORY") || !Exec(db, "BEGIN")) {
+    return Failed(DbError(db, path));
+  }
+  // One read transaction from here to Close: what is read is what was
+  // checked.
+  std::int64_t version = 0;
+  HistoryStatus status = CheckFile(db, path, &version);
+  if (!status.ok()) return Failed(status.text);
+  if (!OwnSchema(db, version) || (!runs_checked_ && version > 0 && !ShortTexts(db))) {
+    const int code = S->errcode(db);
+    return Failed(code == SQLITE_OK || code == SQLITE_DONE || code == SQLITE_ROW
+                      ? path + kDamaged
+                      : DbError(db, path));
+  }
+  runs_checked_ = true;
+  version_ = version;
   return {};
 }
 
-HistoryStatus HistoryReader::FirstTries(const HistoryFilter& filter, std::vector<FirstTry>* tries) {
-  if (empty_) return {};
-  const std::string sql =
-      "SELECT a.operator, a.first, a.second, a.right, a.ms FROM runs r"
-      " JOIN answers a ON a.run = r.id" +
-      FilterClause(filter) + " AND a.after_hint = 0 ORDER BY r.id, a.attempt";
+HistoryStatus HistoryReader::Runs(
+    const RunSelection& selection, bool newest_first, const std::optional<Position>& after,
+    int limit, const std::function<void(const KeptRun&, const Position&)>& each) {
+  if (handle_ == nullptr) return {path_ + ": not open"};
+  if (version_ == 0) return {};  // made for a run whose first write failed: nothing in it yet
+  std::string sql = "SELECT " + RunColumns(version_) + " FROM runs r" + RunFilter(selection);
+  if (after)
+    sql += newest_first ? " AND (r.started_utc, r.id) < (?4, ?5)"
+                        : " AND (r.started_utc, r.id) > (?4, ?5)";
+  sql += newest_first ? " ORDER BY r.started_utc DESC, r.id DESC" : " ORDER BY r.started_utc, r.id";
+  sql += " LIMIT ?6";
   Statement s(handle_->db, sql.c_str());
-  if (!s.ok()) return {DbError(handle_->db, path_)};
-  BindFilter(s, filter);
+  if (!s.ok()) return Failed(DbError(handle_->db, path_));
+  BindSelection(s, selection);
+  if (after) {
+    s.Bind(4, after->started_utc);
+    s.Bind(5, after->row);
+  }
+  s.Bind(6, static_cast<std::int64_t>(limit));
   int rc;
   while ((rc = s.Step()) == SQLITE_ROW) {
-    const unsigned char* op = S->column_text(s.get(), 0);
-    tries->push_back({op != nullptr ? static_cast<char>(op[0]) : '?', static_cast<int>(s.Int(1)),
-                      static_cast<int>(s.Int(2)), s.Int(3) != 0, s.Int(4)});
+    const KeptRun run = RunFromRow(s);
+    if (s.TooLong()) return Failed(path_ + kDamaged);
+    each(run, Position{run.started_utc, s.Int(11)});
   }
-  if (rc != SQLITE_DONE) return {DbError(handle_->db, path_)};
+  if (rc != SQLITE_DONE) return Failed(DbError(handle_->db, path_));
   return {};
+}
+
+HistoryStatus HistoryReader::Answers(std::int64_t row,
+                                     const std::function<void(const KeptAnswer&)>& each) {
+  if (handle_ == nullptr) return {path_ + ": not open"};
+  if (version_ == 0) return {};
+  if (handle_->answers == nullptr &&
+      S->prepare_v2(handle_->db,
+                    "SELECT attempt, first, operator, second, answer, correct, right, ms,"
+                    " after_hint FROM answers WHERE run = ?1 ORDER BY attempt",
+                    -1, &handle_->answers, nullptr) != SQLITE_OK) {
+    return Failed(DbError(handle_->db, path_));
+  }
+  Statement s(handle_->answers);
+  s.Reset();
+  s.Bind(1, row);
+  int rc;
+  while ((rc = s.Step()) == SQLITE_ROW) {
+    KeptAnswer answer;
+    answer.attempt = static_cast<int>(s.Int(0));
+    answer.first = static_cast<int>(s.Int(1));
+    answer.op = s.Text(2, Width<decltype(OPSYMBOL)>::kBytes);
+    answer.second = static_cast<int>(s.Int(3));
+    answer.answer = s.Text(4, Width<decltype(PUPILANSWER)>::kBytes);
+    answer.correct = s.Text(5, kCorrectBytes);
+    answer.right = s.Int(6) != 0;
+    answer.ms = s.Int(7);
+    answer.after_hint = s.Int(8) != 0;
+    if (s.TooLong()) return Failed(path_ + kDamaged);
+    each(answer);
+  }
+  if (rc != SQLITE_DONE) return Failed(DbError(handle_->db, path_));
+  return {};
+}
+
+HistoryStatus HistoryReader::FirstTries(const RunSelection& selection,
+                                        const std::function<void(const FirstTry&)>& each) {
+  if (handle_ == nullptr) return {path_ + ": not open"};
+  if (version_ == 0) return {};
+  // Run by run, each run's tries by its key: nothing sorted but the runs.
+  const std::string sql =
+      "SELECT r.id FROM runs r" + RunFilter(selection) + " ORDER BY r.started_utc, r.id";
+  Statement runs(handle_->db, sql.c_str());
+  Statement tries(handle_->db,
+                  "SELECT operator, first, second, right, ms FROM answers"
+                  " WHERE run = ?1 AND after_hint = 0 ORDER BY attempt");
+  if (!runs.ok() || !tries.ok()) return Failed(DbError(handle_->db, path_));
+  BindSelection(runs, selection);
+  int rc;
+  while ((rc = runs.Step()) == SQLITE_ROW) {
+    tries.Reset();
+    tries.Bind(1, runs.Int(0));
+    int t;
+    while ((t = tries.Step()) == SQLITE_ROW) {
+      const std::string op = tries.Text(0, Width<decltype(OPSYMBOL)>::kBytes);
+      if (tries.TooLong()) return Failed(path_ + kDamaged);
+      each({op.empty() ? '?' : op[0], static_cast<int>(tries.Int(1)),
+            static_cast<int>(tries.Int(2)), tries.Int(3) != 0, tries.Int(4)});
+    }
+    if (t != SQLITE_DONE) return Failed(DbError(handle_->db, path_));
+  }
+  if (rc != SQLITE_DONE) return Failed(DbError(handle_->db, path_));
+  return {};
+}
+
+HistoryStatus TEST_ReadHistoryFile(const std::string& path, std::vector<KeptRun>* runs) {
+  HistoryReader reader;
+  HistoryStatus status = reader.Open(path, ::geteuid());
+  std::vector<std::int64_t> rows;
+  if (status.ok()) {
+    status = reader.Runs({}, false, std::nullopt, -1, [&](const KeptRun& run, const auto& at) {
+      runs->push_back(run);
+      rows.push_back(at.row);
+    });
+  }
+  for (std::size_t i = 0; status.ok() && i < rows.size(); ++i) {
+    status = reader.Answers(rows[i], [&](const KeptAnswer& a) { (*runs)[i].answers.push_back(a); });
+  }
+  return status;
 }
 
 }  // namespace numbrook

@@ -1,12 +1,13 @@
 // The history: every run of a pupil kept in a SQLite file of their own.
 //
-// One file per login, LOGIN.sqlite, in the history folder, so no pupil
-// ever writes another's file. A class folder is a drop box (README.md):
-// pupils may create their own file in it but neither list it nor open one
-// another's files. The file is made 0640 whatever the umask, so that the
-// folder's group (the teachers, through the folder's setgid bit) reads
-// every file and nobody else does; it is never followed through a symbolic
-// link, and a file that belongs to another user is refused.
+// One file per login, LOGIN.sqlite, in the pupil's own history folder,
+// where only they write: a folder that other users may write in (its group
+// or others have the write bit, or it is not the user's own) is refused,
+// since anyone who can write beside the file could plant its journal or
+// put a file in its place. The folder may be reached through a symbolic
+// link of the user's own; the file itself is never a link, and one that
+// belongs to another user is refused, as is a journal beside it that is not
+// the user's own regular file. The file is made 0640 whatever the umask.
 //
 // The database keeps a rollback journal, not a write-ahead log: a teacher
 // who may only read the files must be able to open them, and a reader of
@@ -16,59 +17,37 @@
 // The schema (version kHistoryVersion, in PRAGMA user_version; the file is
 // marked as this program's by PRAGMA application_id):
 //   runs(id, login, pupil, started, started_utc, type, series, problems,
-//        attempts, right, elapsed)        elapsed in hundredths of a second
+//        attempts, right, elapsed, uuid)  elapsed in hundredths of a second
+//                                         uuid: the run's own id (unique)
+//   unsent(uuid)                          runs not yet sent to the class
+//                                         record (outbox.h)
 //   answers(run, attempt, first, operator, second, answer, correct, right,
 //           ms, after_hint)               one row per attempt
 // `started` is the program's clock (what the screens showed), `started_utc`
-// the real time, both ISO 8601. A file of an older version is brought up to
-// date in place, in the same transaction as the run written; a newer, a
+// the real time, both ISO 8601. A run whose uuid the file already holds
+// is not added again: a run sent twice is kept once. A file of an older
+// version is brought up to date in place, in the same transaction as the run written; a newer, a
 // foreign or a damaged file is left exactly as it was and reported.
 //
 // Failures are values: a status whose text is empty is success.
 #ifndef NUMBROOK_HISTORY_STORE_H_
 #define NUMBROOK_HISTORY_STORE_H_
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
-#include <vector>
+
+#include "history/record.h"
 
 namespace numbrook {
 
-inline constexpr int kHistoryVersion = 1;
+inline constexpr int kHistoryVersion = 3;
 inline constexpr std::int32_t kHistoryApplicationId = 0x4E424B48;  // "NBKH"
 inline constexpr const char* kHistoryExtension = ".sqlite";
-
-struct HistoryStatus {
-  std::string text;  // empty on success
-  bool ok() const { return text.empty(); }
-};
-
-struct KeptAnswer {
-  int attempt = 0;
-  int first = 0;
-  std::string op;
-  int second = 0;
-  std::string answer;
-  std::string correct;
-  bool right = false;
-  bool after_hint = false;
-  std::int64_t ms = 0;
-};
-
-struct KeptRun {
-  std::string login;
-  std::string pupil;        // the name typed, trailing blanks left out
-  std::string started;      // program's clock, "2026-12-23T09:15:00"
-  std::string started_utc;  // real time, "2026-12-23T08:15:00Z"
-  std::string type;
-  std::string series;
-  int problems = 0;
-  int attempts = 0;
-  int right = 0;
-  std::int32_t elapsed = 0;  // hundredths of a second
-  std::vector<KeptAnswer> answers;
-};
 
 // The login of the user the program runs as (getpwuid(geteuid())); empty
 // when the system has no name for it.
@@ -83,52 +62,76 @@ inline constexpr std::chrono::milliseconds kHistoryBusy{5000};
 
 // Adds one run, with its answers, to the login's file in `folder`
 // (created when missing), waiting at most `busy` for the file. The folder
-// itself is not created here.
+// itself is not created here. `unsent`: the run is marked as not yet sent
+// to the class record (outbox.h), in the same transaction.
 HistoryStatus WriteRun(const std::string& folder, const KeptRun& run,
-                       std::chrono::milliseconds busy = kHistoryBusy);
+                       std::chrono::milliseconds busy = kHistoryBusy, bool unsent = false);
 
-// Which runs a reader gives: `since` is "" or "YYYY-MM-DD", compared with
-// the run's date as the program showed it; `pupil` is "" for every run of
-// the file, else the name typed (any case).
-struct HistoryFilter {
+// Which runs of one file a reading gives: `name` "" or the name typed (ASCII
+// letters in any case); the bounds compare with started_utc as text, so
+// they are "YYYY-MM-DDTHH:MM:SSZ" ("" for none): from `since` on, before
+// `until`.
+struct RunSelection {
+  std::string name;
   std::string since;
-  std::string pupil;
+  std::string until;
 };
 
-// A history file opened to read, as a teacher does: read-only, nothing
-// changed, nothing created beside it.
+// A history file opened to read, as a teacher reads another user's file:
+// nothing in it is trusted. It is opened through the guarded VFS
+// (guarded_vfs.h: never blocking, never through a link in its own place, a
+// regular file of `owner`, a journal beside it of the same owner), in
+// SQLite's defensive mode with the schema untrusted, views and triggers
+// off; only this program's own tables, exactly as it makes them, are read
+// (anything else in the schema is a damaged file); every text is at most
+// as long as the field it was typed into, and the whole work on the file
+// is bounded by the reader's `budget`, counted across every Open of it: when it
+// runs out the reading stops with "took too long". The reader holds one
+// file open at most, between Open and Close; a reading that fails leaves it
+// closed.
 class HistoryReader {
  public:
-  HistoryReader() = default;
-  HistoryReader(HistoryReader&&) noexcept;
-  HistoryReader& operator=(HistoryReader&&) noexcept;
+  // The work one file may take, in all.
+  static constexpr std::chrono::milliseconds kBudget{4000};
+
+  explicit HistoryReader(std::chrono::milliseconds budget = kBudget);
+  HistoryReader(const HistoryReader&) = delete;
+  HistoryReader& operator=(const HistoryReader&) = delete;
   ~HistoryReader();
 
-  HistoryStatus Open(const std::string& path);
+  HistoryStatus Open(const std::string& path, uid_t owner);
+  void Close();
 
-  // Runs newest first (by real time), without their answers.
-  HistoryStatus Runs(const HistoryFilter& filter, std::vector<KeptRun>* runs);
-
-  // Runs oldest first, each with every answer in attempt order.
-  HistoryStatus Answers(const HistoryFilter& filter, std::vector<KeptRun>* runs);
-
-  // First tries only (no hint showing), in the order they were given: what
-  // the fluency of facts is judged by.
-  struct FirstTry {
-    char op;
-    int first;
-    int second;
-    bool right;
-    std::int64_t ms;
+  // Where a reading of the runs stands: the last run given.
+  struct Position {
+    std::string started_utc;
+    std::int64_t row = 0;
   };
-  HistoryStatus FirstTries(const HistoryFilter& filter, std::vector<FirstTry>* tries);
+  // Up to `limit` runs after `after` (none: from the first), by real time,
+  // oldest first or newest first, without their answers; `each` gets the
+  // run (its login as stored) and its position.
+  HistoryStatus Runs(const RunSelection& selection, bool newest_first,
+                     const std::optional<Position>& after, int limit,
+                     const std::function<void(const KeptRun&, const Position&)>& each);
+  // The answers of the run at `row`, in attempt order.
+  HistoryStatus Answers(std::int64_t row, const std::function<void(const KeptAnswer&)>& each);
+  // Every first try of the selected runs, oldest run first, in attempt order.
+  HistoryStatus FirstTries(const RunSelection& selection,
+                           const std::function<void(const FirstTry&)>& each);
 
  private:
   struct Handle;
+  HistoryStatus Failed(const std::string& text);
   Handle* handle_ = nullptr;
   std::string path_;
-  bool empty_ = false;
+  std::int64_t version_ = 0;
+  bool runs_checked_ = false;  // every run's texts found short enough, at the first Open
+  std::chrono::nanoseconds left_{0};
 };
+
+// Test only: every run and answer of the file at `path`, oldest first, read
+// as its owner reads it.
+HistoryStatus TEST_ReadHistoryFile(const std::string& path, std::vector<KeptRun>* runs);
 
 }  // namespace numbrook
 

@@ -1,6 +1,5 @@
 #include "history/store.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
@@ -17,11 +16,13 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "history/sqlite_loader.h"
+#include "services/platform/platform_testing.h"
 #include "testing/kit.h"
 
 namespace numbrook {
@@ -32,14 +33,12 @@ namespace fs = std::filesystem;
 // Users and a group no account on a test machine has.
 constexpr uid_t kPupil = 64001;
 constexpr uid_t kOtherPupil = 64002;
-constexpr uid_t kTeacher = 64003;
-constexpr gid_t kTeachers = 64100;
 constexpr gid_t kPupils = 64200;
 
 KeptRun SampleRun(const std::string& login, int answers = 3) {
   KeptRun run;
   run.login = login;
-  run.pupil = "Ann, \"the\" first";
+  run.pupil = "Ann, \"the\" 1st";
   run.started = "1995-01-01T09:15:00";
   run.started_utc = "2026-12-23T08:15:00Z";
   run.type = "multiplication";
@@ -89,10 +88,8 @@ class Store : public ::testing::Test {
   std::string Folder(const std::string& name = "class") { return dir_ + "/" + name; }
 
   std::vector<KeptRun> Read(const std::string& path, HistoryStatus* status = nullptr) {
-    HistoryReader reader;
     std::vector<KeptRun> runs;
-    HistoryStatus s = reader.Open(path);
-    if (s.ok()) s = reader.Answers({}, &runs);
+    HistoryStatus s = TEST_ReadHistoryFile(path, &runs);
     if (status != nullptr) *status = s;
     return runs;
   }
@@ -103,7 +100,7 @@ class Store : public ::testing::Test {
 };
 
 TEST_F(Store, ARunComesBackAsWrittenAndTheFileIsMarkedAsAHistory) {
-  fs::create_directory(Folder());
+  ASSERT_EQ(::mkdir(Folder().c_str(), 0700), 0);
   ASSERT_EQ(WriteRun(Folder(), SampleRun("ann")).text, "");
   ASSERT_EQ(WriteRun(Folder(), SampleRun("ann", 1)).text, "");
   HistoryStatus status;
@@ -154,8 +151,77 @@ TEST_F(Store, ARunComesBackAsWrittenAndTheFileIsMarkedAsAHistory) {
   sqlite3_close(db);
 }
 
+// A run comes with its id; sent again (a retry after a lost answer), it is
+// kept once, its answers too.
+TEST_F(Store, ARunSentTwiceIsKeptOnce) {
+  ASSERT_EQ(::mkdir(Folder().c_str(), 0700), 0);
+  KeptRun run = SampleRun("ann");
+  run.id = "1b4e28ba-2fa1-4d3b-a3f5-ef19b5a7633b";
+  ASSERT_EQ(WriteRun(Folder(), run).text, "");
+  ASSERT_EQ(WriteRun(Folder(), run).text, "");
+  KeptRun other = SampleRun("ann", 1);
+  other.id = "2c5f39cb-3ab2-4e4c-b4a6-f02ac6b8744c";
+  ASSERT_EQ(WriteRun(Folder(), other).text, "");
+  std::vector<KeptRun> runs = Read(HistoryFile(Folder(), "ann"));
+  ASSERT_EQ(runs.size(), 2u);
+  EXPECT_EQ(runs[0].id, run.id);
+  EXPECT_EQ(runs[0].answers.size(), 3u);
+  EXPECT_EQ(runs[1].id, other.id);
+}
+
+// A file kept before runs had ids is read as it is, and the pupil's next
+// run gives every old run an id of its own.
+TEST_F(Store, AFileOfTheFirstVersionIsReadThenBroughtUpToDate) {
+  ASSERT_EQ(::mkdir(Folder().c_str(), 0700), 0);
+  const std::string path = HistoryFile(Folder(), "ann");
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(
+                db,
+                // The first version's tables, as it made them.
+                "CREATE TABLE runs(  id INTEGER PRIMARY KEY,  login TEXT NOT NULL, pupil TEXT NOT"
+                " NULL,  started TEXT NOT NULL, started_utc TEXT NOT NULL,  type TEXT NOT NULL,"
+                " series TEXT NOT NULL,  problems INTEGER NOT NULL, attempts INTEGER NOT NULL,"
+                " right INTEGER NOT NULL,  elapsed INTEGER NOT NULL);"
+                "CREATE TABLE answers(  run INTEGER NOT NULL REFERENCES runs(id), attempt INTEGER"
+                " NOT NULL,  first INTEGER NOT NULL, operator TEXT NOT NULL, second INTEGER NOT"
+                " NULL,  answer TEXT NOT NULL, correct TEXT NOT NULL,  right INTEGER NOT NULL, ms"
+                " INTEGER NOT NULL, after_hint INTEGER NOT NULL,  PRIMARY KEY(run, attempt))"
+                " WITHOUT ROWID;"
+                "INSERT INTO runs VALUES(1, 'ann', 'Ann', '1995-01-01T09:00:00',"
+                " '2026-12-01T09:00:00Z', 'addition', '3', 20, 1, 1, 100);"
+                "INSERT INTO runs VALUES(2, 'ann', 'Ann', '1995-01-02T09:00:00',"
+                " '2026-12-02T09:00:00Z', 'addition', '4', 20, 1, 0, 100);"
+                "INSERT INTO answers VALUES(1, 1, 3, '+', 4, '7', '7', 1, 900, 0);"
+                "INSERT INTO answers VALUES(2, 1, 4, '+', 4, '9', '8', 0, 1500, 0);"
+                "PRAGMA application_id = 1312967496; PRAGMA user_version = 1;",
+                nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_close(db);
+
+  HistoryStatus status;
+  std::vector<KeptRun> before = Read(path, &status);
+  ASSERT_EQ(status.text, "");
+  ASSERT_EQ(before.size(), 2u);
+  EXPECT_EQ(before[0].series, "3");
+  EXPECT_EQ(before[0].id, "");
+  ASSERT_EQ(before[0].answers.size(), 1u);
+
+  KeptRun run = SampleRun("ann");
+  run.id = "1b4e28ba-2fa1-4d3b-a3f5-ef19b5a7633b";
+  ASSERT_EQ(WriteRun(Folder(), run).text, "");
+  std::vector<KeptRun> after = Read(path);
+  ASSERT_EQ(after.size(), 3u);
+  EXPECT_EQ(after[2].id, run.id);
+  const std::regex uuid("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");
+  EXPECT_TRUE(std::regex_match(after[0].id, uuid)) << after[0].id;
+  EXPECT_TRUE(std::regex_match(after[1].id, uuid)) << after[1].id;
+  EXPECT_NE(after[0].id, after[1].id);
+  EXPECT_EQ(after[0].answers.size(), 1u);
+}
+
 TEST_F(Store, TheFileIsMade0640WhateverTheUmask) {
-  fs::create_directory(Folder());
+  ASSERT_EQ(::mkdir(Folder().c_str(), 0700), 0);
   for (mode_t umask : {0077, 0000, 0022}) {
     const mode_t before = ::umask(umask);
     const std::string login = "u" + std::to_string(umask);
@@ -169,7 +235,7 @@ TEST_F(Store, TheFileIsMade0640WhateverTheUmask) {
 }
 
 TEST_F(Store, FilesThatAreNotItsOwnAreLeftExactlyAsTheyAre) {
-  fs::create_directory(Folder());
+  ASSERT_EQ(::mkdir(Folder().c_str(), 0700), 0);
   struct Case {
     const char* what;
     std::function<void(const std::string&)> make;
@@ -200,7 +266,7 @@ TEST_F(Store, FilesThatAreNotItsOwnAreLeftExactlyAsTheyAre) {
          sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
          sqlite3_close(db);
        },
-       "history version 7 is newer than this numbrook knows (1); left as it is"},
+       "history version 7 is newer than this numbrook knows (3); left as it is"},
       {"a symbolic link",
        [this](const std::string& path) {
          std::ofstream(dir_ + "/elsewhere") << "a teacher's notes";
@@ -228,7 +294,7 @@ TEST_F(Store, FilesThatAreNotItsOwnAreLeftExactlyAsTheyAre) {
 }
 
 TEST_F(Store, ThirtyProgramsWritingToOneFolderAtOnceLoseNothing) {
-  fs::create_directory(Folder());
+  ASSERT_EQ(::mkdir(Folder().c_str(), 0700), 0);
   constexpr int kPrograms = 30;
   constexpr int kLogins = 10;  // three programs of each login share its file
   std::vector<pid_t> children;
@@ -270,78 +336,10 @@ TEST_F(Store, ThirtyProgramsWritingToOneFolderAtOnceLoseNothing) {
   EXPECT_EQ(seen, all);
 }
 
-// The class folder of the README: owned by the teacher, group teachers,
-// mode 3733. Needs root to play the pupils and the teacher.
-TEST_F(Store, ADropBoxKeepsEachPupilsFileFromTheOthersAndShowsAllToTheTeacher) {
-  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as pupils and teacher";
-  fs::create_directory(Folder());
-  ASSERT_EQ(::chown(Folder().c_str(), kTeacher, kTeachers), 0);
-  ASSERT_EQ(::chmod(Folder().c_str(), 03733), 0);
-  const std::string ann = HistoryFile(Folder(), "ann");
-  const std::string bob = HistoryFile(Folder(), "bob");
-
-  EXPECT_EQ(AsUser(kPupil, kPupils,
-                   [&] {
-                     ::umask(077);  // a strict pupil still lets the teachers read
-                     return WriteRun(Folder(), SampleRun("ann")).ok() &&
-                            WriteRun(Folder(), SampleRun("ann")).ok();
-                   }),
-            0);
-  EXPECT_EQ(AsUser(kOtherPupil, kPupils, [&] { return WriteRun(Folder(), SampleRun("bob")).ok(); }),
-            0);
-  struct stat st {};
-  ASSERT_EQ(::stat(ann.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 07777, 0640u);
-  EXPECT_EQ(st.st_uid, kPupil);
-  EXPECT_EQ(st.st_gid, kTeachers) << "the folder's setgid bit gives the file its group";
-
-  // Bob can neither list the folder, nor read, remove or write Ann's file.
-  const std::string before = Bytes(ann);
-  EXPECT_EQ(AsUser(kOtherPupil, kPupils,
-                   [&] {
-                     if (::opendir(Folder().c_str()) != nullptr) return false;
-                     if (::open(ann.c_str(), O_RDONLY) >= 0) return false;
-                     if (::unlink(ann.c_str()) == 0) return false;
-                     return !WriteRun(Folder(), SampleRun("ann")).ok();
-                   }),
-            0);
-  EXPECT_EQ(Bytes(ann), before);
-
-  // A file put there under Carol's name by Bob, open to all, before Carol's
-  // first run: Carol's results never go into it.
-  const std::string carol = HistoryFile(Folder(), "carol");
-  EXPECT_EQ(AsUser(kOtherPupil, kPupils,
-                   [&] {
-                     const int fd = ::open(carol.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
-                     return fd >= 0 && ::fchmod(fd, 0666) == 0 && ::close(fd) == 0;
-                   }),
-            0);
-  constexpr uid_t kCarol = 64004;
-  EXPECT_EQ(AsUser(kCarol, kPupils,
-                   [&] {
-                     return WriteRun(Folder(), SampleRun("carol")).text ==
-                            carol + ": belongs to another user; left as it is";
-                   }),
-            0);
-  EXPECT_EQ(fs::file_size(carol), 0u);
-  // The teacher (owner of the folder, in the group) reads both files, read
-  // only, while nobody writes beside them.
-  EXPECT_EQ(AsUser(kTeacher, kTeachers,
-                   [&] {
-                     HistoryReader a, b;
-                     std::vector<KeptRun> runs;
-                     return a.Open(ann).ok() && a.Answers({}, &runs).ok() && b.Open(bob).ok() &&
-                            b.Answers({}, &runs).ok() && runs.size() == 3 &&
-                            runs[0].answers.size() == 3;
-                   }),
-            0);
-  EXPECT_FALSE(fs::exists(ann + "-wal"));
-  EXPECT_FALSE(fs::exists(ann + "-shm"));
-}
-
 TEST_F(Store, AReadOnlyFolderFailsWithItsReasonAndCreatesNothing) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as a pupil";
-  fs::create_directory(Folder());
+  ASSERT_EQ(::mkdir(Folder().c_str(), 0700), 0);
+  ASSERT_EQ(::chown(Folder().c_str(), kPupil, kPupils), 0);
   ASSERT_EQ(::chmod(Folder().c_str(), 0555), 0);
   std::string text;
   int pipe_fds[2];
@@ -363,8 +361,8 @@ TEST_F(Store, AReadOnlyFolderFailsWithItsReasonAndCreatesNothing) {
 }
 
 TEST_F(Store, AFullFolderLosesTheNewRunButKeepsTheOldOnes) {
-  fs::create_directory(Folder());
-  if (::mount("tmpfs", Folder().c_str(), "tmpfs", 0, "size=64k") != 0) {
+  ASSERT_EQ(::mkdir(Folder().c_str(), 0700), 0);
+  if (::mount("tmpfs", Folder().c_str(), "tmpfs", 0, "size=64k,mode=0700") != 0) {
     GTEST_SKIP() << "cannot mount a small tmpfs here (" << std::strerror(errno) << ")";
   }
   mounted_ = true;
@@ -386,16 +384,80 @@ TEST_F(Store, AFullFolderLosesTheNewRunButKeepsTheOldOnes) {
 }
 
 TEST_F(Store, WithoutLibsqliteTheHistoryFailsWithTheReasonAndLaterRunsAreKept) {
-  fs::create_directory(Folder());
+  ASSERT_EQ(::mkdir(Folder().c_str(), 0700), 0);
   TEST_SetSqliteLibrary("libnumbrook-absent.so.0");
   HistoryStatus status = WriteRun(Folder(), SampleRun("ann"));
   EXPECT_TRUE(status.text.starts_with("the history needs libsqlite3-0: libnumbrook-absent.so.0"))
       << status.text;
   EXPECT_TRUE(fs::is_empty(Folder()));
   HistoryReader reader;
-  EXPECT_EQ(reader.Open(HistoryFile(Folder(), "ann")).text, status.text);
+  EXPECT_EQ(reader.Open(HistoryFile(Folder(), "ann"), ::geteuid()).text, status.text);
   TEST_SetSqliteLibrary(kSqliteLibrary);  // the library installed
   EXPECT_EQ(WriteRun(Folder(), SampleRun("ann")).text, "");
+}
+
+// Only the pupil writes in their history folder: one that others may
+// write in is refused before anything is made there; a link of the
+// pupil's own to their folder is followed, one of another user's is not.
+TEST_F(Store, AFolderOthersCanWriteInIsRefusedAndALinkToYourOwnIsFollowed) {
+  if (!CanTakeOtherUsers()) GTEST_SKIP() << "needs root to make another user's folder";
+  const struct Case {
+    const char* what;
+    mode_t mode;
+    uid_t owner;
+    bool link;  // the folder named through a symbolic link
+    uid_t link_owner;
+    const char* line;  // after "FOLDER: "; "" kept
+  } cases[] = {
+      {"world-writable", 0777, 0, false, 0, "other users can write in it; kept nowhere"},
+      {"a sticky drop box", 01733, 0, false, 0, "other users can write in it; kept nowhere"},
+      {"group-writable", 0770, 0, false, 0, "other users can write in it; kept nowhere"},
+      {"another user's", 0755, kTestOtherPupil, false, 0, "another user's folder; kept nowhere"},
+      {"through a link of your own", 0700, 0, true, 0, ""},
+      {"through another user's link", 0700, 0, true, kTestOtherPupil,
+       "a link of another user's; kept nowhere"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    const std::string real = Folder("f" + std::to_string(n++));
+    ASSERT_EQ(::mkdir(real.c_str(), 0700), 0);
+    ASSERT_EQ(::chmod(real.c_str(), c.mode), 0);
+    ASSERT_EQ(::chown(real.c_str(), c.owner, 0), 0);
+    std::string named = real;
+    if (c.link) {
+      named = real + "-link";
+      fs::create_symlink(real, named);
+      ASSERT_EQ(::lchown(named.c_str(), c.link_owner, 0), 0);
+    }
+    const HistoryStatus status = WriteRun(named, SampleRun("ann"));
+    if (c.line[0] == '\0') {
+      EXPECT_EQ(status.text, "") << c.what;
+      EXPECT_EQ(Read(HistoryFile(real, "ann")).size(), 1u) << c.what;
+    } else {
+      EXPECT_EQ(status.text, named + ": " + c.line) << c.what;
+      EXPECT_TRUE(fs::is_empty(real)) << c.what;
+    }
+  }
+}
+
+// The work on one file is bounded as a whole: a reader given no more time
+// than a file takes stops with one line, however the file is read.
+TEST_F(Store, AFileThatTakesTooLongIsLeftWithOneLine) {
+  ASSERT_EQ(::mkdir(Folder().c_str(), 0700), 0);
+  const std::string path = HistoryFile(Folder(), "ann");
+  KeptRun run = SampleRun("ann", 2000);
+  for (int i = 0; i < 20; ++i) {
+    run.id = "00000000-0000-4000-8000-0000000000" + std::to_string(10 + i);
+    ASSERT_EQ(WriteRun(Folder(), run).text, "");
+  }
+  HistoryReader reader(std::chrono::milliseconds(1));
+  HistoryStatus status = reader.Open(path, ::geteuid());
+  for (int i = 0; status.ok() && i < 1000; ++i) {
+    status = reader.FirstTries({}, [](const FirstTry&) {});
+  }
+  EXPECT_EQ(status.text, path + ": took too long to read; left as it is");
+  EXPECT_EQ(reader.Open(path, ::geteuid()).text, path + ": took too long to read; left as it is")
+      << "the time is the file's, across openings";
 }
 
 }  // namespace

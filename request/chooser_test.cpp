@@ -404,8 +404,7 @@ TEST_F(RequestScreen, EveryRunIsKeptAndAHistoryThatFailsChangesNothingElse) {
       {"kept", good, true, ""},
       {"failing", missing, false,
        // Cut to the bottom row's 80 columns.
-       HistoryFailureLine({HistoryFile(missing, LoginName()) + ": No such file or directory"})
-           .substr(0, 80)},
+       HistoryFailureLine({missing + ": No such file or directory"}).substr(0, 80)},
   };
   std::string report_before;
   std::vector<Played> tones_before;
@@ -435,10 +434,8 @@ TEST_F(RequestScreen, EveryRunIsKeptAndAHistoryThatFailsChangesNothingElse) {
   }
   SetHistoryFolder("", false);
 
-  HistoryReader reader;
-  ASSERT_EQ(reader.Open(HistoryFile(good, LoginName())).text, "");
   std::vector<KeptRun> runs;
-  ASSERT_EQ(reader.Answers({}, &runs).text, "");
+  ASSERT_EQ(TEST_ReadHistoryFile(HistoryFile(good, LoginName()), &runs).text, "");
   ASSERT_EQ(runs.size(), 1u);
   const KeptRun& run = runs[0];
   EXPECT_EQ(run.pupil, "Maria");

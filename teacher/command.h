@@ -1,16 +1,26 @@
-// `numbrook history`: what the teacher reads out of a history folder.
+// `numbrook history`: what the teacher reads out of a record of runs.
 //
-// Every LOGIN.sqlite of the folder is read (read-only; a file that cannot
-// be read is named on the error stream in one line and the others are
-// still read). What is shown:
+// The record is a RecordSource (history/record.h), for a folder every
+// LOGIN.sqlite in it (history/folder_record.h). What cannot be read is
+// named on the error stream in one line each, and the rest is still shown;
+// the output is written as the record is read, so nothing of the class is
+// held in memory but the fact grids. What is shown:
 //   runs (default)    a table of runs, newest first, in 80 columns
 //   csv               the same runs as CSV
 //   answers + csv     one CSV row per answer
 //   facts             each operation's 13 x 13 grid of facts, of the pupil
 //                     asked for, else of the class; on a printer one page
-//                     per pupil and the class on the last page
-// `pupil` picks one login (its file) or a name typed on the request screen
-// (any case); `since` ("YYYY-MM-DD") leaves out earlier runs.
+//                     per pupil and the class on the last page; the
+//                     class's counts how many pupils are in each state
+//                     and ranks the weakest facts
+//   a pupil's page    `pupil` and `printer` without another view: one page
+//                     for the pupil or a parent (teacher/pupil_page.h)
+// `pupil` picks one login or a name typed on the request screen (any
+// case); `since` and `until` ("YYYY-MM-DD", days of the local calendar)
+// leave out the runs that started, by the real time, before the one day or
+// after the other. Times are shown in the local time zone: `started` in the
+// CSVs is the real time with its offset from UTC, `clock` the clock the
+// pupil's machine showed (what the request screen and the report had).
 #ifndef NUMBROOK_TEACHER_COMMAND_H_
 #define NUMBROOK_TEACHER_COMMAND_H_
 
@@ -18,7 +28,7 @@
 #include <string>
 #include <vector>
 
-#include "history/store.h"
+#include "history/record.h"
 #include "program/exit_status.h"
 #include "teacher/facts_page.h"
 
@@ -28,9 +38,11 @@ struct HistoryQuery {
   std::string folder;
   std::string pupil;
   std::string since;
+  std::string until;
   bool csv = false;
   bool answers = false;
   bool facts = false;
+  bool pairs = false;   // --facts: a fact and its turnaround as one
   std::string printer;  // empty: the terminal
 };
 
@@ -38,19 +50,27 @@ struct HistoryQuery {
 // only when asked (the caller knows whether `out` is a terminal). The exit
 // status: kExitSuccess, or kExitFailure when something could not be read or
 // the printing failed.
+// `query.folder` is the history folder read.
 int RunHistoryCommand(const HistoryQuery& query, std::FILE* out, std::FILE* err, bool colour);
+// The same from any record; `query.folder` is not used.
+int RunHistoryCommand(const HistoryQuery& query, RecordSource& record, std::FILE* out,
+                      std::FILE* err, bool colour);
 
-// The pieces, for tests and benchmarks.
-std::string RunsTable(const std::vector<KeptRun>& runs);
-std::string RunsCsv(const std::vector<KeptRun>& runs);
+// The filter of a query; false with *error set when a date is not one.
+bool QueryFilter(const HistoryQuery& query, RecordFilter* filter, std::string* error);
+
 // One cell of the CSVs: control bytes escaped (\xHH), a text that a
 // spreadsheet would take for a formula led by ', quoted where it must be.
 std::string CsvField(const std::string& text);
-std::string AnswersCsv(const std::vector<KeptRun>& runs);
+
+// A run's real time in the local time zone, "2026-12-23T09:15:00+01:00",
+// from its started_utc; a text that is no such time is given back as it is.
+std::string LocalTime(const std::string& started_utc);
 
 // Every pupil's facts page (by login, sorted), then the class's; the
-// problems met reading the folder go to *problems, one line each.
-std::vector<FactsPage> FactsPages(const HistoryQuery& query, std::vector<std::string>* problems);
+// problems met reading the record go to *problems, one line each.
+std::vector<FactsPage> FactsPages(const HistoryQuery& query, RecordSource& record,
+                                  std::vector<std::string>* problems);
 
 }  // namespace numbrook
 

@@ -1,6 +1,7 @@
 // The facts pages drawn with cairo: A4, one page each, the four grids two
-// by two, every fact a coloured square with its letter on it (a page
-// printed in black and white still reads).
+// by two, every fact a coloured square with its letter (a pupil's) or its
+// tally (the class's) on it, so a page printed in black and white still
+// reads; the class's page ends with its weakest facts.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -8,26 +9,23 @@
 #include <cstring>
 
 #include "services/platform/owned_file.h"
-#include "services/printer/cairo_loader.h"
 #include "services/printer/pdf.h"
 #include "teacher/facts_page.h"
+#include "teacher/pdf_drawing.h"
 
 namespace numbrook {
 namespace {
 
-constexpr double kPageWidth = 595.276;  // A4 in points
-constexpr double kPageHeight = 841.89;
-constexpr double kCell = 17;
-constexpr double kMargin = 48;
+constexpr double kCell = 16;
 
-struct Rgb {
-  double r, g, b;
-};
+}  // namespace
 
 Rgb RgbOf(Fluency state) {
   switch (state) {
     case Fluency::kFluent:
       return {0.30, 0.69, 0.31};
+    case Fluency::kNew:
+      return {0.55, 0.80, 0.95};
     case Fluency::kSlow:
       return {1.00, 0.76, 0.03};
     case Fluency::kWrong:
@@ -38,74 +36,116 @@ Rgb RgbOf(Fluency state) {
   return {0.88, 0.88, 0.88};
 }
 
-void Text(const CairoApi& c, cairo_t* cr, double x, double y, const std::string& text) {
+void PdfText(const CairoApi& c, cairo_t* cr, double x, double y, const std::string& text) {
   c.move_to(cr, x, y);
   c.show_text(cr, text.c_str());
 }
 
-// Centred on (x, y) as the middle of the text's box.
-void CentredText(const CairoApi& c, cairo_t* cr, double x, double y, const std::string& text) {
+void PdfCentredText(const CairoApi& c, cairo_t* cr, double x, double y, const std::string& text) {
   cairo_text_extents_t e;
   c.text_extents(cr, text.c_str(), &e);
-  Text(c, cr, x - e.width / 2 - e.x_bearing, y - e.height / 2 - e.y_bearing, text);
+  PdfText(c, cr, x - e.width / 2 - e.x_bearing, y - e.height / 2 - e.y_bearing, text);
 }
 
-void DrawGrid(const CairoApi& c, cairo_t* cr, const StateGrid& grid, int operation, double left,
-              double top) {
-  c.set_source_rgb(cr, 0, 0, 0);
-  c.set_font_size(cr, 11);
-  Text(c, cr, left, top,
-       std::string(OperationName(operation)) + " (" + kOperations[operation] + ")");
-  const double x0 = left + kCell;
-  const double y0 = top + 8 + kCell;
-  c.set_font_size(cr, 7);
-  for (int i = 0; i < kFactSide; ++i) {
-    CentredText(c, cr, x0 + i * kCell + kCell / 2, y0 - kCell / 2, std::to_string(i));
-    CentredText(c, cr, x0 - kCell / 2, y0 + i * kCell + kCell / 2, std::to_string(i));
-  }
-  c.set_font_size(cr, 8);
+namespace {
+
+// The squares, `squares` the top left of the first.
+void DrawCells(const CairoApi& c, cairo_t* cr, const FactsPage& page, int operation,
+               const GridPlace& squares) {
+  const double x0 = squares.left;
+  const double y0 = squares.top;
+  const double cell = squares.cell;
+  const StateGrid& grid = page.grids[operation];
+  const bool paired = PairedGrid(page, operation);
   for (int a = 0; a < kFactSide; ++a) {
-    for (int b = 0; b < kFactSide; ++b) {
+    for (int b = paired ? a : 0; b < kFactSide; ++b) {
       const Rgb rgb = RgbOf(grid[a][b]);
       c.set_source_rgb(cr, rgb.r, rgb.g, rgb.b);
-      c.rectangle(cr, x0 + b * kCell + 0.75, y0 + a * kCell + 0.75, kCell - 1.5, kCell - 1.5);
+      c.rectangle(cr, x0 + b * cell + 0.75, y0 + a * cell + 0.75, cell - 1.5, cell - 1.5);
       c.fill(cr);
       c.set_source_rgb(cr, 0, 0, 0);
-      CentredText(c, cr, x0 + b * kCell + kCell / 2, y0 + a * kCell + kCell / 2,
-                  std::string(1, FluencyLetter(grid[a][b])));
+      const std::string text = page.tallies.empty() ? std::string(1, FluencyLetter(grid[a][b]))
+                                                    : TallyCell(page.tallies[operation][a][b]);
+      PdfCentredText(c, cr, x0 + b * cell + cell / 2, y0 + a * cell + cell / 2, text);
     }
   }
-  c.set_font_size(cr, 7.5);
-  Text(c, cr, left, y0 + kFactSide * kCell + 12, CountsLine(grid));
 }
 
-PrintStatus Draw(const CairoApi& c, const std::vector<FactsPage>& pages, int fd) {
-  CairoFdSink out{fd};
-  cairo_surface_t* surface =
-      c.pdf_surface_create_for_stream(WriteCairoToFd, &out, kPageWidth, kPageHeight);
-  c.pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_TITLE, "Facts");
-  c.pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_CREATOR, "numbrook");
-  cairo_t* cr = c.create(surface);
-  c.select_font_face(cr, "DejaVu Sans", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
-  const double column = (kPageWidth - 2 * kMargin) / 2;
+}  // namespace
+
+void DrawFactsGrid(const CairoApi& c, cairo_t* cr, const FactsPage& page, int operation,
+                   const GridPlace& place) {
+  const double cell = place.cell;
+  c.set_source_rgb(cr, 0, 0, 0);
+  c.set_font_size(cr, 11);
+  PdfText(c, cr, place.left, place.top,
+          std::string(OperationName(operation)) + " (" + kOperations[operation] + ")");
+  const double x0 = place.left + cell;
+  const double y0 = place.top + 8 + cell;
+  c.set_font_size(cr, cell * 7 / 17);
+  for (int i = 0; i < kFactSide; ++i) {
+    PdfCentredText(c, cr, x0 + i * cell + cell / 2, y0 - cell / 2, std::to_string(i));
+    PdfCentredText(c, cr, x0 - cell / 2, y0 + i * cell + cell / 2, std::to_string(i));
+  }
+  // A class's cells carry two or three characters, a pupil's one.
+  c.set_font_size(cr, page.tallies.empty() ? cell * 8 / 17 : cell * 6.5 / 17);
+  DrawCells(c, cr, page, operation, {x0, y0, cell});
+  c.set_font_size(cr, 7.5);
+  PdfText(c, cr, place.left, y0 + kFactSide * cell + 12,
+          CountsLine(page.grids[operation], PairedGrid(page, operation)));
+}
+
+namespace {
+
+void DrawPages(const CairoApi& c, cairo_t* cr, const std::vector<FactsPage>& pages) {
+  const double column = (kPdfPageWidth - 2 * kPdfMargin) / 2;
   const double block = kCell * (kFactSide + 1) + 60;
   for (const FactsPage& page : pages) {
     c.set_source_rgb(cr, 0, 0, 0);
     c.set_font_size(cr, 16);
-    Text(c, cr, kMargin, kMargin + 10, "Facts of " + page.title);
+    PdfText(c, cr, kPdfMargin, kPdfMargin + 10, "Facts of " + page.title);
     c.set_font_size(cr, 8);
-    Text(c, cr, kMargin, kMargin + 26,
-         "F fluent: right at the first try within 3 s, in 2 of the last 3 showings;");
-    Text(c, cr, kMargin, kMargin + 37,
-         "S slow: right, but slower; W wrong at the latest showing; . not yet seen.");
-    Text(c, cr, kMargin, kMargin + 48, "Rows: the first number; columns: the second.");
+    double y = kPdfMargin + 26;
+    for (const std::string& line : LegendLines(page)) {
+      PdfText(c, cr, kPdfMargin, y, line);
+      y += 11;
+    }
+    const double top = y + 19;
     for (int operation = 0; operation < 4; ++operation) {
-      DrawGrid(c, cr, page.grids[operation], operation, kMargin + (operation % 2) * column,
-               // Two grids to a row: a whole row index by design.
-               kMargin + 78 + (operation / 2) * block);  // NOLINT(bugprone-integer-division)
+      // Two grids to a row: a whole row index by design.
+      const double row = operation / 2;  // NOLINT(bugprone-integer-division)
+      DrawFactsGrid(c, cr, page, operation,
+                    {kPdfMargin + (operation % 2) * column, top + row * block, kCell});
+    }
+    if (!page.tallies.empty()) {
+      y = top + 2 * block - 22;
+      c.set_font_size(cr, 9);
+      PdfText(c, cr, kPdfMargin, y, "The weakest facts (most pupils wrong, then most slow):");
+      c.set_font_size(cr, 8);
+      const std::vector<std::string> weakest = WeakestFacts(page, 10);
+      if (weakest.empty()) {
+        PdfText(c, cr, kPdfMargin, y + 12, "none: no pupil is wrong or slow at any fact");
+      }
+      for (std::size_t i = 0; i < weakest.size(); ++i) {
+        // Two columns of five.
+        const double x = i < 5 ? kPdfMargin : kPdfMargin + column;
+        PdfText(c, cr, x, y + 12 + static_cast<double>(i % 5) * 10.5, weakest[i]);
+      }
     }
     c.show_page(cr);
   }
+}
+
+PrintStatus Draw(const CairoApi& c, const char* title,
+                 const std::function<void(const CairoApi&, cairo_t*)>& draw, int fd) {
+  CairoFdSink out{fd};
+  cairo_surface_t* surface =
+      c.pdf_surface_create_for_stream(WriteCairoToFd, &out, kPdfPageWidth, kPdfPageHeight);
+  c.pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_TITLE, title);
+  c.pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_CREATOR, "numbrook");
+  cairo_t* cr = c.create(surface);
+  c.select_font_face(cr, "DejaVu Sans", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
+  draw(c, cr);
   cairo_status_t drawn = c.status(cr);
   c.destroy(cr);
   c.surface_finish(surface);
@@ -119,8 +159,9 @@ PrintStatus Draw(const CairoApi& c, const std::vector<FactsPage>& pages, int fd)
 
 }  // namespace
 
-PrintStatus WriteFactsPdf(const std::vector<FactsPage>& pages, std::string_view path,
-                          std::string* written_path) {
+PrintStatus WritePdf(std::string_view path, const char* title,
+                     const std::function<void(const CairoApi&, cairo_t*)>& draw,
+                     std::string* written_path) {
   written_path->clear();
   std::string missing;
   const CairoApi* cairo = LoadCairo(kCairoLibrary, &missing);
@@ -135,7 +176,7 @@ PrintStatus WriteFactsPdf(const std::vector<FactsPage>& pages, std::string_view 
       const int error = errno;
       return PrintFailure(error, name + ": " + std::strerror(error));
     }
-    PrintStatus status = Draw(*cairo, pages, fd);
+    PrintStatus status = Draw(*cairo, title, draw, fd);
     if (::close(fd) != 0 && status.ok()) status = PrintFailure(errno, std::strerror(errno));
     if (!status.ok()) {
       ::unlink(name.c_str());
@@ -146,6 +187,13 @@ PrintStatus WriteFactsPdf(const std::vector<FactsPage>& pages, std::string_view 
     return {};
   }
   return PrintFailure(EEXIST, std::string(path) + ": no free file name");
+}
+
+PrintStatus WriteFactsPdf(const std::vector<FactsPage>& pages, std::string_view path,
+                          std::string* written_path) {
+  return WritePdf(
+      path, "Facts", [&](const CairoApi& c, cairo_t* cr) { DrawPages(c, cr, pages); },
+      written_path);
 }
 
 }  // namespace numbrook

@@ -175,13 +175,33 @@ std::string NumberedPath(std::string_view path, int attempt) {
   return name.insert(dot, "-" + std::to_string(attempt));
 }
 
+namespace {
+
+bool PrintsInk(const std::vector<PrintedSheet>& sheets) {
+  for (const PrintedSheet& sheet : sheets) {
+    if (!sheet.runs.empty()) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool PrintsInk(std::string_view bytes) { return PrintsInk(LayOutPrint(bytes)); }
+
+PrintStatus DrawPdf(std::string_view bytes, int fd, std::string_view cairo_library) {
+  std::vector<PrintedSheet> sheets = LayOutPrint(bytes);
+  if (!PrintsInk(sheets)) return {};
+  std::string missing;
+  const CairoApi* cairo = LoadCairo(cairo_library, &missing);
+  if (cairo == nullptr) return PrintFailure(ELIBACC, missing);
+  return Draw(*cairo, sheets, fd);
+}
+
 PrintStatus WritePdf(std::string_view bytes, std::string_view path, std::string* written_path,
                      std::string_view cairo_library) {
   written_path->clear();
   std::vector<PrintedSheet> sheets = LayOutPrint(bytes);
-  bool ink = false;
-  for (const PrintedSheet& sheet : sheets) ink = ink || !sheet.runs.empty();
-  if (!ink) return {};
+  if (!PrintsInk(sheets)) return {};
   std::string missing;
   const CairoApi* cairo = LoadCairo(cairo_library, &missing);
   if (cairo == nullptr) return PrintFailure(ELIBACC, missing);

@@ -69,6 +69,14 @@ std::string NumberedPath(std::string_view path, int attempt);
 PrintStatus WritePdf(std::string_view bytes, std::string_view path, std::string* written_path,
                      std::string_view cairo_library = kCairoLibrary);
 
+// Whether `bytes` print any visible character.
+bool PrintsInk(std::string_view bytes);
+
+// Renders `bytes` into the open descriptor `fd` the same way, written from
+// where it stands; nothing is written when the stream prints nothing. A
+// failure's text is the cause.
+PrintStatus DrawPdf(std::string_view bytes, int fd, std::string_view cairo_library = kCairoLibrary);
+
 // The pdf:PATH printer (printer.h) drawing with `cairo_library`; MakePrinter
 // gives it kCairoLibrary.
 std::unique_ptr<Printer> MakePdfPrinter(std::string_view path, std::string_view cairo_library);

@@ -1,7 +1,9 @@
 #include "services/printer/printer.h"
 
 #include <string>
+#include <utility>
 
+#include "services/printer/cups_loader.h"
 #include "services/printer/pdf.h"
 #include "services/printer/sinks.h"
 
@@ -15,6 +17,10 @@ std::unique_ptr<Printer> MakePrinter(std::string_view destination) {
     return sinks::MakeCommandPrinter(std::string(destination.substr(1)));
   }
   if (destination.starts_with("pdf:")) return MakePdfPrinter(destination.substr(4), kCairoLibrary);
+  if (destination == "lp" || destination.starts_with("lp:")) {
+    std::string queue(destination == "lp" ? "" : destination.substr(3));
+    return sinks::MakeCupsPrinter(std::move(queue), kCupsLibrary);
+  }
   return sinks::MakeDevicePrinter(std::string(destination));
 }
 

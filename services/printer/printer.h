@@ -31,6 +31,16 @@
 //                 naming rule), drawn by a child process that exits when the
 //                 file is written, so that cairo and its fonts never stay in
 //                 the program's memory
+//   lp            CUPS's default destination, and
+//   lp:QUEUE      the CUPS queue QUEUE: each job drawn into a PDF as pdf:
+//                 draws it, sent through libcups (loaded when first used)
+//                 as one job, and followed until CUPS has printed it, for
+//                 up to the stall limit (a job still queued then is left
+//                 to CUPS). A job CUPS stops, cancels or cannot print, or
+//                 one that waits on a stopped queue, is cancelled and
+//                 lost: a retry sends the whole job again as a new one. No
+//                 server, no such queue or no libcups fail the release
+//                 the same way. A file named lp is ./lp.
 //
 // Nothing here blocks for good. A printer that makes no progress for its
 // stall limit (a FIFO nobody reads, a device that takes no bytes, a print

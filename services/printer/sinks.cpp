@@ -1,10 +1,12 @@
 #include "services/printer/sinks.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 namespace numbrook::sinks {
@@ -82,6 +84,78 @@ PrintStatus WriteAll(int fd, std::string_view bytes, bool quiet_pipe, const Prin
   }
   if (error != 0) return FailedErrno(error, sent);
   return {};
+}
+
+PrintStatus DrawingChild::Start(const std::function<PrintStatus()>& draw) {
+  End();
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return FailedErrno(errno);
+  pid_t pid = ::fork();
+  if (pid < 0) {
+    int error = errno;
+    ::close(fds[0]);
+    ::close(fds[1]);
+    return FailedErrno(error);
+  }
+  if (pid == 0) {
+    // The writer: signal defaults, quiet, and gone as soon as it is done.
+    for (int signal = 1; signal < NSIG; ++signal) ::signal(signal, SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    int null = ::open("/dev/null", O_RDWR);
+    if (null >= 0) {
+      ::dup2(null, STDOUT_FILENO);
+      ::dup2(null, STDERR_FILENO);
+    }
+    PrintStatus status = draw();
+    // The code, a newline, the text.
+    std::string said = std::to_string(status.code) + "\n" + status.text;
+    const char* at = said.data();
+    std::size_t left = said.size();
+    while (left > 0) {
+      ssize_t n = ::write(fds[1], at, left);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      at += n;
+      left -= static_cast<std::size_t>(n);
+    }
+    ::_exit(0);
+  }
+  ::close(fds[1]);
+  answer_fd_ = fds[0];
+  child_.Adopt(pid, false);
+  return {};
+}
+
+PrintStatus DrawingChild::Wait(const PrinterWait& wait, std::string_view what) {
+  int wait_status = 0;
+  if (!child_.WaitForEnd(wait, &wait_status)) {
+    return Failed(ETIMEDOUT, std::string(what), PrintFault::kStalled);
+  }
+  // It has ended, so the pipe holds all it said.
+  std::string said;
+  char buffer[512];
+  for (;;) {
+    ssize_t n = ::read(answer_fd_, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    said.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(std::exchange(answer_fd_, -1));
+  if (!WIFEXITED(wait_status) || WEXITSTATUS(wait_status) != 0 || said.empty()) {
+    return Failed(EIO, "the PDF writer failed: wait status " + std::to_string(wait_status));
+  }
+  std::size_t newline = said.find('\n');
+  int code = std::atoi(said.substr(0, newline).c_str());
+  std::string text = newline == std::string::npos ? "" : said.substr(newline + 1);
+  if (!text.empty()) return Failed(code, text);
+  return {};
+}
+
+void DrawingChild::End() {
+  child_.End();
+  if (answer_fd_ >= 0) ::close(std::exchange(answer_fd_, -1));
 }
 
 }  // namespace numbrook::sinks

@@ -2,8 +2,9 @@
 // failure's status, the waits that keep reading the keyboard, a write that
 // takes no more than the stall limit to move, a job on a descriptor, and a
 // child process (a print command's shell, a PDF writer) with the wait for
-// its end. Each printer (sink) is a file of its own: the default printer
-// file, a device or a file named by the user, a print command, a PDF.
+// its end, and the child that draws a PDF. Each printer (sink) is a file of
+// its own: the default printer file, a device or a file named by the user,
+// a print command, a PDF, a CUPS queue.
 #ifndef NUMBROOK_SERVICES_PRINTER_SINKS_H_
 #define NUMBROOK_SERVICES_PRINTER_SINKS_H_
 
@@ -15,6 +16,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -131,10 +133,39 @@ class Child {
   bool group_ = false;
 };
 
+// A drawing made by a child process of its own (a PDF writer), so that
+// cairo and its fonts never stay in the program's memory: the child runs
+// `draw` with the signal defaults and its output to /dev/null, tells how
+// it went through a pipe, and exits.
+class DrawingChild {
+ public:
+  DrawingChild() = default;
+  DrawingChild(const DrawingChild&) = delete;
+  DrawingChild& operator=(const DrawingChild&) = delete;
+  ~DrawingChild() { End(); }
+
+  // Starts the child; the draw runs on the child's copy of the memory.
+  PrintStatus Start(const std::function<PrintStatus()>& draw);
+  bool running() const { return child_.running(); }
+  // What the draw returned, once the child has ended; a kStalled failure
+  // (`what` is its text) while it still runs after the stall limit, and a
+  // later call waits again.
+  PrintStatus Wait(const PrinterWait& wait, std::string_view what);
+  // Ends the child at once.
+  void End();
+
+ private:
+  Child child_;
+  int answer_fd_ = -1;
+};
+
 // The printers, one file each.
 std::unique_ptr<Printer> MakeDefaultFilePrinter(std::string path);  // file_printer.cpp
 std::unique_ptr<Printer> MakeDevicePrinter(std::string path);       // device_printer.cpp
 std::unique_ptr<Printer> MakeCommandPrinter(std::string command);   // command_printer.cpp
+// cups_printer.cpp: `queue` empty for CUPS's default destination; libcups
+// is loaded from `cups_library` (cups_loader.h) when a job is first sent.
+std::unique_ptr<Printer> MakeCupsPrinter(std::string queue, std::string_view cups_library);
 
 }  // namespace numbrook::sinks
 

@@ -101,7 +101,7 @@ TEST(ShippedHelpFileTest, EveryScreenHasItsTopic) {
   std::string path = (here.parent_path() / "../../help/NUMBROOK.HLP").string();
   const std::optional<std::string> text = ReadHelpFile(path);
   ASSERT_TRUE(text.has_value()) << path;
-  for (std::string_view name : {"AUTHOR", "CHOOSER", "DOMATH"}) {
+  for (std::string_view name : {"AUTHOR", "CHOOSER", "DOMATH", "PRACTICE"}) {
     HelpTopic topic = FindHelpTopic(*text, name);
     ASSERT_EQ(topic.error, "") << name;
     std::string all;

@@ -1,0 +1,53 @@
+// A class record read as a record (history/record.h), as the teacher's
+// `numbrook history` reads it: what the login that connects may see of it,
+// which the database decides (a teacher: the pupils of their classes; a
+// pupil: their own runs; an admin: everything).
+//
+// Every reading is one statement, read through COPY (the runs and the
+// answers) or a cursor (the first tries): memory flat whatever the
+// school's size, ordered by the real time the runs started.
+// For the fact grids the server cuts each pupil's first tries to the last
+// three of each fact in SQL, all that the fluency rules look at, so a
+// year of answers comes to at most three rows a fact and pupil. A server
+// that cannot be reached, or a reading it breaks off, is one problem line.
+#ifndef NUMBROOK_HISTORY_POSTGRES_RECORD_H_
+#define NUMBROOK_HISTORY_POSTGRES_RECORD_H_
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "history/class_record.h"
+#include "history/record.h"
+
+namespace numbrook {
+
+class PostgresRecord final : public RecordSource {
+ public:
+  // `name`: the class record's, as for the runs (class_record.h).
+  explicit PostgresRecord(std::string name) : name_(std::move(name)) {}
+
+  void Runs(const RecordFilter& filter, RecordSink& sink) override;
+  void Answers(const RecordFilter& filter, RecordSink& sink) override;
+  void FirstTries(const RecordFilter& filter, RecordSink& sink) override;
+
+ private:
+  // The connection, made at the first reading; false (and a problem said)
+  // when there is none.
+  bool Connected(RecordSink& sink);
+  // Whether the filter's pupil is a login the record holds runs of (else a
+  // name typed); false without a pupil.
+  bool PupilIsLogin(const RecordFilter& filter, RecordSink& sink);
+  // The same for a COPY: its values set apart as (name, value).
+  std::string CopyWhere(const RecordFilter& filter,
+                        std::vector<std::pair<std::string, std::string>>* values, RecordSink& sink);
+  // The WHERE clause of the filter on runs `r`, its values added to params.
+  std::string Where(const RecordFilter& filter, std::vector<std::string>* params, RecordSink& sink);
+
+  std::string name_;
+  ClassRecord record_;
+};
+
+}  // namespace numbrook
+
+#endif  // NUMBROOK_HISTORY_POSTGRES_RECORD_H_
