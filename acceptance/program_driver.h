@@ -29,7 +29,6 @@
 #include <sstream>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "acceptance/numbrook_program.h"
@@ -254,7 +253,7 @@ class ProgramRun {
         return true;
       }
       if (std::chrono::steady_clock::now() >= deadline) return false;
-      std::this_thread::sleep_for(milliseconds(5));
+      session_->AwaitOutput();
     }
   }
 

@@ -41,8 +41,9 @@
 
 namespace numbrook::acceptance {
 
-// Given by the build (the one definition this folder takes from it).
-inline constexpr const char* kNumbrookPath = NUMBROOK_BINARY;
+// Given by the build (the one definition this folder takes from it), or by
+// NUMBROOK_TEST_PROGRAM (ProgramUnderTest).
+inline const char* const kNumbrookPath = ProgramUnderTest("NUMBROOK_TEST_PROGRAM", NUMBROOK_BINARY);
 
 // Texts that tell the screens apart.
 inline constexpr std::string_view kMainMenuText = "Request and Do Math Problems";
@@ -116,7 +117,7 @@ inline bool WaitForTextGone(TmuxSession& session, std::string_view text,
   auto deadline = std::chrono::steady_clock::now() + timeout;
   while (ScreenShows(session, text)) {
     if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(milliseconds(5));
+    session.AwaitOutput();
   }
   return true;
 }
@@ -365,7 +366,7 @@ inline std::string WaitForTitleChange(TmuxSession& session, const std::string& t
   std::string now = session.Query("#{pane_title}");
   while (now == title && std::chrono::steady_clock::now() < deadline &&
          !session.WaitForExit(milliseconds(0)).ended) {
-    std::this_thread::sleep_for(milliseconds(5));
+    session.AwaitOutput(milliseconds(20));
     now = session.Query("#{pane_title}");
   }
   return now;

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -169,6 +170,12 @@ std::vector<std::vector<TerminalCell>> ParseCapture(std::string_view capture) {
   return rows;
 }
 
+const char* ProgramUnderTest(const char* variable, const char* built) {
+  const char* given = std::getenv(variable);
+  // A copy: the test may change its environment later.
+  return given != nullptr && *given != '\0' ? strdup(given) : built;
+}
+
 std::string WithoutLeakCheck() {
   const char* asan = std::getenv("ASAN_OPTIONS");
   std::string options = asan != nullptr ? asan : "";
@@ -215,6 +222,11 @@ std::unique_ptr<TmuxSession> TmuxSession::Start(const LaunchOptions& options, st
     *error = "tmux new-session failed (status " + std::to_string(status) + ")";
     return nullptr;
   }
+  // What the program writes from here on, for AwaitOutput; what it wrote
+  // before is on the screen the first reading of any wait sees.
+  session->output_ = base + "/output";
+  session->Tmux(
+      {"pipe-pane", "-O", "-t", kSessionName, "exec cat > " + ShellQuote(session->output_)});
   return session;
 }
 
@@ -331,6 +343,23 @@ TerminalCell TmuxSession::CellAt(int row, int column) {
   return cells[row][column];
 }
 
+// tmux parses what the program wrote into the pane before it passes the
+// same bytes on to the pipe, so once the file has grown a reading shows
+// them; the upper bound covers changes that come without output.
+void TmuxSession::AwaitOutput(milliseconds at_most) {
+  auto deadline = std::chrono::steady_clock::now() + at_most;
+  while (true) {
+    struct stat info {};
+    long long size = stat(output_.c_str(), &info) == 0 ? static_cast<long long>(info.st_size) : -1;
+    if (size != output_seen_) {
+      output_seen_ = size;
+      return;
+    }
+    if (std::chrono::steady_clock::now() >= deadline) return;
+    std::this_thread::sleep_for(kPollInterval);
+  }
+}
+
 bool TmuxSession::WaitForText(std::string_view text, milliseconds timeout) {
   auto deadline = std::chrono::steady_clock::now() + timeout;
   while (true) {
@@ -338,7 +367,7 @@ bool TmuxSession::WaitForText(std::string_view text, milliseconds timeout) {
       if (row.find(text) != std::string::npos) return true;
     }
     if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(kPollInterval);
+    AwaitOutput();
   }
 }
 
@@ -346,7 +375,7 @@ bool TmuxSession::WaitForTitle(std::string_view title, milliseconds timeout) {
   auto deadline = std::chrono::steady_clock::now() + timeout;
   while (Query("#{pane_title}") != title) {
     if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(kPollInterval);
+    AwaitOutput();
   }
   return true;
 }

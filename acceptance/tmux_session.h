@@ -10,8 +10,11 @@
 // with their colours and attributes. The destructor kills the server and
 // removes the directory.
 //
-// Waiting is by polling what tmux shows, every few milliseconds, up to a
-// timeout; nothing here measures speed.
+// Waiting is by reading what tmux shows, up to a timeout; nothing here
+// measures speed. A wait reads the pane again as soon as the program has
+// written to its terminal (tmux copies what it writes into a file of the
+// session, watched every few milliseconds), so a program that is waiting
+// costs the test next to nothing.
 //
 // Not thread-safe; tmux must be on PATH.
 #ifndef NUMBROOK_ACCEPTANCE_TMUX_SESSION_H_
@@ -119,6 +122,11 @@ class TmuxSession {
   };
   Snapshot Snap();
 
+  // Returns once the program has written to its terminal since the last
+  // return (at once if it has already), or after `at_most`: the pause
+  // between two readings of a wait.
+  void AwaitOutput(milliseconds at_most = milliseconds(100));
+
   // Polls until some row contains text.
   bool WaitForText(std::string_view text, milliseconds timeout = kDefaultTimeout);
   // Polls until the pane title is title.
@@ -147,6 +155,8 @@ class TmuxSession {
 
   std::string directory_;
   std::string socket_;
+  std::string output_;          // what tmux copies of the program's output
+  long long output_seen_ = -1;  // its size at the last AwaitOutput
 };
 
 // The environment entry that runs a program under AddressSanitizer without
@@ -156,6 +166,12 @@ class TmuxSession {
 // ptrace, and in a process that has outlived its terminal that can spin
 // for good.
 std::string WithoutLeakCheck();
+
+// The path of a program under test: the value of the environment variable
+// `variable` where it is set (a checked tree runs these test programs
+// against its own build of the programs), else `built`, the path the test
+// program was built with.
+const char* ProgramUnderTest(const char* variable, const char* built);
 
 // Parses what `capture-pane -p -e` prints into cells: SGR state carries
 // across cells and lines, as tmux prints it only where it changes.

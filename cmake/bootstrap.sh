@@ -130,25 +130,29 @@ numbrook_build_program() {
   mv "$stamp.next" "$stamp"
 }
 
-# ./test's plain tree: everything, with the tests, the benchmarks and the
-# lint tests. Warnings stay warnings here, since ./run builds the program in
-# this tree too; the checked trees below build the same sources with the
-# same compiler as errors.
+# ./test's plain tree: the program, the end-to-end tests, the benchmarks and
+# what the lint tests read; the unit tests are built and run in the
+# sanitizer tree only. Warnings stay warnings here, since ./run builds the
+# program in this tree too; the checked trees below build the same sources
+# with the same compiler as errors.
 numbrook_build_tested() {
   local root=$1
-  numbrook_configure "$root" build -DBUILD_TESTING=ON -DNUMBROOK_BENCH=ON \
-    -DNUMBROOK_FORMAT_CHECK="$numbrook_format_check"
+  numbrook_configure "$root" build -DBUILD_TESTING=ON -DNUMBROOK_UNIT_TESTS=OFF \
+    -DNUMBROOK_BENCH=ON -DNUMBROOK_FORMAT_CHECK="$numbrook_format_check"
   numbrook_make "$root" build all
 }
 
 # The checked trees of ./test (cmake/sanitizers.cmake), warnings as errors:
-# the tests under AddressSanitizer and UndefinedBehaviorSanitizer, the
-# threaded code's tests under ThreadSanitizer, and the fuzzers. Each says which tree it builds, and when it is built, for the waiting ./test.
+# the unit tests under AddressSanitizer and UndefinedBehaviorSanitizer, with
+# the end-to-end tests of build/ run against the programs built so (built
+# once, in build/, which must be built first), the threaded code's tests
+# under ThreadSanitizer, and the fuzzers. Each says which tree it builds,
+# and when it is built, for the waiting ./test.
 numbrook_build_checked() {
   local root=$1 checked=-DCMAKE_PROJECT_INCLUDE=$1/cmake/sanitizers.cmake
   echo "== build-asan"
   numbrook_configure "$root" build-asan "$checked" -DNUMBROOK_BENCH=OFF -DNUMBROOK_WERROR=ON \
-    -DNUMBROOK_LINT=OFF
+    -DNUMBROOK_LINT=OFF -DNUMBROOK_END_TO_END_FROM="$root/build"
   numbrook_make "$root" build-asan all
   echo "== built build-asan"
   # ThreadSanitizer over the tests of the code that starts threads: the

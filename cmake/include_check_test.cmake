@@ -63,6 +63,16 @@ endfunction()
 
 plant("${files}")
 compile("${compiled}")
+# Compiled as ccache does under CCACHE_BASEDIR: paths from the target's
+# folder of the build, so the dependency file holds them relative.
+file(WRITE ${house}/values/from_base.cpp "#define UP <history/store.h>\n#include UP\n")
+file(MAKE_DIRECTORY ${build}/values/CMakeFiles/v.dir)
+execute_process(COMMAND ${CXX} -std=c++20 -I../.. -MD -MF CMakeFiles/v.dir/from_base.cpp.o.d
+                        -c ../../values/from_base.cpp -o CMakeFiles/v.dir/from_base.cpp.o
+                WORKING_DIRECTORY ${build}/values RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "the fixture's values/from_base.cpp did not compile")
+endif()
 run_check(rc text)
 if(rc EQUAL 0)
   message(FATAL_ERROR "the planted house passed:\n${text}")
@@ -71,6 +81,7 @@ foreach(expected
         "values/angle.cpp: includes history/store.h, a floor above"
         "values/relative.h: includes history/store.h, a floor above"
         "values/hidden.cpp: compiles with history/store.h, a floor above"
+        "values/from_base.cpp: compiles with history/store.h, a floor above"
         "services/term/side.cpp: includes services/screen/window.h, a service it does not use")
   string(FIND "${text}" "${expected}" at)
   if(at EQUAL -1)

@@ -1,7 +1,8 @@
 # The lint tests (label "lint"), read by the top CMakeLists when testing:
 #   lint.tidy.ROOM  clang-tidy (.clang-tidy) over the room's program sources,
-#                   their own headers with them; tests are left to the
-#                   compilers' warnings;
+#                   their own headers with them (tidy.cmake, which passes
+#                   over a file unchanged since it passed); tests are left to
+#                   the compilers' warnings;
 #   lint.twins      no test twin is linked into the program (twin_check.cmake);
 #   lint.format     clang-format (.clang-format) finds nothing to change, once
 #                   NUMBROOK_FORMAT_CHECK is on.
@@ -45,11 +46,19 @@ if(NUMBROOK_CLANG_TIDY)
     list(APPEND tidy_files_${room} ${PROJECT_SOURCE_DIR}/${file})
   endforeach()
   list(REMOVE_DUPLICATES tidy_rooms)
+  add_test(NAME lint.tidy_lints_again_after_every_change
+           COMMAND ${CMAKE_COMMAND} -P ${PROJECT_SOURCE_DIR}/cmake/tidy_test.cmake)
+  set_tests_properties(lint.tidy_lints_again_after_every_change PROPERTIES LABELS lint)
   foreach(room ${tidy_rooms})
+    # tidy.cmake: files unchanged since they passed are passed over.
     add_test(NAME lint.tidy.${room}
-             COMMAND ${NUMBROOK_CLANG_TIDY} -p ${CMAKE_BINARY_DIR} --quiet
-                     --warnings-as-errors=* ${tidy_files_${room}})
-    set_tests_properties(lint.tidy.${room} PROPERTIES LABELS lint)
+             COMMAND ${CMAKE_COMMAND} -DTIDY=${NUMBROOK_CLANG_TIDY} -DSOURCE=${PROJECT_SOURCE_DIR}
+                     -DBUILD=${CMAKE_BINARY_DIR} "-DFILES=${tidy_files_${room}}"
+                     -P ${PROJECT_SOURCE_DIR}/cmake/tidy.cmake)
+    # The rooms with the most files first, so that on a few cores the last
+    # room to finish is a short one.
+    list(LENGTH tidy_files_${room} files_in_room)
+    set_tests_properties(lint.tidy.${room} PROPERTIES LABELS lint COST ${files_in_room})
   endforeach()
 else()
   message(FATAL_ERROR "clang-tidy not found (install clang-tidy, or configure with -DNUMBROOK_LINT=OFF)")

@@ -72,5 +72,7 @@ if(BUILD_TESTING AND NOT DEFINED numbrook_sanitize)
   set_tests_properties(package.lintian package.install PROPERTIES FIXTURES_REQUIRED numbrook_deb)
   # Making the clean root once takes a minute or two (mmdebstrap).
   set_tests_properties(package.install PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 900)
-  set_tests_properties(package.make package.lintian package.install PROPERTIES LABELS package)
+  # "waits": ./test runs them beside the end-to-end runs, four jobs a core.
+  set_tests_properties(package.make package.lintian package.install PROPERTIES
+                       LABELS "package;waits")
 endif()
