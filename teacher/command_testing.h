@@ -1,4 +1,5 @@
-// Test only: the teacher's commands run into strings, for their tests.
+// Test only: the teacher's commands run into strings, for their tests, and
+// a class record to run them over.
 #ifndef NUMBROOK_TEACHER_COMMAND_TESTING_H_
 #define NUMBROOK_TEACHER_COMMAND_TESTING_H_
 
@@ -6,8 +7,12 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
+#include "history/class_record.h"
+#include "history/class_roster.h"
 #include "teacher/command.h"
+#include "testing/postgres_server.h"
 
 namespace numbrook::command_testing {
 
@@ -55,6 +60,33 @@ inline Shown Show(const HistoryQuery& query, RecordSource& record) {
   std::FILE* err = std::tmpfile();
   const int status = RunHistoryCommand(query, record, out, err, false);
   return {status, Emptied(out), Emptied(err)};
+}
+
+// A class of the class record: its name, its teacher's login, its pupils'.
+struct SchoolClass {
+  std::string name;
+  std::string teacher;
+  std::vector<std::string> pupils;
+};
+
+// Makes the database `school` on `server` with a class record holding
+// `classes`; "" when made, else what failed.
+inline std::string MakeSchool(kit::PostgresServer& server,
+                              const std::vector<SchoolClass>& classes) {
+  if (!server.Psql("postgres", "CREATE DATABASE school")) return server.error();
+  ClassRecord admin;
+  HistoryStatus status = admin.Connect(server.Name("school", "postgres"));
+  if (!status.text.empty()) return status.text;
+  int from = 0;
+  int to = 0;
+  status = InitClassRecord(admin, &from, &to);
+  if (!status.text.empty()) return status.text;
+  std::vector<std::string> made;
+  for (const SchoolClass& c : classes) {
+    status = AddToClass(admin, c.name, c.teacher, c.pupils, &made);
+    if (!status.text.empty()) return c.name + ": " + status.text;
+  }
+  return "";
 }
 
 }  // namespace numbrook::command_testing

@@ -31,15 +31,10 @@ class PostgresSummary : public ::testing::Test {
     ::tzset();
     if (server_.missing()) GTEST_SKIP() << server_.error();
     ASSERT_EQ(server_.error(), "");
-    ASSERT_TRUE(server_.Psql("postgres", "CREATE DATABASE school")) << server_.error();
-    ClassRecord admin;
-    ASSERT_EQ(admin.Connect(server_.Name("school", "postgres")).text, "");
-    int from = 0;
-    int to = 0;
-    ASSERT_EQ(InitClassRecord(admin, &from, &to).text, "");
-    std::vector<std::string> made;
-    ASSERT_EQ(AddToClass(admin, "5A", "kim", {"ann", "bob", "cy", "dee", "eve"}, &made).text, "");
-    ASSERT_EQ(AddToClass(admin, "6B", "lee", {"fay"}, &made).text, "");
+    ASSERT_EQ(
+        command_testing::MakeSchool(
+            server_, {{"5A", "kim", {"ann", "bob", "cy", "dee", "eve"}}, {"6B", "lee", {"fay"}}}),
+        "");
     for (const KeptRun& run : summary_testing::ClassRuns()) {
       ClassRecord pupil;
       ASSERT_EQ(pupil.Connect(server_.Name("school", run.login)).text, "");
