@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <ctime>
 #include <deque>
 #include <memory>
 #include <queue>
@@ -52,15 +51,6 @@ std::vector<std::string> Logins(const std::string& folder, RecordSink& sink) {
   ::closedir(dir);
   std::sort(logins.begin(), logins.end());
   return logins;
-}
-
-std::string UtcText(std::int64_t seconds) {
-  const std::time_t t = static_cast<std::time_t>(seconds);
-  std::tm parts{};
-  ::gmtime_r(&t, &parts);
-  char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts);
-  return text;
 }
 
 // The files a filter reads and what it asks of each: with a pupil that is a

@@ -46,12 +46,9 @@ const PostgresApi* LoadPostgres(std::string* error) {
   PostgresLoader& loader = ThePostgresLoader();
   if (loader.loaded) return &loader.api;
   constexpr const char* kNeeds = "the class record needs libpq5: ";
-  void* library = OpenLibrary(std::string(kPostgresLibrary), /*lazy=*/false, kNeeds, error);
-  if (library == nullptr) return nullptr;
   PostgresApi api{};
-  if (!BindPostgres(library, &api)) {
-    *error = kNeeds + LoaderError();
-    ::dlclose(library);
+  if (OpenAndBind(std::string(kPostgresLibrary), /*lazy=*/false, kNeeds, BindPostgres, &api,
+                  error) == nullptr) {
     return nullptr;
   }
   loader.api = api;

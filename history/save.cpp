@@ -6,7 +6,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 
 #include "history/capture.h"
 #include "history/class_record.h"
@@ -34,15 +33,6 @@ std::string ProgramClockIso(std::int32_t day_number, std::int32_t reading) {
   char text[32];
   std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d", date.year, date.month, date.day,
                 seconds / 3600 % 100, seconds / 60 % 60, seconds % 60);
-  return text;
-}
-
-std::string UtcIso(std::int64_t seconds) {
-  const std::time_t t = static_cast<std::time_t>(seconds);
-  std::tm parts{};
-  ::gmtime_r(&t, &parts);
-  char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts);
   return text;
 }
 
@@ -132,7 +122,7 @@ KeptRun RunToKeep() {
   run.login = LoginName();
   run.pupil = WithoutTrailingBlanks(PUPILNAME.View());
   run.started = ProgramClockIso(RUNDATE, STARTTIME);
-  run.started_utc = UtcIso(captured.started_utc);
+  run.started_utc = UtcText(captured.started_utc);
   const RunKind& kind = CapturedRunKind();
   run.type = kind.type.empty() ? WithoutTrailingBlanks(PROBTYPE.View()) : kind.type;
   run.series = kind.series.empty() ? WithoutTrailingBlanks(SERIES.View()) : kind.series;

@@ -50,14 +50,9 @@ const SqliteApi* LoadSqlite(std::string* error) {
   Loader& loader = TheLoader();
   if (loader.loaded) return &loader.api;
   constexpr const char* kNeeds = "the history needs libsqlite3-0: ";
-  void* library = OpenLibrary(loader.library, /*lazy=*/false, kNeeds, error);
-  if (library == nullptr) return nullptr;
   SqliteApi api{};
-  if (!BindAll(library, &api)) {
-    *error = kNeeds + LoaderError();
-    ::dlclose(library);
+  if (OpenAndBind(loader.library, /*lazy=*/false, kNeeds, BindAll, &api, error) == nullptr)
     return nullptr;
-  }
   loader.api = api;
   loader.loaded = true;
   return &loader.api;

@@ -421,6 +421,15 @@ std::string HistoryFile(const std::string& folder, const std::string& login) {
   return folder + "/" + login + kHistoryExtension;
 }
 
+std::string UtcText(std::int64_t seconds) {
+  const std::time_t t = static_cast<std::time_t>(seconds);
+  std::tm parts{};
+  ::gmtime_r(&t, &parts);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts);
+  return text;
+}
+
 HistoryStatus WriteRun(const std::string& folder, const KeptRun& run,
                        std::chrono::milliseconds busy, bool unsent) {
   if (run.login.empty() || run.login.find('/') != std::string::npos || run.login[0] == '.') {

@@ -56,6 +56,10 @@ std::string LoginName();
 // LOGIN.sqlite in `folder`.
 std::string HistoryFile(const std::string& folder, const std::string& login);
 
+// The real time `seconds` after the epoch as the runs keep it in
+// started_utc: "2026-12-23T08:15:00Z".
+std::string UtcText(std::int64_t seconds);
+
 // How long a write waits for a file another program holds: the same pupil
 // in a second terminal holds it for a few milliseconds.
 inline constexpr std::chrono::milliseconds kHistoryBusy{5000};

@@ -10,6 +10,7 @@
 #include "history/class_record.h"
 #include "history/store.h"
 #include "program/exit_status.h"
+#include "teacher/command_testing.h"
 #include "testing/postgres_server.h"
 
 namespace numbrook {
@@ -17,29 +18,14 @@ namespace {
 
 const char* NoEnvironment(const char*) { return nullptr; }
 
-// The command's status and what it wrote to each stream.
-struct Said {
-  int status;
-  std::string out;
-  std::string err;
-};
-
-std::string Drained(std::FILE* file) {
-  std::fflush(file);
-  std::rewind(file);
-  std::string text;
-  char buffer[4096];
-  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;) text.append(buffer, n);
-  std::fclose(file);
-  return text;
-}
+using Said = command_testing::Shown;
 
 Said RunClass(const std::vector<std::string>& args,
               const char* (*getenv)(const char*) = NoEnvironment) {
   std::FILE* out = std::tmpfile();
   std::FILE* err = std::tmpfile();
   const int status = RunClassCommand(args, getenv, out, err);
-  return {status, Drained(out), Drained(err)};
+  return {status, command_testing::Emptied(out), command_testing::Emptied(err)};
 }
 
 TEST(ClassCommand, ACommandLineItCannotReadIsOneLineAndStatusTwo) {

@@ -18,6 +18,7 @@
 #include "program/exit_status.h"
 #include "services/platform/platform_testing.h"
 #include "teacher/command.h"
+#include "teacher/command_testing.h"
 #include "testing/kit.h"
 
 namespace numbrook {
@@ -26,25 +27,8 @@ namespace numbrook {
 namespace class_facts {
 namespace {
 
-std::string Emptied(std::FILE* file) {
-  std::fflush(file);
-  std::rewind(file);
-  std::string text;
-  char buffer[4096];
-  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;) text.append(buffer, n);
-  std::fclose(file);
-  return text;
-}
-
-std::string Output(const std::string& command) {
-  std::string out;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) return out;
-  char buffer[4096];
-  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
-  ::pclose(pipe);
-  return out;
-}
+using command_testing::Output;
+using command_testing::Shown;
 
 // One fact's showings: f right within 3 s, s right but slower, w wrong.
 struct Showings {
@@ -142,18 +126,10 @@ class ClassFacts : public ::testing::Test {
     Write(RunOf("fay", "Fay", "2026-11-03T09:05:00Z", 100, twelves));
   }
 
-  struct Shown {
-    int status;
-    std::string out;
-    std::string err;
-  };
   Shown Show(const HistoryQuery& query) {
     HistoryQuery q = query;
     q.folder = dir_;
-    std::FILE* out = std::tmpfile();
-    std::FILE* err = std::tmpfile();
-    const int status = RunHistoryCommand(q, out, err, false);
-    return {status, Emptied(out), Emptied(err)};
+    return command_testing::Show(q);
   }
 
   kit::ScratchFolder scratch_{"numbrook-class-facts"};

@@ -23,12 +23,14 @@
 #include "history/folder_record.h"
 #include "history/store.h"
 #include "services/platform/platform_testing.h"
+#include "teacher/command_testing.h"
 #include "testing/kit.h"
 
 namespace numbrook {
 namespace {
 
 namespace fs = std::filesystem;
+using command_testing::Output;
 
 KeptRun MakeRun(const std::string& login, const std::string& pupil, const std::string& started,
                 int right, int attempts, std::int32_t elapsed) {
@@ -44,16 +46,6 @@ KeptRun MakeRun(const std::string& login, const std::string& pupil, const std::s
   run.right = right;
   run.elapsed = elapsed;
   return run;
-}
-
-std::string Output(const std::string& command) {
-  std::string out;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) return out;
-  char buffer[4096];
-  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
-  ::pclose(pipe);
-  return out;
 }
 
 struct Q {
@@ -121,8 +113,8 @@ class Command : public ::testing::Test {
     FILE* o = std::tmpfile();
     FILE* e = std::tmpfile();
     const int status = RunHistoryCommand(query, o, e, false);
-    *out = Read(o);
-    *err = Read(e);
+    *out = command_testing::Emptied(o);
+    *err = command_testing::Emptied(e);
     return status;
   }
   // The same in a child process that a file holding it up for good cannot
@@ -142,17 +134,9 @@ class Command : public ::testing::Test {
     }
     int status = 0;
     ::waitpid(pid, &status, 0);
-    *out = Read(o);
-    *err = Read(e);
+    *out = command_testing::Emptied(o);
+    *err = command_testing::Emptied(e);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-  static std::string Read(FILE* f) {
-    std::rewind(f);
-    std::string text;
-    char buffer[4096];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) text.append(buffer, n);
-    std::fclose(f);
-    return text;
   }
 
   kit::ScratchFolder scratch_{"numbrook-command"};

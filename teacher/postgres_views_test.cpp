@@ -20,34 +20,15 @@
 #include "history/store.h"
 #include "program/exit_status.h"
 #include "teacher/command.h"
+#include "teacher/command_testing.h"
 #include "teacher/pupil_page.h"
 #include "testing/postgres_server.h"
 
 namespace numbrook {
 namespace {
 
-std::string Emptied(std::FILE* file) {
-  std::fflush(file);
-  std::rewind(file);
-  std::string text;
-  char buffer[4096];
-  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;) text.append(buffer, n);
-  std::fclose(file);
-  return text;
-}
-
-struct Shown {
-  int status;
-  std::string out;
-  std::string err;
-};
-
-Shown Show(const HistoryQuery& query, RecordSource& record) {
-  std::FILE* out = std::tmpfile();
-  std::FILE* err = std::tmpfile();
-  const int status = RunHistoryCommand(query, record, out, err, false);
-  return {status, Emptied(out), Emptied(err)};
-}
+using command_testing::Show;
+using command_testing::Shown;
 
 // Runs of a few facts over and over, so that only the last three showings
 // of each count, some right and fast, some slow, some wrong, some after a
@@ -104,15 +85,9 @@ class PostgresViews : public ::testing::Test {
     ::tzset();
     if (server_.missing()) GTEST_SKIP() << server_.error();
     ASSERT_EQ(server_.error(), "");
-    ASSERT_TRUE(server_.Psql("postgres", "CREATE DATABASE school")) << server_.error();
-    ClassRecord admin;
-    ASSERT_EQ(admin.Connect(server_.Name("school", "postgres")).text, "");
-    int from = 0;
-    int to = 0;
-    ASSERT_EQ(InitClassRecord(admin, &from, &to).text, "");
-    std::vector<std::string> made;
-    ASSERT_EQ(AddToClass(admin, "5A", "kim", {"ann", "bob"}, &made).text, "");
-    ASSERT_EQ(AddToClass(admin, "6B", "lee", {"cy"}, &made).text, "");
+    ASSERT_EQ(command_testing::MakeSchool(server_,
+                                          {{"5A", "kim", {"ann", "bob"}}, {"6B", "lee", {"cy"}}}),
+              "");
     TEST_SetLoginOwner([](const std::string&) -> std::optional<uid_t> { return ::geteuid(); });
     const struct {
       const char* login;

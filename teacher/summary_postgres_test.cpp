@@ -15,27 +15,14 @@
 #include "history/postgres_record.h"
 #include "program/exit_status.h"
 #include "teacher/command.h"
+#include "teacher/command_testing.h"
 #include "teacher/summary_testing.h"
 #include "testing/postgres_server.h"
 
 namespace numbrook {
 namespace {
 
-std::string SummaryOf(std::FILE* file) {
-  std::fflush(file);
-  std::rewind(file);
-  std::string text;
-  char buffer[4096];
-  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;) text.append(buffer, n);
-  std::fclose(file);
-  return text;
-}
-
-struct Told {
-  int status;
-  std::string out;
-  std::string err;
-};
+using Told = command_testing::Shown;
 
 class PostgresSummary : public ::testing::Test {
  protected:
@@ -44,15 +31,10 @@ class PostgresSummary : public ::testing::Test {
     ::tzset();
     if (server_.missing()) GTEST_SKIP() << server_.error();
     ASSERT_EQ(server_.error(), "");
-    ASSERT_TRUE(server_.Psql("postgres", "CREATE DATABASE school")) << server_.error();
-    ClassRecord admin;
-    ASSERT_EQ(admin.Connect(server_.Name("school", "postgres")).text, "");
-    int from = 0;
-    int to = 0;
-    ASSERT_EQ(InitClassRecord(admin, &from, &to).text, "");
-    std::vector<std::string> made;
-    ASSERT_EQ(AddToClass(admin, "5A", "kim", {"ann", "bob", "cy", "dee", "eve"}, &made).text, "");
-    ASSERT_EQ(AddToClass(admin, "6B", "lee", {"fay"}, &made).text, "");
+    ASSERT_EQ(
+        command_testing::MakeSchool(
+            server_, {{"5A", "kim", {"ann", "bob", "cy", "dee", "eve"}}, {"6B", "lee", {"fay"}}}),
+        "");
     for (const KeptRun& run : summary_testing::ClassRuns()) {
       ClassRecord pupil;
       ASSERT_EQ(pupil.Connect(server_.Name("school", run.login)).text, "");
@@ -69,10 +51,7 @@ class PostgresSummary : public ::testing::Test {
   }
   Told Show(const std::string& login, const HistoryQuery& query) {
     PostgresRecord record(server_.Name("school", login));
-    std::FILE* out = std::tmpfile();
-    std::FILE* err = std::tmpfile();
-    const int status = RunHistoryCommand(query, record, out, err, false);
-    return {status, SummaryOf(out), SummaryOf(err)};
+    return command_testing::Show(query, record);
   }
   static HistoryQuery Summary(bool csv, int weeks = 0, const std::string& pupil = "") {
     HistoryQuery query;

@@ -21,21 +21,14 @@
 #include "program/exit_status.h"
 #include "services/platform/platform_testing.h"
 #include "teacher/command.h"
+#include "teacher/command_testing.h"
 #include "teacher/summary_testing.h"
 #include "testing/kit.h"
 
 namespace numbrook {
 namespace {
 
-std::string ReadAll(std::FILE* file) {
-  std::fflush(file);
-  std::rewind(file);
-  std::string text;
-  char buffer[4096];
-  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;) text.append(buffer, n);
-  std::fclose(file);
-  return text;
-}
+using command_testing::Emptied;
 
 // A query built field by field (the views' options, one setter each).
 struct View {
@@ -74,11 +67,7 @@ struct View {
   }
 };
 
-struct Seen {
-  int status;
-  std::string out;
-  std::string err;
-};
+using Seen = command_testing::Shown;
 
 class Summary : public ::testing::Test {
  protected:
@@ -95,10 +84,7 @@ class Summary : public ::testing::Test {
   Seen Show(const View& built) {
     HistoryQuery query = built.q;
     query.folder = dir_;
-    std::FILE* out = std::tmpfile();
-    std::FILE* err = std::tmpfile();
-    const int status = RunHistoryCommand(query, out, err, false);
-    return {status, ReadAll(out), ReadAll(err)};
+    return command_testing::Show(query);
   }
   kit::ScratchFolder scratch_{"numbrook-summary"};
   std::string dir_ = scratch_.path();
@@ -243,7 +229,7 @@ TEST(SummaryRights, AFileTheTeachersGroupsDoNotReachNamesTheGroup) {
       return refused;
     });
     EXPECT_EQ(status, 0) << c.teacher;
-    const std::string said = ReadAll(err);
+    const std::string said = Emptied(err);
     EXPECT_NE(said.find(c.why), std::string::npos) << c.teacher << ": " << said;
     EXPECT_NE(said.find("\n!ann      could not be read (said above)\n"), std::string::npos)
         << c.teacher << ": " << said;

@@ -33,12 +33,8 @@ const AlsaApi* LoadAlsa(std::string* error) {
   if (g_loaded) return &g_api;
   // Every symbol bound now, so that a broken install fails here, as a
   // value, and never in the middle of a tone.
-  void* library = OpenLibrary(kAlsaLibrary, /*lazy=*/false, kNeeds, error);
-  if (library == nullptr) return nullptr;
   AlsaApi api{};
-  if (!BindAll(library, &api)) {
-    *error = kNeeds + LoaderError();
-    ::dlclose(library);
+  if (OpenAndBind(kAlsaLibrary, /*lazy=*/false, kNeeds, BindAll, &api, error) == nullptr) {
     return nullptr;
   }
   g_api = api;

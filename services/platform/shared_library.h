@@ -40,6 +40,22 @@ bool Bind(void* library, const char* name, Function* slot) {
   return *slot != nullptr;
 }
 
+// OpenLibrary, then `bind_all(library, api)` binding the user's table of
+// functions. The library, or nullptr with *error set as OpenLibrary sets it
+// (for a function missing too) and the library closed again.
+template <typename Api, typename BindAll>
+void* OpenAndBind(const std::string& name, bool lazy, const std::string& needs, BindAll bind_all,
+                  Api* api, std::string* error) {
+  void* library = OpenLibrary(name, lazy, needs, error);
+  if (library == nullptr) return nullptr;
+  if (!bind_all(library, api)) {
+    *error = needs + LoaderError();
+    ::dlclose(library);
+    return nullptr;
+  }
+  return library;
+}
+
 }  // namespace numbrook
 
 #endif  // NUMBROOK_SERVICES_PLATFORM_SHARED_LIBRARY_H_

@@ -73,14 +73,9 @@ const CairoApi* LoadCairo(std::string_view library_name, std::string* error) {
   // as they are used: that touches fewer pages, and the printer draws in a
   // process of its own, which a library that breaks later only ends.
   constexpr const char* kNeeds = "PDF printing needs libcairo2: ";
-  void* library = OpenLibrary(loader.library, /*lazy=*/true, kNeeds, error);
-  if (library == nullptr) return nullptr;
   CairoApi api{};
-  if (!BindAll(library, &api)) {
-    *error = kNeeds + LoaderError();
-    ::dlclose(library);
-    return nullptr;
-  }
+  void* library = OpenAndBind(loader.library, /*lazy=*/true, kNeeds, BindAll, &api, error);
+  if (library == nullptr) return nullptr;
   if (!Bind(library, "cairo_ft_font_face_create_for_ft_face",
             &api.ft_font_face_create_for_ft_face) ||
       !Bind(library, "cairo_set_font_face", &api.set_font_face) ||

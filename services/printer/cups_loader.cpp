@@ -51,14 +51,9 @@ const CupsApi* LoadCups(std::string_view library_name, std::string* error) {
   loader.loaded = false;
   loader.library = std::string(library_name);
   constexpr const char* kNeeds = "printing through CUPS needs libcups2: ";
-  void* library = OpenLibrary(loader.library, /*lazy=*/true, kNeeds, error);
-  if (library == nullptr) return nullptr;
   CupsApi api{};
-  if (!BindCups(library, &api)) {
-    *error = kNeeds + LoaderError();
-    ::dlclose(library);
+  if (OpenAndBind(loader.library, /*lazy=*/true, kNeeds, BindCups, &api, error) == nullptr)
     return nullptr;
-  }
   loader.api = api;
   loader.loaded = true;
   return &loader.api;
