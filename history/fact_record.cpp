@@ -46,18 +46,7 @@ std::string ColumnText(const SqliteApi& s, sqlite3_stmt* statement, int column) 
 
 }  // namespace
 
-std::int64_t UtcSeconds(const std::string& iso) {
-  std::tm parts{};
-  char zone = 0;
-  if (std::sscanf(iso.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%c", &parts.tm_year, &parts.tm_mon,
-                  &parts.tm_mday, &parts.tm_hour, &parts.tm_min, &parts.tm_sec, &zone) != 7 ||
-      zone != 'Z') {
-    return -1;
-  }
-  parts.tm_year -= 1900;
-  parts.tm_mon -= 1;
-  return static_cast<std::int64_t>(::timegm(&parts));
-}
+std::int64_t UtcSeconds(const std::string& iso) { return UtcTextSeconds(iso).value_or(-1); }
 
 HistoryStatus ReadFactRecord(const std::string& path, std::vector<RecordedRun>* runs) {
   runs->clear();

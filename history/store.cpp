@@ -430,6 +430,20 @@ std::string UtcText(std::int64_t seconds) {
   return text;
 }
 
+std::optional<std::int64_t> UtcTextSeconds(const std::string& text) {
+  std::tm parts{};
+  char z = 0;
+  if (text.size() != 20 ||
+      std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%c", &parts.tm_year, &parts.tm_mon,
+                  &parts.tm_mday, &parts.tm_hour, &parts.tm_min, &parts.tm_sec, &z) != 7 ||
+      z != 'Z') {
+    return std::nullopt;
+  }
+  parts.tm_year -= 1900;
+  parts.tm_mon -= 1;
+  return static_cast<std::int64_t>(::timegm(&parts));
+}
+
 HistoryStatus WriteRun(const std::string& folder, const KeptRun& run,
                        std::chrono::milliseconds busy, bool unsent) {
   if (run.login.empty() || run.login.find('/') != std::string::npos || run.login[0] == '.') {
@@ -616,25 +630,6 @@ HistoryStatus HistoryReader::Answers(std::int64_t row,
   return {};
 }
 
-namespace {
-
-// "2026-12-23T08:15:00Z" as seconds since 1970; 0 when it is no such time.
-std::int64_t UtcSeconds(const std::string& text) {
-  std::tm parts{};
-  char z = 0;
-  if (text.size() != 20 ||
-      std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%c", &parts.tm_year, &parts.tm_mon,
-                  &parts.tm_mday, &parts.tm_hour, &parts.tm_min, &parts.tm_sec, &z) != 7 ||
-      z != 'Z') {
-    return 0;
-  }
-  parts.tm_year -= 1900;
-  parts.tm_mon -= 1;
-  return static_cast<std::int64_t>(::timegm(&parts));
-}
-
-}  // namespace
-
 HistoryStatus HistoryReader::FirstTries(const RunSelection& selection,
                                         const std::function<void(const FirstTry&)>& each) {
   if (handle_ == nullptr) return {path_ + ": not open"};
@@ -652,7 +647,7 @@ HistoryStatus HistoryReader::FirstTries(const RunSelection& selection,
   while ((rc = runs.Step()) == SQLITE_ROW) {
     tries.Reset();
     tries.Bind(1, runs.Int(0));
-    const std::int64_t at = UtcSeconds(runs.Text(1, kIsoBytes));
+    const std::int64_t at = UtcTextSeconds(runs.Text(1, kIsoBytes)).value_or(0);
     if (runs.TooLong()) return Failed(path_ + kDamaged);
     int t;
     while ((t = tries.Step()) == SQLITE_ROW) {

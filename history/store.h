@@ -59,6 +59,8 @@ std::string HistoryFile(const std::string& folder, const std::string& login);
 // The real time `seconds` after the epoch as the runs keep it in
 // started_utc: "2026-12-23T08:15:00Z".
 std::string UtcText(std::int64_t seconds);
+// The other way: the seconds of such a text; nothing when it is no such time.
+std::optional<std::int64_t> UtcTextSeconds(const std::string& text);
 
 // How long a write waits for a file another program holds: the same pupil
 // in a second terminal holds it for a few milliseconds.

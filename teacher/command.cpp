@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "history/folder_record.h"
+#include "history/store.h"
 #include "program/run_figures.h"
 #include "services/printer/printer.h"
 #include "teacher/pupil_page.h"
@@ -73,17 +74,9 @@ std::string Right(const std::string& text, std::size_t width) {
 }  // namespace
 
 std::string LocalTime(const std::string& started_utc) {
-  std::tm parts{};
-  char z = 0;
-  if (started_utc.size() != 20 ||
-      std::sscanf(started_utc.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%c", &parts.tm_year, &parts.tm_mon,
-                  &parts.tm_mday, &parts.tm_hour, &parts.tm_min, &parts.tm_sec, &z) != 7 ||
-      z != 'Z') {
-    return started_utc;
-  }
-  parts.tm_year -= 1900;
-  parts.tm_mon -= 1;
-  const std::time_t t = ::timegm(&parts);
+  const std::optional<std::int64_t> seconds = UtcTextSeconds(started_utc);
+  if (!seconds) return started_utc;
+  const std::time_t t = static_cast<std::time_t>(*seconds);
   std::tm local{};
   ::localtime_r(&t, &local);
   char text[48];

@@ -4,6 +4,7 @@
 #include <ctime>
 #include <optional>
 
+#include "history/store.h"
 #include "values/printable.h"
 
 namespace numbrook {
@@ -15,17 +16,9 @@ constexpr const char* kMonths[] = {"January",   "February", "March",    "April",
 
 // The real time of a run, from its started_utc "2026-12-23T08:15:00Z".
 std::optional<std::time_t> RealTime(const std::string& started_utc) {
-  std::tm parts{};
-  char z = 0;
-  if (started_utc.size() != 20 ||
-      std::sscanf(started_utc.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%c", &parts.tm_year, &parts.tm_mon,
-                  &parts.tm_mday, &parts.tm_hour, &parts.tm_min, &parts.tm_sec, &z) != 7 ||
-      z != 'Z') {
-    return std::nullopt;
-  }
-  parts.tm_year -= 1900;
-  parts.tm_mon -= 1;
-  return ::timegm(&parts);
+  const std::optional<std::int64_t> seconds = UtcTextSeconds(started_utc);
+  if (!seconds) return std::nullopt;
+  return static_cast<std::time_t>(*seconds);
 }
 
 std::string DayText(int year, int month, int day) {
