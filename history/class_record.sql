@@ -203,3 +203,14 @@ CREATE POLICY teacher_assigns_class ON numbrook.assignments FOR INSERT TO numbro
               AND (class = ANY (ARRAY(SELECT numbrook.classes_taught()))
                    OR login = ANY (ARRAY(SELECT numbrook.pupils_taught()))));
 CREATE POLICY admin_all ON numbrook.assignments TO numbrook_admin USING (true) WITH CHECK (true);
+
+--- version 3
+-- answers_fact again, its texts in byte order (COLLATE "C"), as the fact
+-- grids' probes compare them: a probe's key is then compared without the
+-- database's locale, and the policies' list of a teacher's logins is
+-- checked on the three rows a probe finds, not walked through the index at
+-- every probe (20,280 probes for a class's grids).
+DROP INDEX numbrook.answers_fact;
+CREATE INDEX answers_fact ON numbrook.answers
+  (login COLLATE "C", operator COLLATE "C", first, second, started DESC, run DESC, attempt DESC)
+  INCLUDE ("right", ms, after_hint);

@@ -14,6 +14,7 @@
 #include "history/assignment.h"
 #include "history/class_roster.h"
 #include "history/fact_record.h"
+#include "history/postgres_record.h"
 #include "history/store.h"
 #include "services/platform/platform_testing.h"
 #include "testing/postgres_server.h"
@@ -327,11 +328,71 @@ TEST_F(Record, InitBringsAnOlderSchemaUpInPlaceKeepingWhatItHolds) {
   int to = -1;
   ASSERT_EQ(InitClassRecord(admin, &from, &to).text, "");
   EXPECT_EQ(from, 1);
-  EXPECT_EQ(to, 2);
+  EXPECT_EQ(to, ClassRecordVersion());
   EXPECT_EQ(Seen("postgres", "SELECT login FROM numbrook.pupils"), "ann");
   ClassRecord kim = As("kim");
   ASSERT_EQ(Assign(kim, "5A", {"addition", 0, 5, 20}, &to_class).text, "");
   EXPECT_TRUE(to_class);
+}
+
+// Version 3 has the index of the facts' last tries in byte order: a
+// record of version 2 is brought up keeping its runs, and a teacher's
+// grids read the same tries from it before and after.
+TEST_F(Record, InitBringsVersionTwoUpWithTheFactsIndexInByteOrder) {
+  ClassRecord admin = As("postgres");
+  const std::string_view schema = ClassRecordSchema();
+  const std::string_view second = schema.substr(0, schema.find("\n--- version 3"));
+  ASSERT_EQ(admin.ExecScript(second).text, "");
+  ASSERT_EQ(admin.Exec("INSERT INTO numbrook.schema_version VALUES (2)").text, "");
+  std::vector<std::string> made;
+  ASSERT_EQ(AddToClass(admin, "5A", "kim", {"ann", "bob"}, &made).text, "");
+  // ann: 7 x 1 on four days, each a run of its own; bob once.
+  ClassRecord ann = As("ann");
+  for (int day = 20; day <= 23; ++day) {
+    KeptRun run = SampleRun("0000000000" + std::to_string(day), 1);
+    run.started_utc = "2026-12-" + std::to_string(day) + "T08:15:00Z";
+    run.answers[0].ms = 1000 + day;
+    ASSERT_EQ(ann.SendRun(run).text, "");
+  }
+  ASSERT_EQ(As("bob").SendRun(SampleRun("00000000000b", 1)).text, "");
+
+  class Tries final : public RecordSink {
+   public:
+    void Problem(const std::string& line) override { text += "problem: " + line + "\n"; }
+    void Pupil(const std::string& login) override { text += login + ":"; }
+    void Try(const FirstTry& t) override {
+      text += std::string(" ") + t.op + std::to_string(t.first) + "," + std::to_string(t.second) +
+              (t.right ? "r" : "w") + std::to_string(t.ms);
+    }
+    void PupilEnd(bool whole) override { text += whole ? "\n" : " (broken off)\n"; }
+    std::string text;
+  };
+  const auto read = [&](RecordFilter filter) {
+    Tries tries;
+    PostgresRecord(Name("kim")).FirstTries(filter, tries);
+    return tries.text;
+  };
+  RecordFilter since;
+  since.every_try_since = UtcSeconds("2026-12-22T00:00:00Z");
+  // The last three of a fact; with every_try_since, also those before it.
+  const std::string last = "ann: x7,1w1021 x7,1w1022 x7,1w1023\nbob: x7,1w1001\n";
+  const std::string split = "ann: x7,1w1020 x7,1w1021 x7,1w1022 x7,1w1023\nbob: x7,1w1001\n";
+  EXPECT_EQ(read({}), last) << "version 2, as it is";
+  EXPECT_EQ(read(since), split);
+
+  int from = -1;
+  int to = -1;
+  ASSERT_EQ(InitClassRecord(admin, &from, &to).text, "");
+  EXPECT_EQ(from, 2);
+  EXPECT_EQ(to, 3);
+  EXPECT_EQ(Seen("postgres", "SELECT count(*) FROM numbrook.answers"), "5");
+  const std::string index =
+      Seen("postgres", "SELECT indexdef FROM pg_indexes WHERE indexname = 'answers_fact'");
+  EXPECT_NE(index.find("login COLLATE \"C\", operator COLLATE \"C\", first, second"),
+            std::string::npos)
+      << index;
+  EXPECT_EQ(read({}), last);
+  EXPECT_EQ(read(since), split);
 }
 
 TEST_F(Record, AssignmentsGoWhereTheTeacherTeachesAndApplyLoginFirstNewestFirst) {

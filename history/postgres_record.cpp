@@ -106,11 +106,16 @@ std::string EveryTry(const RecordFilter& filter, const std::string& column,
 
 // One pupil's and fact's last three tries (p.login, f.op, f.a, f.b) the
 // grids read, found in the index answers_fact; with the filter's
-// every_try_since, the last three before it.
+// every_try_since, the last three before it. The login and the operator
+// are compared in both collations: answers_fact holds them in the
+// database's before schema version 3 and in byte order from it on, and the
+// planner probes by the pair the index has and checks the other on the
+// rows found (equal texts are equal bytes in either).
 std::string LastTries(const RecordFilter& filter, std::vector<std::string>* params) {
   std::string sql =
       "SELECT x.\"right\", x.ms, x.started, x.run, x.attempt FROM numbrook.answers x"
-      " WHERE x.login = p.login AND x.operator = f.op AND x.first = f.a AND x.second = f.b"
+      " WHERE x.login COLLATE \"C\" = p.login AND x.operator COLLATE \"C\" = f.op"
+      " AND x.login = p.login AND x.operator = f.op AND x.first = f.a AND x.second = f.b"
       " AND NOT x.after_hint" +
       TimeBounds(filter, "x.started", params);
   if (filter.every_try_since) {
@@ -120,19 +125,14 @@ std::string LastTries(const RecordFilter& filter, std::vector<std::string>* para
   return sql + " ORDER BY x.started DESC, x.run DESC, x.attempt DESC LIMIT 3";
 }
 
-// With the filter's every_try_since: every first try from then on (of
-// the filter's login, when it names one), run by run (runs_started or
-// runs_login_started, then each run's answers by their key), in the
-// columns of the facts' tries; else "".
+// With the filter's every_try_since: every first try of login p.login from
+// then on, run by run (runs_login_started, then each run's answers by their
+// key), in the columns of the facts' tries; else "".
 std::string EveryTrySince(const RecordFilter& filter, std::vector<std::string>* params) {
   if (!filter.every_try_since) return "";
-  const std::string login =
-      filter.pupil.empty() ? "" : " AND r.login = " + Place(params, filter.pupil);
-  return " UNION ALL SELECT r.login, a.operator, a.first, a.second, a.\"right\", a.ms,"
-         " extract(epoch FROM r.started)::bigint, r.started, r.uuid, a.attempt"
-         " FROM numbrook.runs r JOIN numbrook.answers a ON a.run = r.uuid"
-         " WHERE NOT a.after_hint" +
-         login + " AND r.started >= to_timestamp(" +
+  return " UNION ALL SELECT a.operator, a.first, a.second, a.\"right\", a.ms, r.started, r.uuid,"
+         " a.attempt FROM numbrook.runs r JOIN numbrook.answers a ON a.run = r.uuid"
+         " WHERE r.login = p.login AND NOT a.after_hint AND r.started >= to_timestamp(" +
          Place(params, std::to_string(*filter.every_try_since)) + "::bigint)" +
          TimeBounds(filter, "r.started", params);
 }
@@ -223,21 +223,24 @@ void PostgresRecord::FirstTries(const RecordFilter& filter, RecordSink& sink) {
   std::string sql;
   if (filter.pupil.empty() || PupilIsLogin(filter, sink)) {
     // Each login's last three first tries of each fact, found fact by fact
-    // in the index answers_fact (a handful of its pages a fact).
+    // in the index answers_fact (a handful of its pages a fact, the facts
+    // in the index's order), and the tries since every_try_since: the
+    // logins in order, each one's tries sorted apart (a few thousand rows
+    // in memory, where the class's at once went to disk), and only the
+    // columns read sent.
     const std::string logins = filter.pupil.empty()
                                    ? "SELECT DISTINCT login FROM numbrook.runs"
                                    : "SELECT " + Place(&params, filter.pupil) + "::text AS login";
     sql =
-        "SELECT * FROM (SELECT p.login AS login, f.op, f.a, f.b, t.\"right\", t.ms,"
-        " extract(epoch FROM t.started)::bigint, t.started AS started, t.run AS run,"
-        " t.attempt AS attempt FROM (" +
+        "SELECT p.login, t.op, t.a, t.b, t.\"right\", t.ms, extract(epoch FROM t.started)::bigint"
+        " FROM (SELECT login FROM (" +
         logins +
-        ") p CROSS JOIN (SELECT op, a, b FROM unnest(ARRAY['+', '-', 'x', '/']) op,"
-        " generate_series(0, 12) a, generate_series(0, 12) b) f"
-        " CROSS JOIN LATERAL (" +
-        LastTries(filter, &params) + ") t";
-    sql +=
-        EveryTrySince(filter, &params) + ") u ORDER BY login COLLATE \"C\", started, run, attempt";
+        ") l ORDER BY login COLLATE \"C\") p CROSS JOIN LATERAL ("
+        "SELECT f.op, f.a, f.b, x.\"right\", x.ms, x.started, x.run, x.attempt"
+        " FROM (SELECT (ARRAY['+', '-', '/', 'x'])[n / 169 + 1] AS op, n / 13 % 13 AS a,"
+        " n % 13 AS b FROM generate_series(0, 675) n) f CROSS JOIN LATERAL (" +
+        LastTries(filter, &params) + ") x" + EveryTrySince(filter, &params) +
+        ") t ORDER BY p.login COLLATE \"C\", t.started, t.run, t.attempt";
   } else {
     // The runs of a name typed: few, cut by a window over them.
     sql =

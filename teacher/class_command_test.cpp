@@ -96,8 +96,8 @@ TEST_F(ClassOnServer, InitAddListRemoveAsAnAdminWould) {
             "numbrook class: the database has no class record yet: numbrook class init\n");
   Said said = Class({"init"});
   EXPECT_EQ(said.status, kExitSuccess) << said.err;
-  EXPECT_EQ(said.out, "class record: schema version 2 made\n");
-  EXPECT_EQ(Class({"init"}).out, "class record: schema version 2, up to date\n");
+  EXPECT_EQ(said.out, "class record: schema version 3 made\n");
+  EXPECT_EQ(Class({"init"}).out, "class record: schema version 3, up to date\n");
 
   said = Class({"add", "5A", "--teacher=kim", "ann", "bob"});
   EXPECT_EQ(said.status, kExitSuccess) << said.err;
@@ -138,7 +138,7 @@ TEST_F(ClassOnServer, ANewerSchemaIsRefusedAndLeftAsItIs) {
   for (const char* action : {"init", "list"}) {
     const Said said = Class({action});
     EXPECT_EQ(said.status, kExitFailure) << action;
-    EXPECT_NE(said.err.find("version 99, newer than this numbrook knows (2)"), std::string::npos)
+    EXPECT_NE(said.err.find("version 99, newer than this numbrook knows (3)"), std::string::npos)
         << said.err;
   }
   EXPECT_EQ(server_.Psql("school", "SELECT version FROM numbrook.schema_version"), "99\n");
@@ -153,7 +153,7 @@ TEST_F(ClassOnServer, AnOfficeRoleOfTheAdminsKeepsTheClassesAsTheReadmeSays) {
   said = RunClass({"remove", "5A", "ann", office});
   EXPECT_EQ(said.status, kExitSuccess) << said.err;
   EXPECT_EQ(RunClass({"list", office}).out, "5A  teachers: kim  pupils (0): -\n");
-  EXPECT_EQ(RunClass({"init", office}).out, "class record: schema version 2, up to date\n");
+  EXPECT_EQ(RunClass({"init", office}).out, "class record: schema version 3, up to date\n");
 }
 
 TEST_F(ClassOnServer, APupilCannotKeepTheClasses) {
