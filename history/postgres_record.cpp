@@ -1,5 +1,6 @@
 #include "history/postgres_record.h"
 
+#include <array>
 #include <cstdlib>
 
 namespace numbrook {
@@ -105,15 +106,18 @@ std::string EveryTry(const RecordFilter& filter, const std::string& column,
 }
 
 // One pupil's and fact's last three tries (p.login, f.op, f.a, f.b) the
-// grids read, found in the index answers_fact; with the filter's
-// every_try_since, the last three before it. The login and the operator
-// are compared in both collations: answers_fact holds them in the
-// database's before schema version 3 and in byte order from it on, and the
-// planner probes by the pair the index has and checks the other on the
-// rows found (equal texts are equal bytes in either).
+// grids read, found in the index answers_fact, as one text, latest first:
+// "r1200@1767225600 w3100@1767139200" (right or wrong, the milliseconds,
+// the run's start); with the filter's every_try_since, the last three
+// before it. The login and the operator are compared in both collations:
+// answers_fact holds them in the database's before schema version 3 and in
+// byte order from it on, and the planner probes by the pair the index has
+// and checks the other on the rows found (equal texts are equal bytes in
+// either).
 std::string LastTries(const RecordFilter& filter, std::vector<std::string>* params) {
   std::string sql =
-      "SELECT x.\"right\", x.ms, x.started, x.run, x.attempt FROM numbrook.answers x"
+      "array_to_string(ARRAY(SELECT CASE WHEN x.\"right\" THEN 'r' ELSE 'w' END || x.ms || '@'"
+      " || extract(epoch FROM x.started)::bigint FROM numbrook.answers x"
       " WHERE x.login COLLATE \"C\" = p.login AND x.operator COLLATE \"C\" = f.op"
       " AND x.login = p.login AND x.operator = f.op AND x.first = f.a AND x.second = f.b"
       " AND NOT x.after_hint" +
@@ -122,20 +126,63 @@ std::string LastTries(const RecordFilter& filter, std::vector<std::string>* para
     sql += " AND x.started < to_timestamp(" +
            Place(params, std::to_string(*filter.every_try_since)) + "::bigint)";
   }
-  return sql + " ORDER BY x.started DESC, x.run DESC, x.attempt DESC LIMIT 3";
+  return sql + " ORDER BY x.started DESC, x.run DESC, x.attempt DESC LIMIT 3), ' ')";
 }
 
-// With the filter's every_try_since: every first try of login p.login from
-// then on, run by run (runs_login_started, then each run's answers by their
-// key), in the columns of the facts' tries; else "".
+// With the filter's every_try_since: each run of login p.login from then
+// on (runs_login_started), its first tries as one text in the order given
+// (its answers by their key): "x7:8r1200 +3:4w900" (the operator, or ? for
+// one of the record's own, the numbers, right or wrong, the milliseconds);
+// else "".
 std::string EveryTrySince(const RecordFilter& filter, std::vector<std::string>* params) {
   if (!filter.every_try_since) return "";
-  return " UNION ALL SELECT a.operator, a.first, a.second, a.\"right\", a.ms, r.started, r.uuid,"
-         " a.attempt FROM numbrook.runs r JOIN numbrook.answers a ON a.run = r.uuid"
-         " WHERE r.login = p.login AND NOT a.after_hint AND r.started >= to_timestamp(" +
+  return " UNION ALL SELECT 1, r.started, r.uuid, NULL, NULL, NULL,"
+         " extract(epoch FROM r.started)::bigint, array_to_string(ARRAY(SELECT"
+         " CASE a.operator WHEN '+' THEN '+' WHEN '-' THEN '-' WHEN 'x' THEN 'x' WHEN '/' THEN '/'"
+         " ELSE '?' END || a.first || ':' || a.second"
+         " || CASE WHEN a.\"right\" THEN 'r' ELSE 'w' END || a.ms FROM numbrook.answers a"
+         " WHERE a.run = r.uuid AND NOT a.after_hint ORDER BY a.attempt), ' ')"
+         " FROM numbrook.runs r WHERE r.login = p.login AND r.started >= to_timestamp(" +
          Place(params, std::to_string(*filter.every_try_since)) + "::bigint)" +
          TimeBounds(filter, "r.started", params);
 }
+
+namespace {
+
+// The tries of one text of LastTries, oldest first.
+void GiveFactTries(const std::string& text, char op, int first, int second, RecordSink& sink) {
+  std::array<FirstTry, 3> tries{};
+  std::size_t count = 0;
+  for (const char* at = text.c_str(); *at != '\0' && count < tries.size();) {
+    FirstTry& t = tries[count];
+    t = {op, first, second, *at == 'r', 0, 0};
+    char* end = nullptr;
+    t.ms = std::strtoll(at + 1, &end, 10);
+    if (*end != '@') break;
+    t.at = std::strtoll(end + 1, &end, 10);
+    ++count;
+    at = *end == ' ' ? end + 1 : end;
+  }
+  while (count > 0) sink.Try(tries[--count]);
+}
+
+// The tries of one text of EveryTrySince, of a run that started at `at`.
+void GiveRunTries(const std::string& text, std::int64_t at, RecordSink& sink) {
+  for (const char* p = text.c_str(); *p != '\0';) {
+    FirstTry t{*p, 0, 0, false, 0, at};
+    char* end = nullptr;
+    t.first = static_cast<int>(std::strtol(p + 1, &end, 10));
+    if (*end != ':') return;
+    t.second = static_cast<int>(std::strtol(end + 1, &end, 10));
+    if (*end != 'r' && *end != 'w') return;
+    t.right = *end == 'r';
+    t.ms = std::strtoll(end + 1, &end, 10);
+    sink.Try(t);
+    p = *end == ' ' ? end + 1 : end;
+  }
+}
+
+}  // namespace
 
 std::string PostgresRecord::Where(const RecordFilter& filter, std::vector<std::string>* params,
                                   RecordSink& sink) {
@@ -221,26 +268,26 @@ void PostgresRecord::FirstTries(const RecordFilter& filter, RecordSink& sink) {
   if (!Connected(sink)) return;
   std::vector<std::string> params;
   std::string sql;
+  bool packed = false;
   if (filter.pupil.empty() || PupilIsLogin(filter, sink)) {
     // Each login's last three first tries of each fact, found fact by fact
     // in the index answers_fact (a handful of its pages a fact, the facts
-    // in the index's order), and the tries since every_try_since: the
-    // logins in order, each one's tries sorted apart (a few thousand rows
-    // in memory, where the class's at once went to disk), and only the
-    // columns read sent.
+    // in the index's order), then its runs since every_try_since: the
+    // logins in order, a row for each fact and run with its tries in one
+    // text, so that a class's year comes in some 20,000 rows sorted login
+    // by login in memory rather than 200,000 sorted on disk.
     const std::string logins = filter.pupil.empty()
                                    ? "SELECT DISTINCT login FROM numbrook.runs"
                                    : "SELECT " + Place(&params, filter.pupil) + "::text AS login";
-    sql =
-        "SELECT p.login, t.op, t.a, t.b, t.\"right\", t.ms, extract(epoch FROM t.started)::bigint"
-        " FROM (SELECT login FROM (" +
-        logins +
-        ") l ORDER BY login COLLATE \"C\") p CROSS JOIN LATERAL ("
-        "SELECT f.op, f.a, f.b, x.\"right\", x.ms, x.started, x.run, x.attempt"
-        " FROM (SELECT (ARRAY['+', '-', '/', 'x'])[n / 169 + 1] AS op, n / 13 % 13 AS a,"
-        " n % 13 AS b FROM generate_series(0, 675) n) f CROSS JOIN LATERAL (" +
-        LastTries(filter, &params) + ") x" + EveryTrySince(filter, &params) +
-        ") t ORDER BY p.login COLLATE \"C\", t.started, t.run, t.attempt";
+    sql = "SELECT p.login, t.op, t.a, t.b, t.at, t.tries FROM (SELECT login FROM (" + logins +
+          ") l ORDER BY login COLLATE \"C\") p CROSS JOIN LATERAL ("
+          "SELECT 0 AS part, NULL::timestamptz AS started, NULL::uuid AS run, f.op, f.a, f.b,"
+          " NULL::bigint AS at, x.tries"
+          " FROM (SELECT (ARRAY['+', '-', '/', 'x'])[n / 169 + 1] AS op, n / 13 % 13 AS a,"
+          " n % 13 AS b FROM generate_series(0, 675) n) f CROSS JOIN LATERAL (SELECT " +
+          LastTries(filter, &params) + " AS tries) x" + EveryTrySince(filter, &params) +
+          ") t ORDER BY p.login COLLATE \"C\", t.part, t.started, t.run";
+    packed = true;
   } else {
     // The runs of a name typed: few, cut by a window over them.
     sql =
@@ -266,8 +313,15 @@ void PostgresRecord::FirstTries(const RecordFilter& filter, RecordSink& sink) {
       open = true;
     }
     const std::string op = row.Text(1);
-    sink.Try({op.size() == 1 ? op[0] : '?', static_cast<int>(row.Int(2)),
-              static_cast<int>(row.Int(3)), row.Bool(4), row.Int(5), row.Int(6)});
+    if (!packed) {
+      sink.Try({op.size() == 1 ? op[0] : '?', static_cast<int>(row.Int(2)),
+                static_cast<int>(row.Int(3)), row.Bool(4), row.Int(5), row.Int(6)});
+    } else if (row.Null(4)) {
+      GiveFactTries(row.Text(5), op.size() == 1 ? op[0] : '?', static_cast<int>(row.Int(2)),
+                    static_cast<int>(row.Int(3)), sink);
+    } else {
+      GiveRunTries(row.Text(5), row.Int(4), sink);
+    }
     return true;
   });
   if (!status.ok()) sink.Problem(status.text);

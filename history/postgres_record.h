@@ -7,8 +7,9 @@
 // answers) or a cursor (the first tries): memory flat whatever the
 // school's size, ordered by the real time the runs started.
 // For the fact grids the server cuts each pupil's first tries to the last
-// three of each fact in SQL, all that the fluency rules look at, so a
-// year of answers comes to at most three rows a fact and pupil. A server
+// three of each fact in SQL, all that the fluency rules look at, and sends
+// them fact by fact, a row a fact and a row a run since every_try_since,
+// so a year of answers comes to at most one row a fact and pupil. A server
 // that cannot be reached, or a reading it breaks off, is one problem line.
 #ifndef NUMBROOK_HISTORY_POSTGRES_RECORD_H_
 #define NUMBROOK_HISTORY_POSTGRES_RECORD_H_

@@ -21,8 +21,10 @@
 //               all but the last three tries of each fact (all the fluency
 //               rules of history/fluency.h look at), so a server can cut
 //               them in SQL, but not those from the filter's
-//               every_try_since on; a pupil with no try at all may be
-//               left out.
+//               every_try_since on; the tries before every_try_since (all
+//               of them, without it) may come fact by fact, each fact's in
+//               the order given, and then those from it on in the order
+//               given; a pupil with no try at all may be left out.
 // Runs that start at the same instant come in an order of the source's own,
 // the same at every reading of an unchanged record.
 //

@@ -29,7 +29,10 @@ std::string LocalDate(std::int64_t seconds) {
 namespace {
 
 // Each pupil's first tries in the order given, its grids followed try by
-// try and counted at every week's end as the tries pass it.
+// try and counted at every week's end as the tries pass it. Those before
+// the first week's end (the reading's every_try_since) may come fact by
+// fact: no end lies among them, and the rest of a pupil's figures are of
+// the last week alone.
 class ProgressReader final : public RecordSink {
  public:
   ProgressReader(std::int64_t now, int weeks, RecordSink& problems)
