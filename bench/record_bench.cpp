@@ -173,9 +173,10 @@ void MakeSchool(kit::PostgresServer& server, const std::string& db, int pupils, 
     }
   });
   // The answers' indexes are built once the year is in, as the schema
-  // has them: a B-tree filled in random order is the slow part of a load.
+  // has them (answers_fact as its latest step makes it): a B-tree filled in
+  // random order is the slow part of a load.
   const std::string_view schema = ClassRecordSchema();
-  const std::size_t at = schema.find("CREATE INDEX answers_fact");
+  const std::size_t at = schema.rfind("CREATE INDEX answers_fact");
   const std::string fact_index(schema.substr(at, schema.find(';', at) - at));
   Must(admin.Exec("ALTER TABLE numbrook.answers DROP CONSTRAINT answers_pkey"), "drop key");
   Must(admin.Exec("DROP INDEX numbrook.answers_fact"), "drop index");

@@ -165,7 +165,7 @@ std::string SqliteAggregation(const std::string& now) {
   return "WITH RECURSIVE ends(k, t) AS (SELECT 0, '" + now +
          "' UNION ALL SELECT k + 1, strftime('%Y-%m-%dT%H:%M:%SZ', t, '-7 days') FROM ends"
          " WHERE k < 8),"
-         " tries AS (SELECT e.k, a.operator, a.first, a.second, a.right AND a.ms < 3000 AS fast,"
+         " tries AS (SELECT e.k, a.operator, a.first, a.second, a.right AND a.ms <= 3000 AS fast,"
          "  row_number() OVER (PARTITION BY e.k, a.operator, a.first, a.second"
          "   ORDER BY r.started_utc DESC, r.id DESC, a.attempt DESC) AS back"
          "  FROM ends e JOIN runs r ON r.started_utc < e.t JOIN answers a ON a.run = r.id"
@@ -194,15 +194,17 @@ std::string PostgresAggregation(const std::string& now) {
          " facts AS (SELECT op, a, b FROM unnest(ARRAY['+', '-', 'x', '/']) op,"
          "  generate_series(0, 12) a, generate_series(0, 12) b)"
          " SELECT p.login, e.k, f.op, count(*) FROM logins p CROSS JOIN ends e CROSS JOIN facts f"
-         " CROSS JOIN LATERAL (SELECT count(*) FILTER (WHERE x.\"right\" AND x.ms < 3000) AS fast"
-         "  FROM (SELECT x.\"right\", x.ms FROM numbrook.answers x WHERE x.login = p.login"
-         "  AND x.operator = f.op AND x.first = f.a AND x.second = f.b AND NOT x.after_hint"
+         " CROSS JOIN LATERAL (SELECT count(*) FILTER (WHERE x.\"right\" AND x.ms <= 3000) AS fast"
+         "  FROM (SELECT x.\"right\", x.ms FROM numbrook.answers x"
+         "  WHERE x.login COLLATE \"C\" = p.login AND x.operator COLLATE \"C\" = f.op"
+         "  AND x.first = f.a AND x.second = f.b AND NOT x.after_hint"
          "  AND x.started < e.t ORDER BY x.started DESC, x.run DESC, x.attempt DESC LIMIT 3) x) l"
          " WHERE l.fast >= 2 GROUP BY p.login, e.k, f.op;"
-         " SELECT a.login, count(DISTINCT a.run), count(*), count(*) FILTER (WHERE a.\"right\"),"
-         "  percentile_cont(0.5) WITHIN GROUP (ORDER BY a.ms) FROM numbrook.answers a"
-         "  WHERE NOT a.after_hint AND a.started >= timestamptz '" +
-         now + "' - interval '7 days' AND a.started < timestamptz '" + now + "' GROUP BY a.login;";
+         " SELECT r.login, count(DISTINCT r.uuid), count(*), count(*) FILTER (WHERE a.\"right\"),"
+         "  percentile_cont(0.5) WITHIN GROUP (ORDER BY a.ms) FROM numbrook.runs r"
+         "  JOIN numbrook.answers a ON a.run = r.uuid WHERE NOT a.after_hint"
+         "  AND r.started >= timestamptz '" +
+         now + "' - interval '7 days' AND r.started < timestamptz '" + now + "' GROUP BY r.login;";
 }
 
 struct Pair {

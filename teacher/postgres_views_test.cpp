@@ -180,6 +180,43 @@ TEST_F(PostgresViews, EveryViewIsTheFoldersViewOfTheSameRuns) {
   EXPECT_NE(answers.out.find(",'=C\\y,"), std::string::npos);
 }
 
+// The summary and the weeks, where the record sends each fact's last tries
+// before the weeks began fact by fact and the runs since run by run: the
+// folder's figures, as of days that put some runs before the first week's
+// end and some after (the two runs of day 3 too), for the class and a login.
+TEST_F(PostgresViews, TheSummaryAndTheWeeksAreTheFoldersToo) {
+  const struct {
+    const char* what;
+    int weeks;  // 0: the summary
+    const char* as_of;
+    const char* pupil;
+  } cases[] = {
+      {"the summary", 0, "2026-11-08", ""},
+      {"the summary, later", 0, "2026-11-12", ""},
+      {"a week", 1, "2026-11-10", ""},
+      {"two weeks, all of them", 2, "2026-11-12", ""},
+      {"a login's week", 1, "2026-11-07", "bob"},
+      {"as csv", 0, "2026-11-09", ""},
+  };
+  for (const auto& c : cases) {
+    HistoryQuery query = Query(std::string(c.what) == "as csv" ? kCsv : kTable, c.pupil);
+    query.summary = c.weeks == 0;
+    query.weeks = c.weeks;
+    query.as_of = c.as_of;
+    FolderRecord folder(all_.path().string());
+    PostgresRecord record(server_.Name("school", "postgres"));
+    const Shown want = Show(query, folder);
+    Shown got = Show(query, record);
+    // What holds the roster is named as it is: the classes, the folder.
+    if (const std::size_t at = got.out.find("classes 5A, 6B"); at != std::string::npos) {
+      got.out.replace(at, 14, all_.path().string());
+    }
+    EXPECT_EQ(got.out, want.out) << c.what;
+    EXPECT_EQ(got.status, want.status) << c.what;
+    EXPECT_NE(want.out.find(*c.pupil != '\0' ? c.pupil : "ann"), std::string::npos) << c.what;
+  }
+}
+
 TEST_F(PostgresViews, ATeachersViewsHoldTheirClassAlone) {
   for (const auto& [what, query] : Views()) {
     FolderRecord folder(class_5a_.path().string());
