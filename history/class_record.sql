@@ -209,8 +209,10 @@ CREATE POLICY admin_all ON numbrook.assignments TO numbrook_admin USING (true) W
 -- grids' probes compare them: a probe's key is then compared without the
 -- database's locale, and the policies' list of a teacher's logins is
 -- checked on the three rows a probe finds, not walked through the index at
--- every probe (20,280 probes for a class's grids).
+-- every probe (20,280 probes for a class's grids). It holds the first tries
+-- alone, all that the probes look for, and so fits the server's memory
+-- better by the tries after a hint.
 DROP INDEX numbrook.answers_fact;
 CREATE INDEX answers_fact ON numbrook.answers
   (login COLLATE "C", operator COLLATE "C", first, second, started DESC, run DESC, attempt DESC)
-  INCLUDE ("right", ms, after_hint);
+  INCLUDE ("right", ms) WHERE NOT after_hint;

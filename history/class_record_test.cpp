@@ -391,6 +391,7 @@ TEST_F(Record, InitBringsVersionTwoUpWithTheFactsIndexInByteOrder) {
   EXPECT_NE(index.find("login COLLATE \"C\", operator COLLATE \"C\", first, second"),
             std::string::npos)
       << index;
+  EXPECT_NE(index.find("WHERE (NOT after_hint)"), std::string::npos) << index;
   EXPECT_EQ(read({}), last);
   EXPECT_EQ(read(since), split);
 }
