@@ -11,7 +11,7 @@ numbrook_run_packages=(
 numbrook_test_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   tmux screen poppler-utils postgresql
-  clang libclang-rt-14-dev llvm-14 clang-format clang-tidy
+  clang libclang-rt-14-dev llvm-14 clang-format clang-tidy-22
 )
 # Printing through CUPS: libcups's header for the build (the library is
 # opened when a report first goes to CUPS); for the tests
