@@ -89,16 +89,14 @@ bool PostgresServer::Initdb(const std::string& folder) {
 
 // initdb takes 0.8 s of processor time, a copy of its cluster a tenth of
 // that: the cluster initdb made once for this server version and user is
-// kept beside the test program, in the build tree, and each server starts
-// on a copy. It is made by the first test that finds none, in a folder of
-// that test's own renamed into place, so a test beside it never sees one
-// half made (the first rename wins). Where none can be kept, initdb makes
-// the server's own.
+// kept in the build tree (40 MB), and each server starts on a copy. It is
+// made by the first test that finds none, in a folder of that test's own
+// renamed into place, so a test beside it never sees one half made (the
+// first rename wins). Where none can be kept, initdb makes the server's
+// own.
 bool PostgresServer::MakeCluster() {
   std::error_code error;
-  const fs::path program = fs::read_symlink("/proc/self/exe", error);
-  if (error) return Initdb(data_);
-  const fs::path kept = program.parent_path() /
+  const fs::path kept = fs::path(NUMBROOK_TEST_TREE) /
                         ("postgres-cluster-" + fs::path(bin_).parent_path().filename().string() +
                          "-" + std::to_string(uid_));
   if (!fs::exists(kept / "PG_VERSION", error)) {
