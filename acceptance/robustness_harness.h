@@ -111,15 +111,33 @@ inline bool ScreenShows(TmuxSession& session, std::string_view text) {
   return false;
 }
 
-// Polls until no row contains text.
-inline bool WaitForTextGone(TmuxSession& session, std::string_view text,
+// The frame the program titled the pane with ("frame N", under
+// NUMBROOK_TEST_TITLE), or -1.
+inline long TitledFrame(const std::string& title) {
+  if (!title.starts_with("frame ")) return -1;
+  return std::strtol(title.c_str() + 6, nullptr, 10);
+}
+
+// Polls until no row contains text, on a whole frame newer than frame
+// `after`: the program titles the pane "frame N" once it has drawn frame N
+// whole and read every key waiting, and a Snap reads title and cells at
+// one instant, so a frame half drawn (its top rows new, the rest still the
+// old screen) is never taken for the screen the keys led to.
+inline bool WaitForTextGone(TmuxSession& session, std::string_view text, long after,
                             milliseconds timeout = kDefaultTimeout) {
   auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (ScreenShows(session, text)) {
+  while (true) {
+    TmuxSession::Snapshot snapshot = session.Snap();
+    bool shown = false;
+    for (const std::vector<TerminalCell>& row : snapshot.cells) {
+      std::string line;
+      for (const TerminalCell& cell : row) line += cell.text;
+      shown = shown || line.find(text) != std::string::npos;
+    }
+    if (!shown && TitledFrame(snapshot.title) > after) return true;
     if (std::chrono::steady_clock::now() >= deadline) return false;
     session.AwaitOutput();
   }
-  return true;
 }
 
 // The screen once two captures in a row agree: the program has finished

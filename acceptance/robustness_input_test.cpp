@@ -139,11 +139,13 @@ bool Send(TmuxSession& session, const std::string& key) {
 }
 
 // Opens and closes the help with the key given: once the help shows, every
-// key sent before it has been acted on.
+// key sent before it has been acted on; once it is gone from a whole frame
+// drawn after the help, the screen is the one the keys left.
 bool HelpRoundTrip(TmuxSession& session, const std::string& key) {
   // The keys before it may be refusals, each a tone the program waits out.
-  return Send(session, key) && session.WaitForText(kHelpText, milliseconds(15000)) &&
-         session.SendKey("Escape") && WaitForTextGone(session, kHelpText);
+  if (!Send(session, key) || !session.WaitForText(kHelpText, milliseconds(15000))) return false;
+  const long help_frame = TitledFrame(session.Snap().title);
+  return session.SendKey("Escape") && WaitForTextGone(session, kHelpText, help_frame);
 }
 
 std::int64_t TonesWritten(const std::string& wav) {

@@ -2,9 +2,10 @@
 #include "acceptance/tmux_session.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/stat.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,6 +22,9 @@ namespace numbrook::acceptance {
 namespace {
 
 constexpr milliseconds kPollInterval{5};
+// How long a command may take to be answered before the control client is
+// taken for stuck (and commands go through tmux processes of their own).
+constexpr milliseconds kCommandTimeout{30000};
 constexpr const char* kSessionName = "app";
 // Lines of the server's configuration; they apply to panes made after them,
 // so they are read when the server starts.
@@ -112,6 +116,37 @@ void ApplySgr(std::string_view params, TerminalCell* pen) {
       }
     }
   }
+}
+
+// This process's environment without TMUX (a test run inside tmux must
+// not talk to that server).
+std::vector<char*> EnvironmentWithoutTmux() {
+  std::vector<char*> envp;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    if (std::strncmp(*entry, "TMUX=", 5) != 0) envp.push_back(*entry);
+  }
+  envp.push_back(nullptr);
+  return envp;
+}
+
+// Starts tmux with these words and file actions; its process id, or -1.
+pid_t SpawnWith(std::vector<std::string> words, const posix_spawn_file_actions_t* actions) {
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  std::vector<char*> envp = EnvironmentWithoutTmux();
+  pid_t pid = -1;
+  return posix_spawnp(&pid, "tmux", actions, nullptr, argv.data(), envp.data()) == 0 ? pid : -1;
+}
+
+// The word of a control-mode line at `index` (0: the "%begin" itself).
+std::string_view Word(std::string_view line, int index) {
+  for (int i = 0; i < index; ++i) {
+    std::size_t blank = line.find(' ');
+    if (blank == std::string_view::npos) return {};
+    line.remove_prefix(blank + 1);
+  }
+  return line.substr(0, line.find(' '));
 }
 
 bool ReadFile(const std::string& path, std::string* text) {
@@ -215,38 +250,163 @@ std::unique_ptr<TmuxSession> TmuxSession::Start(const LaunchOptions& options, st
   command += "; echo $? > " + ShellQuote(base + "/status");
   if (options.keep_pane_after_exit) command += "; exec sleep 86400";
   std::string directory = options.directory.empty() ? base : options.directory;
-  int status = session->Tmux({"-f", conf, "new-session", "-d", "-s", kSessionName, "-x",
-                              std::to_string(options.columns), "-y", std::to_string(options.rows),
-                              "-c", directory, command});
+  int status = session->SpawnTmux({"-f", conf, "new-session", "-d", "-s", kSessionName, "-x",
+                                   std::to_string(options.columns), "-y",
+                                   std::to_string(options.rows), "-c", directory, command});
   if (status != 0) {
     *error = "tmux new-session failed (status " + std::to_string(status) + ")";
     return nullptr;
   }
-  // What the program writes from here on, for AwaitOutput; what it wrote
-  // before is on the screen the first reading of any wait sees.
-  session->output_ = base + "/output";
-  session->Tmux(
-      {"pipe-pane", "-O", "-t", kSessionName, "exec cat > " + ShellQuote(session->output_)});
+  // What the program writes from here on is told by the control client,
+  // for AwaitOutput; what it wrote before is on the screen the first
+  // reading of any wait sees.
+  if (!session->AttachControl()) {
+    *error = "tmux's control client did not start";
+    return nullptr;
+  }
   return session;
 }
 
 TmuxSession::~TmuxSession() {
-  Tmux({"kill-server"});
+  DetachControl();
+  SpawnTmux({"kill-server"});
   std::error_code ignored;
   std::filesystem::remove_all(directory_, ignored);
 }
 
+bool TmuxSession::AttachControl() {
+  int fds[2] = {-1, -1};
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) return false;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], STDIN_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  // -u: what the commands print comes back as it is, not with every byte
+  // outside printable ASCII (the escape sequences of capture-pane -e, a
+  // title in UTF-8) made an underscore.
+  pid_t pid = SpawnWith({"tmux", "-u", "-S", socket_, "-C", "attach-session", "-t", kSessionName},
+                        &actions);
+  posix_spawn_file_actions_destroy(&actions);
+  close(fds[1]);
+  if (pid < 0) {
+    close(fds[0]);
+    return false;
+  }
+  control_ = fds[0];
+  control_pid_ = pid;
+  // Attached once it answers a command.
+  std::string answer;
+  return Tmux({"display-message", "-p", "attached"}, &answer) == 0 && answer == "attached\n";
+}
+
+void TmuxSession::DetachControl() {
+  if (control_pid_ < 0) return;
+  close(control_);
+  control_ = -1;
+  kill(control_pid_, SIGTERM);
+  waitpid(control_pid_, nullptr, 0);
+  control_pid_ = -1;
+  control_read_.clear();
+}
+
+bool TmuxSession::ControlLine(std::string* line, std::chrono::steady_clock::time_point deadline) {
+  while (control_ >= 0) {
+    std::size_t newline = control_read_.find('\n');
+    if (newline != std::string::npos) {
+      line->assign(control_read_, 0, newline);
+      control_read_.erase(0, newline + 1);
+      if (line->starts_with("%output ") || line->starts_with("%extended-output ")) ++outputs_;
+      return true;
+    }
+    auto left =
+        std::chrono::duration_cast<milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    pollfd ready{control_, POLLIN, 0};
+    int polled = poll(&ready, 1, static_cast<int>(left.count()));
+    if (polled < 0 && errno == EINTR) continue;
+    if (polled <= 0) return false;
+    char buffer[65536];
+    ssize_t got = read(control_, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      DetachControl();  // it ended, with the server (kill-server, the last pane killed)
+      return false;
+    }
+    control_read_.append(buffer, static_cast<std::size_t>(got));
+  }
+  return false;
+}
+
+// A command line of control mode: each word quoted as the shell quotes
+// (tmux's parser reads quotes alike), a ";" word left bare to part the
+// commands. Each command is answered by a block, "%begin TIME NUMBER 1",
+// what it printed, then "%end" or "%error" with the same TIME NUMBER 1;
+// blocks of flags 0 (the attach itself) and notifications such as %output
+// come between the blocks, never inside one.
 int TmuxSession::Tmux(const std::vector<std::string>& args, std::string* out) {
+  if (control_ < 0) return SpawnTmux(args, out);
+  std::string command;
+  int commands = 1;
+  for (const std::string& arg : args) {
+    if (arg.find_first_of("\n\r") != std::string::npos) return SpawnTmux(args, out);
+    if (arg == ";") {
+      command += " ;";
+      ++commands;
+    } else {
+      command += " " + ShellQuote(arg);
+    }
+  }
+  command += "\n";
+  for (std::size_t sent = 0; sent < command.size();) {
+    ssize_t wrote = send(control_, command.data() + sent, command.size() - sent, MSG_NOSIGNAL);
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote <= 0) {
+      DetachControl();
+      return SpawnTmux(args, out);
+    }
+    sent += static_cast<std::size_t>(wrote);
+  }
+  if (out != nullptr) out->clear();
+  auto deadline = std::chrono::steady_clock::now() + kCommandTimeout;
+  int status = 0;
+  std::string block;  // "TIME NUMBER" of the block being read, empty between blocks
+  bool ours = false;
+  std::string line;
+  while (commands > 0) {
+    if (!ControlLine(&line, deadline)) {
+      if (control_ >= 0) {
+        DetachControl();  // stuck: no answer in all that time
+        return -1;
+      }
+      // Ended with the server: a command that ends it has its answer cut.
+      return block.empty() ? -1 : status;
+    }
+    if (block.empty()) {
+      if (line.starts_with("%begin ")) {
+        block = std::string(Word(line, 1)) + " " + std::string(Word(line, 2));
+        ours = Word(line, 3) == "1";
+      }
+      continue;
+    }
+    bool ends = line.starts_with("%end ") || line.starts_with("%error ");
+    if (ends && std::string(Word(line, 1)) + " " + std::string(Word(line, 2)) == block) {
+      if (ours) {
+        if (line.starts_with("%error ")) status = 1;
+        --commands;
+      }
+      block.clear();
+    } else if (ours && out != nullptr) {
+      *out += line;
+      *out += '\n';
+    }
+  }
+  return status;
+}
+
+int TmuxSession::SpawnTmux(const std::vector<std::string>& args, std::string* out) {
   std::vector<std::string> words = {"tmux", "-S", socket_};
   words.insert(words.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& word : words) argv.push_back(word.data());
-  argv.push_back(nullptr);
-  std::vector<char*> envp;
-  for (char** entry = environ; *entry != nullptr; ++entry) {
-    if (std::strncmp(*entry, "TMUX=", 5) != 0) envp.push_back(*entry);
-  }
-  envp.push_back(nullptr);
 
   int pipe_fds[2] = {-1, -1};
   if (out != nullptr && pipe(pipe_fds) != 0) return -1;
@@ -263,20 +423,19 @@ int TmuxSession::Tmux(const std::vector<std::string>& args, std::string* out) {
   } else {
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
   }
-  pid_t pid = -1;
-  int spawned = posix_spawnp(&pid, "tmux", &actions, nullptr, argv.data(), envp.data());
+  pid_t pid = SpawnWith(words, &actions);
   posix_spawn_file_actions_destroy(&actions);
   if (out != nullptr) {
     close(pipe_fds[1]);
     out->clear();
-    if (spawned == 0) {
+    if (pid >= 0) {
       char buffer[4096];
       ssize_t got;
       while ((got = read(pipe_fds[0], buffer, sizeof buffer)) > 0) out->append(buffer, got);
     }
     close(pipe_fds[0]);
   }
-  if (spawned != 0) return -1;
+  if (pid < 0) return -1;
   int status = 0;
   if (waitpid(pid, &status, 0) != pid) return -1;
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -343,21 +502,20 @@ TerminalCell TmuxSession::CellAt(int row, int column) {
   return cells[row][column];
 }
 
-// tmux parses what the program wrote into the pane before it passes the
-// same bytes on to the pipe, so once the file has grown a reading shows
-// them; the upper bound covers changes that come without output.
+// tmux parses what the program wrote into the pane before it tells the
+// control client of the same bytes, so once it has told of them a reading
+// shows them; the upper bound covers changes that come without output.
 void TmuxSession::AwaitOutput(milliseconds at_most) {
   auto deadline = std::chrono::steady_clock::now() + at_most;
-  while (true) {
-    struct stat info {};
-    long long size = stat(output_.c_str(), &info) == 0 ? static_cast<long long>(info.st_size) : -1;
-    if (size != output_seen_) {
-      output_seen_ = size;
-      return;
+  std::string line;
+  while (outputs_ == outputs_awaited_ && std::chrono::steady_clock::now() < deadline) {
+    if (control_ >= 0) {
+      ControlLine(&line, deadline);  // between commands only notifications come
+    } else {
+      std::this_thread::sleep_for(kPollInterval);
     }
-    if (std::chrono::steady_clock::now() >= deadline) return;
-    std::this_thread::sleep_for(kPollInterval);
   }
+  outputs_awaited_ = outputs_;
 }
 
 bool TmuxSession::WaitForText(std::string_view text, milliseconds timeout) {

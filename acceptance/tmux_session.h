@@ -10,11 +10,17 @@
 // with their colours and attributes. The destructor kills the server and
 // removes the directory.
 //
+// The commands go to the server through one tmux client in control mode
+// that the session keeps attached (a tmux process for every reading of the
+// pane cost the server and the client 4 ms of processor time; a command
+// through the control client costs a twentieth of a millisecond). The
+// control client also tells of every write of the program to its terminal.
+//
 // Waiting is by reading what tmux shows, up to a timeout; nothing here
 // measures speed. A wait reads the pane again as soon as the program has
-// written to its terminal (tmux copies what it writes into a file of the
-// session, watched every few milliseconds), so a program that is waiting
-// costs the test next to nothing.
+// written to its terminal (tmux has parsed the bytes into the pane before
+// it tells of them), and sleeps on the control client in between, so a
+// program that is waiting costs the test nothing.
 //
 // Not thread-safe; tmux must be on PATH.
 #ifndef NUMBROOK_ACCEPTANCE_TMUX_SESSION_H_
@@ -149,14 +155,30 @@ class TmuxSession {
 
  private:
   TmuxSession() = default;
-  // Runs tmux on this session's socket; its standard output to *out when
-  // given, else to /dev/null. The exit status, -1 when it could not run.
+  // Runs a tmux command (a list, with ";" words between the commands) on
+  // this session's server, through the control client while it is
+  // attached, else through a tmux process of its own; what the commands
+  // print goes to *out when given. The exit status: 0 when every command
+  // succeeded, else 1; -1 when tmux could not be reached.
   int Tmux(const std::vector<std::string>& args, std::string* out = nullptr);
+  // The same through a tmux process of its own (new-session, kill-server).
+  int SpawnTmux(const std::vector<std::string>& args, std::string* out = nullptr);
+  // Attaches the control client; false when it cannot start.
+  bool AttachControl();
+  // Reads the control client's next line (without its newline) by
+  // `deadline`; false at its end or at the deadline. Counts the writes of
+  // the program it tells of (%output) on the way.
+  bool ControlLine(std::string* line, std::chrono::steady_clock::time_point deadline);
+  // Ends the control client.
+  void DetachControl();
 
   std::string directory_;
   std::string socket_;
-  std::string output_;          // what tmux copies of the program's output
-  long long output_seen_ = -1;  // its size at the last AwaitOutput
+  int control_ = -1;               // our end of the control client's standard input and output
+  int control_pid_ = -1;           // the control client, -1 when there is none
+  std::string control_read_;       // read from it, not yet a whole line
+  long long outputs_ = 0;          // writes of the program it has told of
+  long long outputs_awaited_ = 0;  // outputs_ at the last AwaitOutput
 };
 
 // The environment entry that runs a program under AddressSanitizer without

@@ -11,7 +11,7 @@ numbrook_run_packages=(
 numbrook_test_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   tmux screen poppler-utils postgresql
-  clang libclang-rt-14-dev llvm-14 clang-format clang-tidy
+  clang libclang-rt-14-dev llvm-14 clang-format clang-tidy-22
 )
 # Printing through CUPS: libcups's header for the build (the library is
 # opened when a report first goes to CUPS); for the tests
@@ -35,6 +35,11 @@ numbrook_test_packages+=(
   dpkg-dev file lintian mmdebstrap man-db
 )
 
+# Installed without what they only recommend: clang-tidy-22's recommends
+# bring a second compiler's development files (llvm-22-dev and the rest,
+# 540 MB) that the lint does not use.
+numbrook_without_recommends=(clang-tidy-22)
+
 # The formatting check (lint.format) of ./test: on once the tree has been
 # formatted with .clang-format.
 numbrook_format_check=ON
@@ -54,15 +59,27 @@ numbrook_install_missing() {
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
   done
   if [ ${#missing[@]} -gt 0 ]; then
+    local with=() without=() line
+    for p in "${missing[@]}"; do
+      if [[ " ${numbrook_without_recommends[*]} " == *" $p "* ]]; then
+        without+=("$p")
+      else
+        with+=("$p")
+      fi
+    done
+    line="apt-get update"
+    [ ${#with[@]} -eq 0 ] || line+=" && apt-get install -y ${with[*]}"
+    [ ${#without[@]} -eq 0 ] || line+=" && apt-get install -y --no-install-recommends ${without[*]}"
     if [ "$(id -u)" -ne 0 ]; then
       echo "numbrook needs these packages; as root run:" >&2
-      echo "  apt-get update && apt-get install -y ${missing[*]}" >&2
+      echo "  $line" >&2
       exit 1
     fi
     echo "installing: ${missing[*]}" >&2
     export DEBIAN_FRONTEND=noninteractive
     apt-get update -qq >&2
-    apt-get install -y -qq "${missing[@]}" >&2
+    [ ${#with[@]} -eq 0 ] || apt-get install -y -qq "${with[@]}" >&2
+    [ ${#without[@]} -eq 0 ] || apt-get install -y -qq --no-install-recommends "${without[@]}" >&2
   fi
   mkdir -p "$(dirname "$stamp")"
   echo "$*" >"$stamp"

@@ -6,7 +6,11 @@
 #   lint.twins      no test twin is linked into the program (twin_check.cmake);
 #   lint.format     clang-format (.clang-format) finds nothing to change, once
 #                   NUMBROOK_FORMAT_CHECK is on.
-find_program(NUMBROOK_CLANG_TIDY NAMES clang-tidy-14 clang-tidy)
+# clang-tidy 22, which leaves the system's headers out of its matching: a
+# file lints in a third of the time that clang-tidy 14 takes, whose checks
+# went through every declaration of the standard library again in every
+# file (the identifier checks most of all), to show none of it.
+find_program(NUMBROOK_CLANG_TIDY NAMES clang-tidy-22)
 find_program(NUMBROOK_CLANG_FORMAT NAMES clang-format-14 clang-format)
 
 add_test(NAME lint.twins
@@ -61,7 +65,7 @@ if(NUMBROOK_CLANG_TIDY)
     set_tests_properties(lint.tidy.${room} PROPERTIES LABELS lint COST ${files_in_room})
   endforeach()
 else()
-  message(FATAL_ERROR "clang-tidy not found (install clang-tidy, or configure with -DNUMBROOK_LINT=OFF)")
+  message(FATAL_ERROR "clang-tidy-22 not found (install clang-tidy-22, or configure with -DNUMBROOK_LINT=OFF)")
 endif()
 
 if(NUMBROOK_FORMAT_CHECK)

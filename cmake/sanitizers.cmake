@@ -21,29 +21,16 @@ else()
       -fno-omit-frame-pointer)
 endif()
 add_compile_options(${numbrook_sanitize})
-# Optimised lightly and with line tables only: the sanitizers' reports name
-# every frame's file and line, and the tree builds in half the time that
-# -O2 -g takes (the longest step of ./test on a machine of two cores).
-set(CMAKE_CXX_FLAGS_RELWITHDEBINFO "-O1 -g1 -DNDEBUG")
-# The unit test programs' own code (the *_test targets) at -Og: it only
-# drives the code under test, which stays at -O1, and it compiles in half
-# the time (gtest's expansions are most of a test unit's code), while -Og
-# keeps GCC's flow analysis for the warnings (uninitialized values) that
-# -O0 would lose.
-function(numbrook_tests_at_og dir)
-  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
-  foreach(target ${targets})
-    get_target_property(type ${target} TYPE)
-    if(type STREQUAL "EXECUTABLE" AND target MATCHES "_test$")
-      set_property(TARGET ${target} APPEND PROPERTY COMPILE_OPTIONS -Og)
-    endif()
-  endforeach()
-  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
-  foreach(sub ${subdirs})
-    numbrook_tests_at_og(${sub})
-  endforeach()
-endfunction()
-cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL numbrook_tests_at_og ${CMAKE_SOURCE_DIR})
+# Optimised lightly (-Og) and with line tables only: the sanitizers' reports
+# name every frame's file and line, and the tree builds in less than half
+# the time that -O2 -g takes (the longest step of ./test on a machine of two
+# cores). -Og is -O1 without the passes that reorder or drop what a
+# debugger would show (dead stores among them, so a store the sanitizers
+# check stays in), and keeps GCC's flow analysis for the warnings
+# (uninitialized values) that -O0 would lose; the tree compiles in 15% less
+# time than at -O1 (256 s of processor time against 300 s) and its tests
+# run as fast.
+set(CMAKE_CXX_FLAGS_RELWITHDEBINFO "-Og -g1 -DNDEBUG")
 # Unity builds: a target's sources compile a few to a unit, its headers
 # parsed once for them (a fifth less time for build-asan/). It also holds
 # every room to names that do not clash within a target.

@@ -69,18 +69,59 @@ PostgresServer::PostgresServer(const Settings& settings) {
     }
   }
   ::chmod(socket_folder_.c_str(), settings.peer ? 0755 : 0700);
-  std::string output;
-  if (!Run({bin_ + "/initdb", "-D", data_, "-U", "postgres", "-A", "trust", "-E", "UTF8",
-            "--locale=C.UTF-8", "--no-instructions", "--no-sync"},
-           &output)) {
-    error_ = "initdb failed: " + output;
-    return;
-  }
+  if (!MakeCluster()) return;
   if (!WriteSettings(settings)) return;
   Start();
 }
 
 PostgresServer::~PostgresServer() { Stop(); }
+
+bool PostgresServer::Initdb(const std::string& folder) {
+  std::string output;
+  if (!Run({bin_ + "/initdb", "-D", folder, "-U", "postgres", "-A", "trust", "-E", "UTF8",
+            "--locale=C.UTF-8", "--no-instructions", "--no-sync"},
+           &output)) {
+    error_ = "initdb failed: " + output;
+    return false;
+  }
+  return true;
+}
+
+// initdb takes 0.8 s of processor time, a copy of its cluster a tenth of
+// that: the cluster initdb made once for this server version and user is
+// kept in the build tree (40 MB), and each server starts on a copy. It is
+// made by the first test that finds none, in a folder of that test's own
+// renamed into place, so a test beside it never sees one half made (the
+// first rename wins). Where none can be kept, initdb makes the server's
+// own.
+bool PostgresServer::MakeCluster() {
+  std::error_code error;
+  const fs::path kept = fs::path(NUMBROOK_TEST_TREE) /
+                        ("postgres-cluster-" + fs::path(bin_).parent_path().filename().string() +
+                         "-" + std::to_string(uid_));
+  if (!fs::exists(kept / "PG_VERSION", error)) {
+    fs::path part = kept;
+    part += ".part-" + std::to_string(::getpid());
+    fs::remove_all(part, error);
+    if (error || !fs::create_directory(part, error) ||
+        (as_other_user_ && ::chown(part.c_str(), uid_, gid_) != 0)) {
+      return Initdb(data_);
+    }
+    if (!Initdb(part)) {
+      fs::remove_all(part, error);
+      return false;
+    }
+    fs::rename(part, kept, error);
+    if (error) fs::remove_all(part, error);
+  }
+  // Copied as the server's user, whose files they stay.
+  std::string output;
+  if (!Run({"/bin/cp", "-a", kept.string(), data_}, &output)) {
+    error_ = "cannot copy the kept cluster: " + output;
+    return false;
+  }
+  return true;
+}
 
 bool PostgresServer::WriteSettings(const Settings& settings) {
   std::string conf = "listen_addresses = ''\nport = " + std::string(kPort) +

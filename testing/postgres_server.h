@@ -60,6 +60,9 @@ class PostgresServer {
 
  private:
   bool Run(const std::vector<std::string>& argv, std::string* output);
+  // Makes the cluster in data_ (a copy of one kept), or says why not.
+  bool MakeCluster();
+  bool Initdb(const std::string& folder);
   bool WriteSettings(const Settings& settings);
 
   std::string bin_;

@@ -261,6 +261,7 @@ void MemFileEnv::SetNotRegular(const std::string& path) {
 
 std::vector<std::string> MemFileEnv::Names() const {
   std::vector<std::string> names;
+  names.reserve(names_.size());
   for (const auto& [name, node] : names_) names.push_back(name);
   return names;
 }
