@@ -75,6 +75,20 @@ class Record : public ::testing::Test {
     return seen;
   }
 
+  // The schema as a numbrook of `version` made it (the script up to the
+  // next version's part), with the class 5A of kim and `pupils`.
+  void MakeOlderRecord(ClassRecord& admin, int version, const std::vector<std::string>& pupils) {
+    const std::string_view schema = ClassRecordSchema();
+    const std::string next = "\n--- version " + std::to_string(version + 1);
+    ASSERT_EQ(admin.ExecScript(schema.substr(0, schema.find(next))).text, "");
+    ASSERT_EQ(
+        admin.Exec("INSERT INTO numbrook.schema_version VALUES (" + std::to_string(version) + ")")
+            .text,
+        "");
+    std::vector<std::string> made;
+    ASSERT_EQ(AddToClass(admin, "5A", "kim", pupils, &made).text, "");
+  }
+
   std::string database_;
 };
 
@@ -315,12 +329,7 @@ TEST_F(Record, InitMakesTheSchemaOnceAndRefusesANewerOne) {
 TEST_F(Record, InitBringsAnOlderSchemaUpInPlaceKeepingWhatItHolds) {
   ClassRecord admin = As("postgres");
   // The first version, as an earlier numbrook made it, with a class in it.
-  const std::string_view schema = ClassRecordSchema();
-  const std::string_view first = schema.substr(0, schema.find("\n--- version 2"));
-  ASSERT_EQ(admin.ExecScript(first).text, "");
-  ASSERT_EQ(admin.Exec("INSERT INTO numbrook.schema_version VALUES (1)").text, "");
-  std::vector<std::string> made;
-  ASSERT_EQ(AddToClass(admin, "5A", "kim", {"ann"}, &made).text, "");
+  ASSERT_NO_FATAL_FAILURE(MakeOlderRecord(admin, 1, {"ann"}));
   bool to_class = false;
   EXPECT_FALSE(Assign(admin, "5A", {"addition", 0, 5, 20}, &to_class).ok());
 
@@ -340,12 +349,7 @@ TEST_F(Record, InitBringsAnOlderSchemaUpInPlaceKeepingWhatItHolds) {
 // grids read the same tries from it before and after.
 TEST_F(Record, InitBringsVersionTwoUpWithTheFactsIndexInByteOrder) {
   ClassRecord admin = As("postgres");
-  const std::string_view schema = ClassRecordSchema();
-  const std::string_view second = schema.substr(0, schema.find("\n--- version 3"));
-  ASSERT_EQ(admin.ExecScript(second).text, "");
-  ASSERT_EQ(admin.Exec("INSERT INTO numbrook.schema_version VALUES (2)").text, "");
-  std::vector<std::string> made;
-  ASSERT_EQ(AddToClass(admin, "5A", "kim", {"ann", "bob"}, &made).text, "");
+  ASSERT_NO_FATAL_FAILURE(MakeOlderRecord(admin, 2, {"ann", "bob"}));
   // ann: 7 x 1 on four days, each a run of its own; bob once.
   ClassRecord ann = As("ann");
   for (int day = 20; day <= 23; ++day) {
