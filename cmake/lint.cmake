@@ -10,6 +10,11 @@
 # file lints in a third of the time that clang-tidy 14 takes, whose checks
 # went through every declaration of the standard library again in every
 # file (the identifier checks most of all), to show none of it.
+# A tree configured before kept clang-tidy-14 in its cache; the
+# configuration's checks are those of 22.
+if(NUMBROOK_CLANG_TIDY MATCHES "clang-tidy-14$")
+  unset(NUMBROOK_CLANG_TIDY CACHE)
+endif()
 find_program(NUMBROOK_CLANG_TIDY NAMES clang-tidy-22)
 find_program(NUMBROOK_CLANG_FORMAT NAMES clang-format-14 clang-format)
 
