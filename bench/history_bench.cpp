@@ -6,10 +6,8 @@
 //   ./build/bench/history_bench                 scratch in /tmp/nbk_history_XXXXXX
 //   NBK_BENCH_DIR=/some/disk ./build/bench/history_bench
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
 #include <sqlite3.h>
 #include <stdlib.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/child_run.h"
 #include "history/folder_record.h"
 #include "history/store.h"
 #include "teacher/command.h"
@@ -216,21 +215,8 @@ const std::string& ClassFolder(int pupils, int days) {
 // Runs `argv` with its output into /dev/null; its peak memory (max RSS) in
 // MiB, or -1 when it failed.
 double RunForPeak(const std::vector<std::string>& args) {
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    const int null = ::open("/dev/null", O_WRONLY);
-    ::dup2(null, STDOUT_FILENO);
-    std::vector<char*> argv;
-    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    ::execv(argv[0], argv.data());
-    ::_exit(127);
-  }
-  int status = 0;
-  rusage usage{};
-  ::wait4(pid, &status, 0, &usage);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
-  return static_cast<double>(usage.ru_maxrss) / 1024;
+  const bench::ChildRun run = bench::RunChild(args, "/dev/null");
+  return run.ok ? run.peak_mib : -1;
 }
 
 // The teacher's command over classes of 1 to 1,000 pupils of a term each

@@ -13,8 +13,6 @@
 // fsync on as a real one, on a socket in the scratch folder; run it under
 // `taskset` to keep it and the program on chosen cores.
 #include <fcntl.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -29,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/child_run.h"
 #include "history/class_record.h"
 #include "history/class_roster.h"
 #include "history/postgres_record.h"
@@ -245,23 +244,12 @@ void MakeSchool(kit::PostgresServer& server, const std::string& db, int pupils, 
 // `numbrook history ARGS` as a child, its output into `out`: seconds, and
 // its peak memory in MiB.
 double Program(const std::vector<std::string>& args, const std::string& out, double* peak_mib) {
-  const auto start = Clock::now();
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    ::dup2(fd, STDOUT_FILENO);
-    std::vector<char*> argv = {const_cast<char*>(NUMBROOK_BINARY), const_cast<char*>("history")};
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    ::execv(argv[0], argv.data());
-    ::_exit(127);
-  }
-  int status = 0;
-  rusage usage{};
-  ::wait4(pid, &status, 0, &usage);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) Fail("numbrook history failed");
-  *peak_mib = usage.ru_maxrss / 1024.0;
-  return Ms(Clock::now() - start) / 1000;
+  std::vector<std::string> argv = {NUMBROOK_BINARY, "history"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  const bench::ChildRun run = bench::RunChild(argv, out);
+  if (!run.ok) Fail("numbrook history failed");
+  *peak_mib = run.peak_mib;
+  return run.seconds;
 }
 
 void ReadSchool(kit::PostgresServer& server, const std::string& db, const std::string& scratch) {

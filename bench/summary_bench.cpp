@@ -11,11 +11,8 @@
 //
 // The same runs go into both records, made from one seeded generator: a
 // pupil right more often, and faster, as the year goes on.
-#include <fcntl.h>
 #include <sqlite3.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -27,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/child_run.h"
 #include "history/class_record.h"
 #include "history/class_roster.h"
 #include "history/store.h"
@@ -140,23 +138,10 @@ void FillFile(const std::string& dir, int pupil, std::mt19937& random) {
 // `argv` as a child with its output into `out`: seconds, and its peak
 // memory in MiB.
 double Child(const std::vector<std::string>& args, const std::string& out, double* peak_mib) {
-  const auto start = Clock::now();
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    ::dup2(fd, STDOUT_FILENO);
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    ::execv(argv[0], argv.data());
-    ::_exit(127);
-  }
-  int status = 0;
-  rusage usage{};
-  ::wait4(pid, &status, 0, &usage);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) Fail("failed: " + args[0] + " " + args[1]);
-  *peak_mib = static_cast<double>(usage.ru_maxrss) / 1024;
-  return std::chrono::duration<double>(Clock::now() - start).count();
+  const bench::ChildRun run = bench::RunChild(args, out);
+  if (!run.ok) Fail("failed: " + args[0] + " " + args[1]);
+  *peak_mib = run.peak_mib;
+  return run.seconds;
 }
 
 // The fluent facts at the end of each of 9 weeks to `now` and the week's
