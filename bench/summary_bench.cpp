@@ -7,7 +7,10 @@
 // three first tries of every fact, and the week's runs, first tries, right
 // ones and median time.
 //
-//   ./build/bench/summary_bench [--pairs=N]
+//   ./build/bench/summary_bench [--pairs=N] [--hold]
+//
+// --hold: once the class is made, print the teacher's connection and the
+// folder and wait for Enter, to try statements against the class by hand.
 //
 // The same runs go into both records, made from one seeded generator: a
 // pupil right more often, and faster, as the year goes on.
@@ -218,8 +221,10 @@ void Report(const char* what, const Pair& p) {
 int main(int argc, char** argv) {
   using namespace numbrook;
   int pairs = 7;
+  bool hold = false;
   for (int i = 1; i < argc; ++i) {
     if (std::strncmp(argv[i], "--pairs=", 8) == 0) pairs = std::max(1, std::atoi(argv[i] + 8));
+    if (std::strcmp(argv[i], "--hold") == 0) hold = true;
   }
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   kit::PostgresServer server;
@@ -254,6 +259,11 @@ int main(int argc, char** argv) {
   std::printf("the class: %d pupils x %d days x %d answers, made in %.0f s\n", kPupils, kDays,
               kAnswers, std::chrono::duration<double>(Clock::now() - made_at).count());
 
+  if (hold) {
+    std::printf("the teacher: %s\nthe folder: %s\nEnter to go on\n",
+                server.Name("school", "t1").c_str(), dir.c_str());
+    std::getchar();
+  }
   const std::string as_of = "2026-06-30";
   const std::string now = "2026-07-01T00:00:00Z";
   const std::string out = base + "/out.txt";

@@ -120,6 +120,9 @@ bool RecordRow::Null(int column) const {
 
 struct ClassRecord::Conn {
   PGconn* pg = nullptr;
+  // What Connect was given, for a second connection to the same record.
+  std::string name;
+  std::chrono::seconds wait;
 };
 
 ClassRecord::ClassRecord(ClassRecord&& other) noexcept
@@ -160,7 +163,7 @@ HistoryStatus ClassRecord::Connect(const std::string& name, std::chrono::seconds
     return status;
   }
   P->set_notice_processor(pg, DropNotice, nullptr);
-  conn_ = new Conn{pg};
+  conn_ = new Conn{pg, name, wait};
   return {};
 }
 
@@ -238,6 +241,84 @@ HistoryStatus ClassRecord::Read(const std::string& sql, const std::vector<std::s
     more = more && rows == batch;
   }
   // Read-only: the end of the transaction changes nothing either way.
+  Exec(status.ok() ? "COMMIT" : "ROLLBACK");
+  return status;
+}
+
+namespace {
+
+// Whether `id` is what pg_export_snapshot gives ("00000003-0000001B-1"),
+// so that it can stand in SET TRANSACTION SNAPSHOT's text.
+bool IsSnapshotId(const std::string& id) {
+  return !id.empty() && id.size() < 64 &&
+         id.find_first_not_of("0123456789ABCDEFabcdef-") == std::string::npos;
+}
+
+}  // namespace
+
+HistoryStatus ClassRecord::ReadEach(const std::string& sql,
+                                    const std::vector<std::vector<std::string>>& each,
+                                    const std::function<bool(const RecordRow&)>& row) {
+  if (conn_ == nullptr) return {"the class record: not connected"};
+  if (each.empty()) return {};
+  HistoryStatus status = Exec("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
+  // Many small index probes, which JIT would compile longer than they run
+  // (as in Read).
+  if (status.ok()) status = Exec("SET LOCAL jit = off");
+  std::string snapshot;
+  if (status.ok() && each.size() > 1) {
+    status = Stream("SELECT pg_export_snapshot()", {}, [&](const RecordRow& r) {
+      snapshot = r.Text(0);
+      return true;
+    });
+  }
+  if (!status.ok()) {
+    Exec("ROLLBACK");
+    return status;
+  }
+  std::vector<PGconn*> conns = {conn_->pg};
+  std::size_t sent = 0;
+  auto send = [&](PGconn* pg) {
+    const std::vector<const char*> values = Values(each[sent]);
+    if (P->send_query_params(pg, sql.c_str(), static_cast<int>(values.size()), nullptr,
+                             values.data(), nullptr, nullptr, 0) != 1) {
+      status = {"the class record: " + FirstLine(P->error_message(pg))};
+      return;
+    }
+    ++sent;
+  };
+  // The first statement runs while the second connection is made.
+  send(conns[0]);
+  ClassRecord twin;
+  if (status.ok() && IsSnapshotId(snapshot) &&
+      twin.Connect(conn_->name, conn_->wait).ok() &&
+      twin.Exec("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY").ok() &&
+      twin.Exec("SET TRANSACTION SNAPSHOT '" + snapshot + "'").ok() &&
+      twin.Exec("SET LOCAL jit = off").ok()) {
+    conns.push_back(twin.conn_->pg);
+    send(conns[1]);
+  }
+  // Statement i is on connection i % conns.size(): once its result is in,
+  // the next statement goes to the same connection before its rows are
+  // given, so the server is never idle while they are.
+  bool wanted = true;
+  for (std::size_t i = 0; i < sent; ++i) {
+    PGconn* pg = conns[i % conns.size()];
+    Result rows = Own(nullptr);
+    while (PGresult* raw = P->get_result(pg)) {
+      Result result = Own(raw);
+      if (P->result_status(raw) == PGRES_TUPLES_OK) {
+        rows = std::move(result);
+      } else if (status.ok()) {
+        status = {"the class record: " + FirstLine(P->result_error_message(raw))};
+      }
+    }
+    if (status.ok() && wanted && sent < each.size()) send(pg);
+    const int count = rows ? P->ntuples(rows.get()) : 0;
+    for (int r = 0; r < count && wanted && status.ok(); ++r) wanted = row(RecordRow(rows.get(), r));
+  }
+  // Read-only: the end of the transactions changes nothing either way.
+  if (conns.size() > 1) twin.Exec("COMMIT");
   Exec(status.ok() ? "COMMIT" : "ROLLBACK");
   return status;
 }

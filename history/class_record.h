@@ -103,6 +103,17 @@ class ClassRecord {
   HistoryStatus Read(const std::string& sql, const std::vector<std::string>& params,
                      const std::function<bool(const RecordRow&)>& row, int batch = 10000);
 
+  // `sql` once for each list of parameters in `each`, in that order, the
+  // rows of each statement given to `row` in turn, in a read-only
+  // transaction that sees one snapshot. A statement's rows come whole, so
+  // each should be small (one pupil's). The statements are shared with a
+  // second connection to the same record reading the same snapshot, so
+  // that the server works on two at once; when the second cannot be had
+  // (the server's connections used up), this one reads them all. `row`
+  // returns false to stop. Not inside another transaction; without JIT.
+  HistoryStatus ReadEach(const std::string& sql, const std::vector<std::vector<std::string>>& each,
+                         const std::function<bool(const RecordRow&)>& row);
+
   // As Read, through COPY, the server's fastest way out, for the longest
   // readings (a school's answers). COPY takes no parameters: `select`
   // reads each outside value it needs as current_setting('numbrook.NAME'),

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "history/assignment.h"
@@ -226,6 +227,59 @@ TEST_F(Record, ATeacherReadsExactlyThePupilsOfTheirClasses) {
   EXPECT_FALSE(kim.SendRun(SampleRun("0000000000ee")).ok()) << "a teacher adds no runs";
   EXPECT_FALSE(kim.Exec("DELETE FROM numbrook.runs").ok());
   EXPECT_FALSE(kim.Exec("INSERT INTO numbrook.pupils(class, login) VALUES ('5A', 'cy')").ok());
+}
+
+// ReadEach: the statements in order over two connections of one snapshot,
+// a run sent meanwhile unseen; one connection when the role may have no
+// second; a stop leaves the connection ready.
+TEST_F(Record, ReadEachGivesTheStatementsInOrderFromOneSnapshot) {
+  MakeSchool();
+  ClassRecord ann = As("ann");
+  ASSERT_EQ(ann.SendRun(SampleRun("00000000000a")).text, "");
+  const std::string sql =
+      "SELECT $1::int, (SELECT count(*) FROM numbrook.runs), pg_backend_pid()";
+  const std::vector<std::vector<std::string>> each = {{"1"}, {"2"}, {"3"}, {"4"}, {"5"}, {"6"}};
+  ClassRecord admin = As("postgres");
+  ClassRecord kim = As("kim");
+  for (const auto& [limit, connections, runs, tail] :
+       {std::tuple{"-1", "2", "1", "00000000000b"}, {"1", "1", "2", "0000000000bb"}}) {
+    ASSERT_EQ(admin.Exec(std::string("ALTER ROLE kim CONNECTION LIMIT ") + limit).text, "");
+    std::string seen;
+    std::vector<std::string> backends;
+    bool sent = false;
+    const HistoryStatus status = kim.ReadEach(sql, each, [&](const RecordRow& r) {
+      if (!sent) {
+        ClassRecord bob = As("bob");
+        EXPECT_EQ(bob.SendRun(SampleRun(tail)).text, "");
+        sent = true;
+      }
+      seen += r.Text(0) + ":" + r.Text(1) + " ";
+      backends.push_back(r.Text(2));
+      return true;
+    });
+    ASSERT_EQ(status.text, "") << limit;
+    EXPECT_EQ(seen, std::string("1:") + runs + " 2:" + runs + " 3:" + runs + " 4:" + runs + " 5:" + runs +
+                        " 6:" + runs + " ")
+        << "connection limit " << limit;
+    ASSERT_EQ(backends.size(), 6u);
+    // Taken in turns: the odd ones on one connection, the even on another.
+    const std::string turns = backends[0] == backends[1] ? "1" : "2";
+    for (std::size_t i = 2; i < backends.size(); ++i) EXPECT_EQ(backends[i], backends[i - 2]);
+    EXPECT_EQ(turns, connections) << "connection limit " << limit;
+  }
+  ASSERT_EQ(admin.Exec("ALTER ROLE kim CONNECTION LIMIT -1").text, "");
+  EXPECT_EQ(Seen("kim", "SELECT count(*) FROM numbrook.runs"), "3");
+
+  int given = 0;
+  ASSERT_EQ(kim.ReadEach(sql, each, [&](const RecordRow&) { return ++given < 3; }).text, "");
+  EXPECT_EQ(given, 3);
+  std::string after;
+  ASSERT_EQ(kim.Stream("SELECT 7", {}, [&](const RecordRow& r) {
+                 after = r.Text(0);
+                 return true;
+               }).text,
+            "");
+  EXPECT_EQ(after, "7");
 }
 
 TEST_F(Record, ARunSentTwiceIsKeptOnceWithItsAnswers) {
@@ -448,8 +502,8 @@ TEST_F(Record, AssignmentsGoWhereTheTeacherTeachesAndApplyLoginFirstNewestFirst)
   ASSERT_EQ(Assign(kim, "bob", times, &to_class).text, "");
   EXPECT_EQ(applying(bob, "bob"), times);
   std::vector<std::string> made;
-  ASSERT_EQ(AddToClass(admin, "7C", "", {"dan"}, &made).text, "");
-  EXPECT_EQ(applying(admin, "dan"), std::nullopt) << "a class without one";
+  ASSERT_EQ(AddToClass(admin, "7C", "", {"dov"}, &made).text, "");
+  EXPECT_EQ(applying(admin, "dov"), std::nullopt) << "a class without one";
 
   // What each teacher sees of them.
   std::vector<PupilAssignment> seen;

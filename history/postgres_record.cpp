@@ -269,24 +269,43 @@ void PostgresRecord::FirstTries(const RecordFilter& filter, RecordSink& sink) {
   std::vector<std::string> params;
   std::string sql;
   bool packed = false;
+  std::vector<std::vector<std::string>> each;
   if (filter.pupil.empty() || PupilIsLogin(filter, sink)) {
     // Each login's last three first tries of each fact, found fact by fact
     // in the index answers_fact (a handful of its pages a fact, the facts
-    // in the index's order), then its runs since every_try_since: the
-    // logins in order, a row for each fact and run with its tries in one
-    // text, so that a class's year comes in some 20,000 rows sorted login
-    // by login in memory rather than 200,000 sorted on disk.
-    const std::string logins = filter.pupil.empty()
-                                   ? "SELECT DISTINCT login FROM numbrook.runs"
-                                   : "SELECT " + Place(&params, filter.pupil) + "::text AS login";
-    sql = "SELECT p.login, t.op, t.a, t.b, t.at, t.tries FROM (SELECT login FROM (" + logins +
-          ") l ORDER BY login COLLATE \"C\") p CROSS JOIN LATERAL ("
+    // in the index's order), then its runs since every_try_since: a row for
+    // each fact and run with its tries in one text, so that a class's year
+    // comes in some 20,000 rows rather than 200,000 sorted on disk. One
+    // statement a login ($1), the logins in order, two at a time on the
+    // server (ReadEach).
+    std::vector<std::string> logins;
+    if (!filter.pupil.empty()) {
+      logins.push_back(filter.pupil);
+    } else {
+      const HistoryStatus listed = record_.Stream(
+          "SELECT DISTINCT login COLLATE \"C\" FROM numbrook.runs ORDER BY 1", {},
+          [&](const RecordRow& r) {
+            logins.push_back(r.Text(0));
+            return true;
+          });
+      if (!listed.ok()) {
+        sink.Problem(listed.text);
+        return;
+      }
+    }
+    params.emplace_back();
+    sql = "SELECT p.login, t.op, t.a, t.b, t.at, t.tries FROM (SELECT $1::text AS login) p"
+          " CROSS JOIN LATERAL ("
           "SELECT 0 AS part, NULL::timestamptz AS started, NULL::uuid AS run, f.op, f.a, f.b,"
           " NULL::bigint AS at, x.tries"
           " FROM (SELECT (ARRAY['+', '-', '/', 'x'])[n / 169 + 1] AS op, n / 13 % 13 AS a,"
           " n % 13 AS b FROM generate_series(0, 675) n) f CROSS JOIN LATERAL (SELECT " +
           LastTries(filter, &params) + " AS tries) x" + EveryTrySince(filter, &params) +
-          ") t ORDER BY p.login COLLATE \"C\", t.part, t.started, t.run";
+          ") t ORDER BY t.part, t.started, t.run";
+    for (const std::string& login : logins) {
+      each.push_back(params);
+      each.back()[0] = login;
+    }
     packed = true;
   } else {
     // The runs of a name typed: few, cut by a window over them.
@@ -305,7 +324,7 @@ void PostgresRecord::FirstTries(const RecordFilter& filter, RecordSink& sink) {
   }
   std::string login;
   bool open = false;
-  HistoryStatus status = record_.Read(sql, params, [&](const RecordRow& row) {
+  auto give = [&](const RecordRow& row) {
     if (!open || row.Text(0) != login) {
       if (open) sink.PupilEnd(true);
       login = row.Text(0);
@@ -323,7 +342,9 @@ void PostgresRecord::FirstTries(const RecordFilter& filter, RecordSink& sink) {
       GiveRunTries(row.Text(5), row.Int(4), sink);
     }
     return true;
-  });
+  };
+  const HistoryStatus status =
+      packed ? record_.ReadEach(sql, each, give) : record_.Read(sql, params, give);
   if (!status.ok()) sink.Problem(status.text);
   if (open) sink.PupilEnd(status.ok());
 }
