@@ -256,45 +256,75 @@ bool IsSnapshotId(const std::string& id) {
 
 }  // namespace
 
+namespace {
+
+// The statement of a ReadEach, as each connection has it prepared.
+constexpr const char* kEachStatement = "numbrook_each";
+
+}  // namespace
+
+HistoryStatus ClassRecord::BeginEach(const std::string& snapshot, const std::string& sql) {
+  HistoryStatus status = Exec("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
+  if (status.ok() && !snapshot.empty()) {
+    status = Exec("SET TRANSACTION SNAPSHOT '" + snapshot + "'");
+  }
+  // Many small index probes, which JIT would compile longer than they run
+  // (as in Read).
+  if (status.ok()) status = Exec("SET LOCAL jit = off");
+  // Planned once, that plan kept for every list (a class's pupil's
+  // statement took 2 ms to plan, 17 ms to run).
+  if (status.ok()) status = Exec("SET LOCAL plan_cache_mode = force_generic_plan");
+  if (status.ok()) {
+    Result result = Own(P->prepare(conn_->pg, kEachStatement, sql.c_str(), 0, nullptr));
+    if (P->result_status(result.get()) != PGRES_COMMAND_OK) {
+      status = {"the class record: " + FirstLine(result ? P->result_error_message(result.get())
+                                                        : P->error_message(conn_->pg))};
+    }
+  }
+  if (!status.ok()) EndEach(status);
+  return status;
+}
+
+void ClassRecord::EndEach(const HistoryStatus& status) {
+  // A prepared statement outlives its transaction: let go in it while it
+  // is whole (so in the server's same session behind a pool too).
+  const std::string let_go = std::string("DEALLOCATE ") + kEachStatement;
+  if (status.ok()) Exec(let_go);
+  // Read-only: the end of the transaction changes nothing either way.
+  Exec(status.ok() ? "COMMIT" : "ROLLBACK");
+  if (!status.ok()) Exec(let_go);
+}
+
 HistoryStatus ClassRecord::ReadEach(const std::string& sql,
                                     const std::vector<std::vector<std::string>>& each,
                                     const std::function<bool(const RecordRow&)>& row) {
   if (conn_ == nullptr) return {"the class record: not connected"};
   if (each.empty()) return {};
-  HistoryStatus status = Exec("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
-  // Many small index probes, which JIT would compile longer than they run
-  // (as in Read).
-  if (status.ok()) status = Exec("SET LOCAL jit = off");
+  HistoryStatus status = BeginEach("", sql);
+  if (!status.ok()) return status;
   std::string snapshot;
-  if (status.ok() && each.size() > 1) {
+  if (each.size() > 1) {
     status = Stream("SELECT pg_export_snapshot()", {}, [&](const RecordRow& r) {
       snapshot = r.Text(0);
       return true;
     });
   }
-  if (!status.ok()) {
-    Exec("ROLLBACK");
-    return status;
-  }
   std::vector<PGconn*> conns = {conn_->pg};
   std::size_t sent = 0;
   auto send = [&](PGconn* pg) {
     const std::vector<const char*> values = Values(each[sent]);
-    if (P->send_query_params(pg, sql.c_str(), static_cast<int>(values.size()), nullptr,
-                             values.data(), nullptr, nullptr, 0) != 1) {
+    if (P->send_query_prepared(pg, kEachStatement, static_cast<int>(values.size()), values.data(),
+                               nullptr, nullptr, 0) != 1) {
       status = {"the class record: " + FirstLine(P->error_message(pg))};
       return;
     }
     ++sent;
   };
   // The first statement runs while the second connection is made.
-  send(conns[0]);
+  if (status.ok()) send(conns[0]);
   ClassRecord twin;
-  if (status.ok() && IsSnapshotId(snapshot) &&
-      twin.Connect(conn_->name, conn_->wait).ok() &&
-      twin.Exec("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY").ok() &&
-      twin.Exec("SET TRANSACTION SNAPSHOT '" + snapshot + "'").ok() &&
-      twin.Exec("SET LOCAL jit = off").ok()) {
+  if (status.ok() && IsSnapshotId(snapshot) && twin.Connect(conn_->name, conn_->wait).ok() &&
+      twin.BeginEach(snapshot, sql).ok()) {
     conns.push_back(twin.conn_->pg);
     send(conns[1]);
   }
@@ -317,9 +347,8 @@ HistoryStatus ClassRecord::ReadEach(const std::string& sql,
     const int count = rows ? P->ntuples(rows.get()) : 0;
     for (int r = 0; r < count && wanted && status.ok(); ++r) wanted = row(RecordRow(rows.get(), r));
   }
-  // Read-only: the end of the transactions changes nothing either way.
-  if (conns.size() > 1) twin.Exec("COMMIT");
-  Exec(status.ok() ? "COMMIT" : "ROLLBACK");
+  if (conns.size() > 1) twin.EndEach({});
+  EndEach(status);
   return status;
 }
 

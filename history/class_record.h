@@ -137,6 +137,11 @@ class ClassRecord {
   std::string Identifier(const std::string& name);
 
  private:
+  // A ReadEach's transaction on this connection, reading `snapshot` (one
+  // exported by another; "" its own), `sql` prepared; and its end, which
+  // lets the statement go.
+  HistoryStatus BeginEach(const std::string& snapshot, const std::string& sql);
+  void EndEach(const HistoryStatus& status);
   HistoryStatus CopyRows(const std::function<bool(const std::vector<std::string>& fields)>& row);
 
   struct Conn;

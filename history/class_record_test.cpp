@@ -236,8 +236,7 @@ TEST_F(Record, ReadEachGivesTheStatementsInOrderFromOneSnapshot) {
   MakeSchool();
   ClassRecord ann = As("ann");
   ASSERT_EQ(ann.SendRun(SampleRun("00000000000a")).text, "");
-  const std::string sql =
-      "SELECT $1::int, (SELECT count(*) FROM numbrook.runs), pg_backend_pid()";
+  const std::string sql = "SELECT $1::int, (SELECT count(*) FROM numbrook.runs), pg_backend_pid()";
   const std::vector<std::vector<std::string>> each = {{"1"}, {"2"}, {"3"}, {"4"}, {"5"}, {"6"}};
   ClassRecord admin = As("postgres");
   ClassRecord kim = As("kim");
@@ -258,8 +257,8 @@ TEST_F(Record, ReadEachGivesTheStatementsInOrderFromOneSnapshot) {
       return true;
     });
     ASSERT_EQ(status.text, "") << limit;
-    EXPECT_EQ(seen, std::string("1:") + runs + " 2:" + runs + " 3:" + runs + " 4:" + runs + " 5:" + runs +
-                        " 6:" + runs + " ")
+    EXPECT_EQ(seen, std::string("1:") + runs + " 2:" + runs + " 3:" + runs + " 4:" + runs +
+                        " 5:" + runs + " 6:" + runs + " ")
         << "connection limit " << limit;
     ASSERT_EQ(backends.size(), 6u);
     // Taken in turns: the odd ones on one connection, the even on another.
@@ -274,10 +273,12 @@ TEST_F(Record, ReadEachGivesTheStatementsInOrderFromOneSnapshot) {
   ASSERT_EQ(kim.ReadEach(sql, each, [&](const RecordRow&) { return ++given < 3; }).text, "");
   EXPECT_EQ(given, 3);
   std::string after;
-  ASSERT_EQ(kim.Stream("SELECT 7", {}, [&](const RecordRow& r) {
-                 after = r.Text(0);
-                 return true;
-               }).text,
+  ASSERT_EQ(kim.Stream("SELECT 7", {},
+                       [&](const RecordRow& r) {
+                         after = r.Text(0);
+                         return true;
+                       })
+                .text,
             "");
   EXPECT_EQ(after, "7");
 }

@@ -25,6 +25,8 @@ bool BindPostgres(void* library, PostgresApi* api) {
          Bind(library, "PQconninfoFree", &api->conninfo_free) &&
          Bind(library, "PQexec", &api->exec) && Bind(library, "PQexecParams", &api->exec_params) &&
          Bind(library, "PQsendQueryParams", &api->send_query_params) &&
+         Bind(library, "PQprepare", &api->prepare) &&
+         Bind(library, "PQsendQueryPrepared", &api->send_query_prepared) &&
          Bind(library, "PQsetSingleRowMode", &api->set_single_row_mode) &&
          Bind(library, "PQgetResult", &api->get_result) &&
          Bind(library, "PQgetCopyData", &api->get_copy_data) &&

@@ -32,6 +32,8 @@ struct PostgresApi {
   decltype(&PQexec) exec;
   decltype(&PQexecParams) exec_params;
   decltype(&PQsendQueryParams) send_query_params;
+  decltype(&PQprepare) prepare;
+  decltype(&PQsendQueryPrepared) send_query_prepared;
   decltype(&PQsetSingleRowMode) set_single_row_mode;
   decltype(&PQgetResult) get_result;
   decltype(&PQgetCopyData) get_copy_data;

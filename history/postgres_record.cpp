@@ -147,6 +147,29 @@ std::string EveryTrySince(const RecordFilter& filter, std::vector<std::string>* 
          TimeBounds(filter, "r.started", params);
 }
 
+// Every statement of a pupil's tries (FirstTries) with the login as $1,
+// its rows the facts in the index's order, then the runs in theirs.
+std::string PupilTries(const RecordFilter& filter, std::vector<std::string>* params) {
+  params->emplace_back();
+  return "SELECT p.login, t.op, t.a, t.b, t.at, t.tries FROM (SELECT $1::text AS login) p"
+         " CROSS JOIN LATERAL ("
+         "SELECT 0 AS part, NULL::timestamptz AS started, NULL::uuid AS run, f.op, f.a, f.b,"
+         " NULL::bigint AS at, x.tries"
+         " FROM (SELECT (ARRAY['+', '-', '/', 'x'])[n / 169 + 1] AS op, n / 13 % 13 AS a,"
+         " n % 13 AS b FROM generate_series(0, 675) n) f CROSS JOIN LATERAL (SELECT " +
+         LastTries(filter, params) + " AS tries) x" + EveryTrySince(filter, params) +
+         ") t ORDER BY t.part, t.started, t.run";
+}
+
+// The logins with runs the connection may read, in byte order.
+HistoryStatus ClassLogins(ClassRecord& record, std::vector<std::string>* logins) {
+  return record.Stream("SELECT DISTINCT login COLLATE \"C\" FROM numbrook.runs ORDER BY 1", {},
+                       [&](const RecordRow& r) {
+                         logins->push_back(r.Text(0));
+                         return true;
+                       });
+}
+
 namespace {
 
 // The tries of one text of LastTries, oldest first.
@@ -271,37 +294,18 @@ void PostgresRecord::FirstTries(const RecordFilter& filter, RecordSink& sink) {
   bool packed = false;
   std::vector<std::vector<std::string>> each;
   if (filter.pupil.empty() || PupilIsLogin(filter, sink)) {
-    // Each login's last three first tries of each fact, found fact by fact
-    // in the index answers_fact (a handful of its pages a fact, the facts
-    // in the index's order), then its runs since every_try_since: a row for
-    // each fact and run with its tries in one text, so that a class's year
-    // comes in some 20,000 rows rather than 200,000 sorted on disk. One
-    // statement a login ($1), the logins in order, two at a time on the
-    // server (ReadEach).
+    // Each login's last three first tries of each fact, probed fact by fact
+    // in answers_fact's order, then its runs since every_try_since: a row a
+    // fact and a run, its tries in one text (a class's year is 20,000 rows,
+    // not 200,000 sorted on disk), one statement a login, two at a time.
     std::vector<std::string> logins;
     if (!filter.pupil.empty()) {
       logins.push_back(filter.pupil);
-    } else {
-      const HistoryStatus listed = record_.Stream(
-          "SELECT DISTINCT login COLLATE \"C\" FROM numbrook.runs ORDER BY 1", {},
-          [&](const RecordRow& r) {
-            logins.push_back(r.Text(0));
-            return true;
-          });
-      if (!listed.ok()) {
-        sink.Problem(listed.text);
-        return;
-      }
+    } else if (const HistoryStatus listed = ClassLogins(record_, &logins); !listed.ok()) {
+      sink.Problem(listed.text);
+      return;
     }
-    params.emplace_back();
-    sql = "SELECT p.login, t.op, t.a, t.b, t.at, t.tries FROM (SELECT $1::text AS login) p"
-          " CROSS JOIN LATERAL ("
-          "SELECT 0 AS part, NULL::timestamptz AS started, NULL::uuid AS run, f.op, f.a, f.b,"
-          " NULL::bigint AS at, x.tries"
-          " FROM (SELECT (ARRAY['+', '-', '/', 'x'])[n / 169 + 1] AS op, n / 13 % 13 AS a,"
-          " n % 13 AS b FROM generate_series(0, 675) n) f CROSS JOIN LATERAL (SELECT " +
-          LastTries(filter, &params) + " AS tries) x" + EveryTrySince(filter, &params) +
-          ") t ORDER BY t.part, t.started, t.run";
+    sql = PupilTries(filter, &params);
     for (const std::string& login : logins) {
       each.push_back(params);
       each.back()[0] = login;
