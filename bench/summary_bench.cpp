@@ -333,5 +333,17 @@ int main(int argc, char** argv) {
     std::printf("  peak memory of %s over 1 pupil's file %.1f MiB, over 30 %.1f MiB\n", view,
                 single, whole);
   }
+  // And against the record: the whole class, and one pupil of it.
+  for (const std::string view : {"the summary", "--weeks=8"}) {
+    double single = 0;
+    double whole = 0;
+    std::vector<std::string> command = {NUMBROOK_BINARY, "history", pg, "--as-of=" + as_of};
+    if (view != "the summary") command.push_back(view);
+    Child(command, out, &whole);
+    command.push_back("--pupil=p01");
+    Child(command, out, &single);
+    std::printf("  peak memory of %s against the record for 1 pupil %.1f MiB, for 30 %.1f MiB\n",
+                view.c_str(), single, whole);
+  }
   return 0;
 }
