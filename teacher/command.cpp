@@ -61,6 +61,8 @@ std::string GradeNumber(const KeptRun& run) {
   return grade;
 }
 
+}  // namespace
+
 std::string Fit(std::string text, std::size_t width) {
   if (text.size() > width) text.resize(width);
   text.append(width - text.size(), ' ');
@@ -70,8 +72,6 @@ std::string Fit(std::string text, std::size_t width) {
 std::string Right(const std::string& text, std::size_t width) {
   return text.size() >= width ? text : std::string(width - text.size(), ' ') + text;
 }
-
-}  // namespace
 
 std::string LocalTime(const std::string& started_utc) {
   const std::optional<std::int64_t> seconds = UtcTextSeconds(started_utc);

@@ -28,6 +28,7 @@
 #ifndef NUMBROOK_TEACHER_COMMAND_H_
 #define NUMBROOK_TEACHER_COMMAND_H_
 
+#include <cstddef>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -73,6 +74,11 @@ bool QueryFilter(const HistoryQuery& query, RecordFilter* filter, std::string* e
 // One cell of the CSVs: control bytes escaped (\xHH), a text that a
 // spreadsheet would take for a formula led by ', quoted where it must be.
 std::string CsvField(const std::string& text);
+
+// `text` in `width` columns of a table: cut, or filled with blanks after
+// it (Fit); led by blanks, never cut (Right).
+std::string Fit(std::string text, std::size_t width);
+std::string Right(const std::string& text, std::size_t width);
 
 // A run's real time in the local time zone, "2026-12-23T09:15:00+01:00",
 // from its started_utc; a text that is no such time is given back as it is.

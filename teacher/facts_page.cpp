@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "teacher/command.h"
 #include "values/printable.h"
 
 namespace numbrook {
@@ -28,10 +29,6 @@ std::string_view SgrOf(Fluency state) {
       break;
   }
   return "";
-}
-
-std::string RightAligned(const std::string& text, std::size_t width) {
-  return text.size() >= width ? text : std::string(width - text.size(), ' ') + text;
 }
 
 std::string Coloured(const std::string& text, Fluency state, bool colour) {
@@ -83,7 +80,7 @@ std::string GridLine(const FactsPage& page, int operation, int line, bool colour
 // A class's grid, one to a block: the name, the column numbers, the rows.
 std::string TallyGridText(const FactsPage& page, int operation, bool colour) {
   std::string out = GridName(operation) + "\n   ";
-  for (int b = 0; b < kFactSide; ++b) out += RightAligned(std::to_string(b), kTallyWidth) + " ";
+  for (int b = 0; b < kFactSide; ++b) out += Right(std::to_string(b), kTallyWidth) + " ";
   while (out.back() == ' ') out.pop_back();
   out += "\n";
   const bool paired = PairedGrid(page, operation);
@@ -93,7 +90,7 @@ std::string TallyGridText(const FactsPage& page, int operation, bool colour) {
     std::string row = label;
     for (int b = 0; b < kFactSide; ++b) {
       const std::string cell = paired && a > b ? "" : TallyCell(page.tallies[operation][a][b]);
-      row += Coloured(RightAligned(cell, kTallyWidth), page.grids[operation][a][b], colour) + " ";
+      row += Coloured(Right(cell, kTallyWidth), page.grids[operation][a][b], colour) + " ";
     }
     while (row.back() == ' ') row.pop_back();
     out += row + "\n";

@@ -116,16 +116,6 @@ class ProgressReader final : public RecordSink {
   int next_week_ = 0;
 };
 
-std::string Padded(std::string text, std::size_t width) {
-  if (text.size() > width) text.resize(width);
-  text.append(width - text.size(), ' ');
-  return text;
-}
-
-std::string Flush(const std::string& text, std::size_t width) {
-  return text.size() >= width ? text : std::string(width - text.size(), ' ') + text;
-}
-
 std::string Signed(int n) { return (n >= 0 ? "+" : "") + std::to_string(n); }
 
 std::string OneDecimal(double x) {
@@ -201,26 +191,26 @@ std::string SummaryText(const Progress& progress) {
                     (progress.pupils.size() == 1 ? " pupil" : " pupils") + ", the 7 days to " +
                     LocalDate(progress.now - 1) + "; " + std::to_string(flagged) +
                     " not practised in them (!)\n";
-  std::string head = " " + Padded("pupil", 8) + " " + Padded("last", 8) + Flush("runs", 4) +
-                     Flush("right", 6) + Flush("s/try", 6);
-  for (char op : kOperations) head += " " + Padded(std::string(1, op) + " fluent", 9);
-  out += head + Flush("week", 5) + "\n";
+  std::string head = " " + Fit("pupil", 8) + " " + Fit("last", 8) + Right("runs", 4) +
+                     Right("right", 6) + Right("s/try", 6);
+  for (char op : kOperations) head += " " + Fit(std::string(1, op) + " fluent", 9);
+  out += head + Right("week", 5) + "\n";
   const std::size_t now = static_cast<std::size_t>(progress.weeks);
   for (const PupilProgress& p : progress.pupils) {
-    std::string line = std::string(p.flagged() ? "!" : " ") + Padded(Printable(p.login), 8) + " ";
+    std::string line = std::string(p.flagged() ? "!" : " ") + Fit(Printable(p.login), 8) + " ";
     if (p.unread || p.last == 0) {
       out += line + (p.unread ? "could not be read (said above)\n" : "never practised\n");
       continue;
     }
-    line += Padded(ShortDate(p.last, progress.now), 8) + Flush(std::to_string(p.runs), 4) +
-            Flush(p.tries ? std::to_string(Percent(p.right, p.tries)) + "%" : "-", 6) +
-            Flush(p.tries ? OneDecimal(p.median_seconds) : "-", 6);
+    line += Fit(ShortDate(p.last, progress.now), 8) + Right(std::to_string(p.runs), 4) +
+            Right(p.tries ? std::to_string(Percent(p.right, p.tries)) + "%" : "-", 6) +
+            Right(p.tries ? OneDecimal(p.median_seconds) : "-", 6);
     for (std::size_t op = 0; op < 4; ++op) {
-      line += " " + Padded(std::string(1, kOperations[op]) + " " +
-                               std::to_string(p.fluent[now][op]) + "/" + std::to_string(kFacts),
-                           9);
+      line += " " + Fit(std::string(1, kOperations[op]) + " " + std::to_string(p.fluent[now][op]) +
+                            "/" + std::to_string(kFacts),
+                        9);
     }
-    out += line + Flush(Signed(p.Total(now) - p.Total(now - 1)), 5) + "\n";
+    out += line + Right(Signed(p.Total(now) - p.Total(now - 1)), 5) + "\n";
   }
   return out;
 }
@@ -252,16 +242,16 @@ std::string WeeksText(const Progress& progress) {
                     " (# up to " + std::to_string(kPerMark) + " facts)\n";
   for (const PupilProgress& p : progress.pupils) {
     out += "\n" + Printable(p.login) + (p.last == 0 ? ": never practised" : "") + "\n";
-    out += "  " + Padded("week to", 10);
-    for (char op : kOperations) out += Flush(std::string(1, op), 5);
-    out += Flush("all", 6) + "\n";
+    out += "  " + Fit("week to", 10);
+    for (char op : kOperations) out += Right(std::string(1, op), 5);
+    out += Right("all", 6) + "\n";
     for (int k = 1; k <= progress.weeks; ++k) {
       const std::size_t week = static_cast<std::size_t>(k);
       std::string line =
-          "  " + Padded(LocalDate(progress.now - (progress.weeks - k) * kWeekSeconds - 1), 10);
-      for (int n : p.fluent[week]) line += Flush(std::to_string(n), 5);
+          "  " + Fit(LocalDate(progress.now - (progress.weeks - k) * kWeekSeconds - 1), 10);
+      for (int n : p.fluent[week]) line += Right(std::to_string(n), 5);
       const int total = p.Total(week);
-      line += Flush(std::to_string(total), 6);
+      line += Right(std::to_string(total), 6);
       if (total > 0) {
         line +=
             "  " + std::string(static_cast<std::size_t>((total + kPerMark - 1) / kPerMark), '#');
