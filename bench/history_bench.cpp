@@ -6,7 +6,6 @@
 //   ./build/bench/history_bench                 scratch in /tmp/nbk_history_XXXXXX
 //   NBK_BENCH_DIR=/some/disk ./build/bench/history_bench
 #include <benchmark/benchmark.h>
-#include <sqlite3.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,6 +21,7 @@
 #include <vector>
 
 #include "bench/child_run.h"
+#include "bench/history_file.h"
 #include "history/folder_record.h"
 #include "history/store.h"
 #include "teacher/command.h"
@@ -145,56 +145,6 @@ BENCHMARK(BM_WriteRunSpread)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
-// One pupil's file: the first run by WriteRun, the other days inserted in
-// one transaction (the same rows WriteRun would write, only faster to make).
-void FillFile(const std::string& dir, const std::string& login, int days, std::mt19937& random) {
-  if (!WriteRun(dir, MakeRun(login, 0, random, kAnswersPerRun)).ok()) std::abort();
-  sqlite3* db = nullptr;
-  sqlite3_open(HistoryFile(dir, login).c_str(), &db);
-  sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
-  sqlite3_stmt* r = nullptr;
-  sqlite3_stmt* a = nullptr;
-  sqlite3_prepare_v2(db,
-                     "INSERT INTO runs(login, pupil, started, started_utc, type, series,"
-                     " problems, attempts, right, elapsed) VALUES(?,?,?,?,?,?,?,?,?,?)",
-                     -1, &r, nullptr);
-  sqlite3_prepare_v2(db, "INSERT INTO answers VALUES(?,?,?,?,?,?,?,?,?,?)", -1, &a, nullptr);
-  for (int day = 1; day < days; ++day) {
-    const KeptRun run = MakeRun(login, day, random, kAnswersPerRun);
-    sqlite3_reset(r);
-    sqlite3_bind_text(r, 1, run.login.c_str(), -1, SQLITE_TRANSIENT);
-    sqlite3_bind_text(r, 2, run.pupil.c_str(), -1, SQLITE_TRANSIENT);
-    sqlite3_bind_text(r, 3, run.started.c_str(), -1, SQLITE_TRANSIENT);
-    sqlite3_bind_text(r, 4, run.started_utc.c_str(), -1, SQLITE_TRANSIENT);
-    sqlite3_bind_text(r, 5, run.type.c_str(), -1, SQLITE_TRANSIENT);
-    sqlite3_bind_text(r, 6, run.series.c_str(), -1, SQLITE_TRANSIENT);
-    sqlite3_bind_int(r, 7, run.problems);
-    sqlite3_bind_int(r, 8, run.attempts);
-    sqlite3_bind_int(r, 9, run.right);
-    sqlite3_bind_int(r, 10, run.elapsed);
-    sqlite3_step(r);
-    const sqlite3_int64 id = sqlite3_last_insert_rowid(db);
-    for (const KeptAnswer& x : run.answers) {
-      sqlite3_reset(a);
-      sqlite3_bind_int64(a, 1, id);
-      sqlite3_bind_int(a, 2, x.attempt);
-      sqlite3_bind_int(a, 3, x.first);
-      sqlite3_bind_text(a, 4, x.op.c_str(), -1, SQLITE_TRANSIENT);
-      sqlite3_bind_int(a, 5, x.second);
-      sqlite3_bind_text(a, 6, x.answer.c_str(), -1, SQLITE_TRANSIENT);
-      sqlite3_bind_text(a, 7, x.correct.c_str(), -1, SQLITE_TRANSIENT);
-      sqlite3_bind_int(a, 8, x.right);
-      sqlite3_bind_int64(a, 9, x.ms);
-      sqlite3_bind_int(a, 10, x.after_hint);
-      sqlite3_step(a);
-    }
-  }
-  sqlite3_finalize(r);
-  sqlite3_finalize(a);
-  sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-  sqlite3_close(db);
-}
-
 // A class folder of `pupils`, each with `days` daily runs, made once.
 const std::string& ClassFolder(int pupils, int days) {
   static std::map<std::pair<int, int>, std::string> folders;
@@ -206,7 +156,11 @@ const std::string& ClassFolder(int pupils, int days) {
     for (int p = 0; p < pupils; ++p) {
       char login[16];
       std::snprintf(login, sizeof login, "pupil%04d", p);
-      FillFile(folder, login, days, random);
+      if (!bench::FillHistoryFile(folder, login, days, [&](int day) {
+            return MakeRun(login, day, random, kAnswersPerRun);
+          })) {
+        std::abort();
+      }
     }
   }
   return folder;
@@ -271,7 +225,12 @@ void BM_NumbrookHistoryOfAYear(benchmark::State& state) {
     const std::string dir = Scratch() + "/own";
     fs::create_directories(dir);
     std::mt19937 random(11);
-    FillFile(dir, LoginName(), kDays, random);
+    const std::string login = LoginName();
+    if (!bench::FillHistoryFile(dir, login, kDays, [&](int day) {
+          return MakeRun(login, day, random, kAnswersPerRun);
+        })) {
+      std::abort();
+    }
     return dir;
   }();
   std::vector<std::string> args = {NUMBROOK_BINARY, "history", "--history=" + folder};

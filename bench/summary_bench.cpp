@@ -14,7 +14,6 @@
 //
 // The same runs go into both records, made from one seeded generator: a
 // pupil right more often, and faster, as the year goes on.
-#include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -28,6 +27,7 @@
 #include <vector>
 
 #include "bench/child_run.h"
+#include "bench/history_file.h"
 #include "history/class_record.h"
 #include "history/class_roster.h"
 #include "history/store.h"
@@ -89,53 +89,6 @@ KeptRun MakeRun(int pupil, int day, std::mt19937& random) {
                                              [](const KeptAnswer& a) { return a.right; }));
   run.elapsed = 23000;
   return run;
-}
-
-// A pupil's file: the first run by WriteRun, the rest in one transaction.
-void FillFile(const std::string& dir, int pupil, std::mt19937& random) {
-  if (!WriteRun(dir, MakeRun(pupil, 0, random)).ok()) Fail("WriteRun");
-  sqlite3* db = nullptr;
-  sqlite3_open(HistoryFile(dir, Login(pupil)).c_str(), &db);
-  sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
-  sqlite3_stmt* r = nullptr;
-  sqlite3_stmt* a = nullptr;
-  sqlite3_prepare_v2(db,
-                     "INSERT INTO runs(login, pupil, started, started_utc, type, series,"
-                     " problems, attempts, right, elapsed, uuid) VALUES(?,?,?,?,?,?,?,?,?,?,?)",
-                     -1, &r, nullptr);
-  sqlite3_prepare_v2(db, "INSERT INTO answers VALUES(?,?,?,?,?,?,?,?,?,?)", -1, &a, nullptr);
-  for (int day = 1; day < kDays; ++day) {
-    const KeptRun run = MakeRun(pupil, day, random);
-    sqlite3_reset(r);
-    const std::string* texts[] = {&run.login,       &run.pupil, &run.started,
-                                  &run.started_utc, &run.type,  &run.series};
-    for (int i = 0; i < 6; ++i) sqlite3_bind_text(r, i + 1, texts[i]->c_str(), -1, SQLITE_STATIC);
-    sqlite3_bind_int(r, 7, run.problems);
-    sqlite3_bind_int(r, 8, run.attempts);
-    sqlite3_bind_int(r, 9, run.right);
-    sqlite3_bind_int(r, 10, run.elapsed);
-    sqlite3_bind_text(r, 11, run.id.c_str(), -1, SQLITE_STATIC);
-    if (sqlite3_step(r) != SQLITE_DONE) Fail(sqlite3_errmsg(db));
-    const sqlite3_int64 id = sqlite3_last_insert_rowid(db);
-    for (const KeptAnswer& x : run.answers) {
-      sqlite3_reset(a);
-      sqlite3_bind_int64(a, 1, id);
-      sqlite3_bind_int(a, 2, x.attempt);
-      sqlite3_bind_int(a, 3, x.first);
-      sqlite3_bind_text(a, 4, x.op.c_str(), -1, SQLITE_STATIC);
-      sqlite3_bind_int(a, 5, x.second);
-      sqlite3_bind_text(a, 6, x.answer.c_str(), -1, SQLITE_STATIC);
-      sqlite3_bind_text(a, 7, x.correct.c_str(), -1, SQLITE_STATIC);
-      sqlite3_bind_int(a, 8, x.right);
-      sqlite3_bind_int64(a, 9, x.ms);
-      sqlite3_bind_int(a, 10, x.after_hint);
-      if (sqlite3_step(a) != SQLITE_DONE) Fail(sqlite3_errmsg(db));
-    }
-  }
-  sqlite3_finalize(r);
-  sqlite3_finalize(a);
-  sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-  sqlite3_close(db);
 }
 
 // `argv` as a child with its output into `out`: seconds, and its peak
@@ -246,7 +199,10 @@ int main(int argc, char** argv) {
   const auto made_at = Clock::now();
   for (int p = 1; p <= kPupils; ++p) {
     std::mt19937 random(static_cast<unsigned>(p));
-    FillFile(dir, p, random);
+    if (!bench::FillHistoryFile(dir, Login(p), kDays,
+                                [&](int day) { return MakeRun(p, day, random); })) {
+      Fail("the file of " + Login(p));
+    }
     std::mt19937 again(static_cast<unsigned>(p));
     ClassRecord pupil;
     if (!pupil.Connect(server.Name("school", Login(p))).ok()) Fail("connect " + Login(p));
