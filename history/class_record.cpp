@@ -254,10 +254,6 @@ bool IsSnapshotId(const std::string& id) {
          id.find_first_not_of("0123456789ABCDEFabcdef-") == std::string::npos;
 }
 
-}  // namespace
-
-namespace {
-
 // The statement of a ReadEach, as each connection has it prepared.
 constexpr const char* kEachStatement = "numbrook_each";
 
