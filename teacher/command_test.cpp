@@ -48,39 +48,7 @@ KeptRun MakeRun(const std::string& login, const std::string& pupil, const std::s
   return run;
 }
 
-struct Q {
-  HistoryQuery q;
-  explicit Q(const std::string& folder) { q.folder = folder; }
-  Q& Pupil(const std::string& v) {
-    q.pupil = v;
-    return *this;
-  }
-  Q& Since(const std::string& v) {
-    q.since = v;
-    return *this;
-  }
-  Q& Until(const std::string& v) {
-    q.until = v;
-    return *this;
-  }
-  Q& Csv() {
-    q.csv = true;
-    return *this;
-  }
-  Q& Answers() {
-    q.answers = true;
-    return *this;
-  }
-  Q& Facts() {
-    q.facts = true;
-    return *this;
-  }
-  Q& Printer(const std::string& v) {
-    q.printer = v;
-    return *this;
-  }
-  operator const HistoryQuery&() const { return q; }
-};
+using Q = command_testing::Asked;
 
 // Runs SQL on a file with SQLite itself, as a pupil at the sqlite3 prompt.
 void Sql(const std::string& path, const std::string& sql) {

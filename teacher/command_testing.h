@@ -62,6 +62,53 @@ inline Shown Show(const HistoryQuery& query, RecordSource& record) {
   return {status, Emptied(out), Emptied(err)};
 }
 
+// A query built option by option: Asked(folder).Pupil("ann").Csv().
+struct Asked {
+  HistoryQuery q;
+  explicit Asked(const std::string& folder = "") { q.folder = folder; }
+  Asked& Pupil(const std::string& v) {
+    q.pupil = v;
+    return *this;
+  }
+  Asked& Since(const std::string& v) {
+    q.since = v;
+    return *this;
+  }
+  Asked& Until(const std::string& v) {
+    q.until = v;
+    return *this;
+  }
+  Asked& AsOf(const std::string& v) {
+    q.as_of = v;
+    return *this;
+  }
+  Asked& Csv() {
+    q.csv = true;
+    return *this;
+  }
+  Asked& Answers() {
+    q.answers = true;
+    return *this;
+  }
+  Asked& Facts() {
+    q.facts = true;
+    return *this;
+  }
+  Asked& Summary() {
+    q.summary = true;
+    return *this;
+  }
+  Asked& Weeks(int n) {
+    q.weeks = n;
+    return *this;
+  }
+  Asked& Printer(const std::string& v) {
+    q.printer = v;
+    return *this;
+  }
+  operator const HistoryQuery&() const { return q; }
+};
+
 // A class of the class record: its name, its teacher's login, its pupils'.
 struct SchoolClass {
   std::string name;

@@ -30,42 +30,7 @@ namespace {
 
 using command_testing::Emptied;
 
-// A query built field by field (the views' options, one setter each).
-struct View {
-  HistoryQuery q;
-  View& Pupil(const std::string& v) {
-    q.pupil = v;
-    return *this;
-  }
-  View& Csv() {
-    q.csv = true;
-    return *this;
-  }
-  View& Answers() {
-    q.answers = true;
-    return *this;
-  }
-  View& Facts() {
-    q.facts = true;
-    return *this;
-  }
-  View& Summary() {
-    q.summary = true;
-    return *this;
-  }
-  View& Weeks(int n) {
-    q.weeks = n;
-    return *this;
-  }
-  View& AsOf(const std::string& v) {
-    q.as_of = v;
-    return *this;
-  }
-  View& Printer(const std::string& v) {
-    q.printer = v;
-    return *this;
-  }
-};
+using View = command_testing::Asked;
 
 using Seen = command_testing::Shown;
 
