@@ -702,6 +702,16 @@ bool ClassCommand(const std::string& args, const std::string& history) {
   return std::system(command.c_str()) == 0;
 }
 
+// The class 5A, kim teaching ann, in the database school on `server`, made
+// with the program's own class commands; "" when made, else what failed.
+std::string MakeClassOfAnn(kit::PostgresServer& server) {
+  if (!server.Psql("postgres", "CREATE DATABASE school")) return server.error();
+  const std::string admin = server.Name("school", "postgres");
+  if (!ClassCommand("init", admin)) return "numbrook class init failed";
+  if (!ClassCommand("add 5A --teacher=kim ann", admin)) return "numbrook class add failed";
+  return "";
+}
+
 // One whole run of 20, every answer right, by a pupil who keeps their runs
 // in the class record; the program's transcript.
 std::string RunOfTwenty(const TempDir& dir, const std::string& history) {
@@ -723,10 +733,7 @@ TEST(PlainMode, ARunTheClassRecordCannotTakeIsKeptHereAndSentAtTheNextStart) {
   kit::PostgresServer server;
   if (server.missing()) GTEST_SKIP() << server.error();
   ASSERT_EQ(server.error(), "");
-  ASSERT_TRUE(server.Psql("postgres", "CREATE DATABASE school")) << server.error();
-  const std::string admin = server.Name("school", "postgres");
-  ASSERT_TRUE(ClassCommand("init", admin));
-  ASSERT_TRUE(ClassCommand("add 5A --teacher=kim ann", admin));
+  ASSERT_EQ(MakeClassOfAnn(server), "");
   const std::string ann = server.Name("school", "ann");
   const std::string counts =
       "SELECT count(DISTINCT r.uuid) || ' ' || count(*) FROM numbrook.runs r"
@@ -765,10 +772,7 @@ TEST(PlainMode, PracticeFollowsTheTeachersAssignment) {
   kit::PostgresServer server;
   if (server.missing()) GTEST_SKIP() << server.error();
   ASSERT_EQ(server.error(), "");
-  ASSERT_TRUE(server.Psql("postgres", "CREATE DATABASE school")) << server.error();
-  const std::string admin = server.Name("school", "postgres");
-  ASSERT_TRUE(ClassCommand("init", admin));
-  ASSERT_TRUE(ClassCommand("add 5A --teacher=kim ann", admin));
+  ASSERT_EQ(MakeClassOfAnn(server), "");
   ASSERT_TRUE(ClassCommand("assign 5A --operation=addition --facts=0-5 --problems=20",
                            server.Name("school", "kim")));
 
@@ -829,10 +833,7 @@ TEST(PlainMode, PracticeSittingsChosenFromTheClassRecord) {
   kit::PostgresServer server;
   if (server.missing()) GTEST_SKIP() << server.error();
   ASSERT_EQ(server.error(), "");
-  ASSERT_TRUE(server.Psql("postgres", "CREATE DATABASE school")) << server.error();
-  const std::string admin = server.Name("school", "postgres");
-  ASSERT_TRUE(ClassCommand("init", admin));
-  ASSERT_TRUE(ClassCommand("add 5A --teacher=kim ann", admin));
+  ASSERT_EQ(MakeClassOfAnn(server), "");
   const std::string ann = server.Name("school", "ann");
 
   TempDir dir;
