@@ -3,9 +3,11 @@
 // which the database decides (a teacher: the pupils of their classes; a
 // pupil: their own runs; an admin: everything).
 //
-// Every reading is one statement, read through COPY (the runs and the
-// answers) or a cursor (the first tries): memory flat whatever the
-// school's size, ordered by the real time the runs started.
+// The runs and the answers are one statement each, read through COPY; the
+// first tries one statement a pupil, two at a time over two sessions of
+// one snapshot (ClassRecord::ReadEach), or for a name typed one statement
+// through a cursor: memory flat whatever the school's size, ordered by the
+// real time the runs started.
 // For the fact grids the server cuts each pupil's first tries to the last
 // three of each fact in SQL, all that the fluency rules look at, and sends
 // them fact by fact, a row a fact and a row a run since every_try_since,
